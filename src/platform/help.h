@@ -1,0 +1,41 @@
+// The help file and the help window. The program names the file once at start-up; the text
+// is read the first time help is asked for. A missing or malformed file, or a topic the file
+// lacks, shows a short "no help" text and never stops the program.
+//
+// File format (plain UTF-8 text): a line "[TOPIC]" starts a topic, the lines after it up to
+// the next topic line are its text; lines before the first topic and lines starting with "#"
+// in column 1 are comments. Topic names are compared without regard to case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform {
+
+class Runtime;
+
+class HelpFile {
+ public:
+  // Names the help file for the rest of the run. It is looked for in the current directory,
+  // then in each of the fallback directories (the directory the program was installed in).
+  void name(std::string file_name, std::vector<std::string> fallback_dirs = {});
+  const std::string& file_name() const { return file_name_; }
+
+  // The text of a topic as CP437 lines, or nothing when the file or the topic is missing.
+  std::optional<std::vector<std::string>> topic(std::string_view topic_name);
+
+ private:
+  void load();
+  std::string file_name_;
+  std::vector<std::string> fallback_dirs_;
+  bool loaded_ = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> topics_;
+};
+
+// Opens the help window over the screen for the topic, lets the user scroll it (arrows,
+// PgUp, PgDn, Home, End) and closes it on Esc, giving the screen back cell for cell.
+void show_help(Runtime& rt, std::string_view topic_name);
+
+}  // namespace corvane::platform

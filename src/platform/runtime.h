@@ -1,0 +1,49 @@
+// The state of one run of the application run time: the screen, the terminal that shows it,
+// the clock and the help file. main creates one; a test creates a fresh one per scenario.
+// Leaving the program is an exception, ProgramExit, that unwinds to main.
+#pragma once
+
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/help.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace corvane::platform {
+
+// The end of the program: exit code 0 after Quit or Esc in a stop box, 255 after a fatal
+// error. Thrown from wherever the end is decided and caught only in main.
+struct ProgramExit {
+  int code;
+};
+
+class Runtime {
+ public:
+  Runtime(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Screen& screen() { return screen_; }
+  Terminal& terminal() { return terminal_; }
+  Clock& clock() { return clock_; }
+  HelpFile& help() { return help_; }
+
+  // Shows the screen as it stands now (for messages that stay up while work goes on).
+  void present() { terminal_.present(screen_); }
+  // Shows the screen, then waits for a key.
+  int read_key() {
+    terminal_.present(screen_);
+    return terminal_.read_key();
+  }
+  int peek_key() { return terminal_.peek_key(); }
+  void beep() { terminal_.beep(); }
+
+ private:
+  Terminal& terminal_;
+  Clock& clock_;
+  Screen screen_;
+  HelpFile help_;
+};
+
+}  // namespace corvane::platform
