@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -170,42 +171,55 @@ class Window {
     const Element* group;  // the repeat group it belongs to, or null
     int group_no;          // 1-based, 0 when none
   };
-  enum class Outcome { Next, Back, Stay, Alert };
+  struct Pos {
+    int row, col;  // window units
+  };
 
+  // Drawing (form.cpp).
   void draw();
-  void draw_element(const Element& e, int occurrence);
-  void draw_group(const Element& group, int only_occurrence);
-  uint8_t colour_of(const Element& e, int occurrence) const;
-  uint8_t selected_of(const Element& e, int occurrence) const;
+  void draw_element(const Element& e, const Element* group, int occurrence);
+  void draw_item(const Element& menu, int item, bool highlighted);
+  void put(Pos p, std::string_view cp437, uint8_t attr);
+  Pos pos(const Element& e, const Element* group, int occurrence) const;
   uint8_t painted_at(int wrow, int wcol) const;
+  uint8_t colour_at(uint8_t own, Pos p) const;
+  static uint8_t selected_for(uint8_t own_selected, uint8_t normal);
+  static std::string rtrim(std::string s);
+
+  // Fields and variables (form.cpp).
   Var bound(const std::string& name) const;
   int occurrence_of(const Field& f) const;
-  void move_on(const Field& f, int direction);
-  bool help_or_alert(int key);
-  bool is_alert(int key) const;
-
-  Outcome run_entry(Field& f);
-  Outcome run_menu(Field& f);
-  bool complete_entry(Field& f, int occurrence, std::string slots, bool quiet);
-  void complete_menu(Field& f);
+  int matching_item(const Field& f) const;
+  std::string value_text(const Element& e, int occurrence) const;
   std::string shown(const Field& f, int occurrence) const;
-  void show_field(const Field& f, int occurrence, std::string_view text, bool selected);
-  void store(const Field& f, int occurrence);
-  void load(const Field& f, int occurrence);
+  // The value a field's shown text completes to, or nothing when the picture or the
+  // required option refuses it; applies left-justify.
+  std::optional<std::string> checked(const Field& f, std::string shown_text,
+                                     bool for_completion) const;
+  void store(const Field& f, int occurrence, const std::string& shown_text);
+
+  // The accept step (form_accept.cpp).
+  int read_key();
+  bool is_alert(int key) const;
+  void move_on(const Field& f, int direction);
+  void leave(const Field& f, int occurrence);
+  void choose(Field& f);
+  bool run_entry(Field& f);
+  bool run_menu(Field& f);
 
   Runtime& rt_;
   const ScreenDef& def_;
   Window* covered_ = nullptr;
   Rect rect_;
   std::vector<uint8_t> painted_;  // base colour and colour areas, before any text
-  std::vector<Binding> bindings_;
+  std::vector<std::pair<std::string, Var>> bindings_;
   std::vector<Field> fields_;
   std::vector<const Element*> groups_;
   std::vector<std::pair<int, int>> alerts_;
   int last_key_ = 0, field_ = 0, choice_ = 0, next_ = 1;
-  int direction_ = 1;  // +1 forward, -1 backward: how the current field was reached
   bool completing_ = false;
   std::vector<int> bars_;  // per field: the menu bar's item (0-based)
+  // An entry field left by an alert key takes up again where it stood.
   struct ResumeState {
     int field = 0, occurrence = 0, cursor = 0;
     std::string kept;

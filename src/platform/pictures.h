@@ -60,5 +60,8 @@ std::optional<int64_t> parse_number(const Picture& p, std::string_view shown, in
 // The offsets, within the shown text, of the places an entry field edits. For a string
 // picture every position; for number pictures the digit places (a date has 6 of 8).
 std::vector<int> slot_offsets(const Picture& p);
+// What an entry field shows while being edited: the slots put into their places, the
+// literals of the picture ("/", "(", ...) between them.
+std::string fill_slots(const Picture& p, std::string_view slots);
 
 }  // namespace corvane::platform
