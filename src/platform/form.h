@@ -96,8 +96,8 @@ struct ScreenDef {
   int rows = 25, cols = 80;
   int row = 0, col = 0;  // fixed top-left screen position; 0: placed by the placement rule
   uint8_t base = colour::attr(colour::LightGrey, colour::Black);
-  std::string help;  // help topic; empty for none
-  std::vector<Element> elements;
+  std::string help = {};  // help topic; empty for none
+  std::vector<Element> elements = {};
 };
 
 struct Binding {
