@@ -108,6 +108,7 @@ struct Binding {
 // A field's place on the screen (screen coordinates), for the current occurrence.
 struct FieldPlace {
   int row = 0, col = 0, width = 0, height = 1;
+  bool operator==(const FieldPlace&) const = default;
 };
 
 class Window {

@@ -46,7 +46,7 @@ struct EntryKeys : FormTest {
     cursor_cols.clear();
     w.accept();
     EXPECT_EQ(w.last_key(), CtrlEnter) << show_keys(e.keys);
-    EXPECT_EQ(text(6, kFieldCol, 10), e.shown) << "keys " << show_keys(e.keys);
+    EXPECT_EQ(screen_text(6, kFieldCol, 10), e.shown) << "keys " << show_keys(e.keys);
     EXPECT_EQ(cursor_cols.back() - kFieldCol, e.cursor) << "keys " << show_keys(e.keys);
     EXPECT_EQ(term.beeps(), e.beeps) << "keys " << show_keys(e.keys);
   }
@@ -158,7 +158,7 @@ TEST_F(EntryLeaving, CompletingAndGoingBack) {
     EXPECT_EQ(w.last_key(), l.last_key) << "keys " << show_keys(l.keys);
     EXPECT_EQ(w.next_field(), l.next_field) << "keys " << show_keys(l.keys);
     EXPECT_EQ(str(b), l.stored) << "keys " << show_keys(l.keys);
-    EXPECT_EQ(text(7, 12, 10), l.stored) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(screen_text(7, 12, 10), l.stored) << "keys " << show_keys(l.keys);
     EXPECT_EQ(term.keys_left(), 0u) << "keys " << show_keys(l.keys);
   }
 }
@@ -234,7 +234,7 @@ TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
     EXPECT_EQ(w.next_field(), c.field % 4 + 1) << c.typed;
     const Var vars[] = {date, time, zip, phone};
     EXPECT_EQ(vars[c.field - 1].number(), c.value) << c.typed;
-    EXPECT_EQ(text(c.field + 1, 2, static_cast<int>(strlen(c.shown))), c.shown) << c.typed;
+    EXPECT_EQ(screen_text(c.field + 1, 2, static_cast<int>(strlen(c.shown))), c.shown) << c.typed;
     EXPECT_EQ(term.beeps() - beeps, c.beeps) << c.typed;
   }
 }
@@ -248,18 +248,18 @@ TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
   w.accept();
   EXPECT_EQ(term.beeps(), 1);
   EXPECT_EQ(date, make_date(1, 15, 2026));
-  EXPECT_EQ(text(2, 2, 8), "01/15/26");
+  EXPECT_EQ(screen_text(2, 2, 8), "01/15/26");
 }
 
 TEST_F(NumberEntry, BlankDateShowsBlankAndStaysZero) {
   date = make_date(3, 4, 2026);
   Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
-  EXPECT_EQ(text(2, 2, 8), "03/04/26");
-  EXPECT_EQ(text(3, 2, 5), "     ");  // no time yet
+  EXPECT_EQ(screen_text(2, 2, 8), "03/04/26");
+  EXPECT_EQ(screen_text(3, 2, 5), "     ");  // no time yet
   term.push({CtrlHome, Enter});
   w.accept();
   EXPECT_EQ(date, 0);
-  EXPECT_EQ(text(2, 2, 8), "        ");
+  EXPECT_EQ(screen_text(2, 2, 8), "        ");
 }
 
 }  // namespace

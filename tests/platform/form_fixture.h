@@ -26,7 +26,7 @@ struct FormTest : ::testing::Test {
     term.on_wait([this](const Screen& s) { cursor_cols.push_back(s.cursor_col()); });
   }
   Screen& screen() { return rt.screen(); }
-  std::string text(int row, int col, int width) { return screen().text(row, col, width); }
+  std::string screen_text(int row, int col, int width) { return screen().text(row, col, width); }
   uint8_t attr_at(int row, int col) { return screen().at(row, col).attr; }
 };
 

@@ -57,15 +57,15 @@ struct MenuTest : FormTest {
 TEST_F(MenuTest, DrawsLikeTheMainMenu) {
   Window w(rt, kMainMenu, {{"MenuChoice", MenuChoice}});
   EXPECT_EQ(w.rect(), (Rect{1, 13, 25, 55}));
-  EXPECT_EQ(text(1, 13, 3), "╔══");
-  EXPECT_EQ(text(3, 13, 1) + text(3, 67, 1), "╠╣");
-  EXPECT_EQ(text(25, 65, 3), "══╝");
-  EXPECT_EQ(text(2, 23, 36), "Corvane - Personal Contact Organizer");
+  EXPECT_EQ(screen_text(1, 13, 3), "╔══");
+  EXPECT_EQ(screen_text(3, 13, 1) + screen_text(3, 67, 1), "╠╣");
+  EXPECT_EQ(screen_text(25, 65, 3), "══╝");
+  EXPECT_EQ(screen_text(2, 23, 36), "Corvane - Personal Contact Organizer");
   EXPECT_EQ(attr_at(2, 23), attr(BrightWhite, Blue));
   EXPECT_EQ(attr_at(1, 13), attr(LightCyan, Black));        // the frame takes the base colour
   EXPECT_EQ(attr_at(5, 16), attr(Black, Blue));              // margin
   EXPECT_EQ(attr_at(5, 20), attr(BrightWhite, Blue));        // inside area over the margin
-  EXPECT_EQ(text(7, 34, 15), "Contact Manager");
+  EXPECT_EQ(screen_text(7, 34, 15), "Contact Manager");
   EXPECT_EQ(attr_at(7, 34), kPanel);                         // an item takes the panel colour
   EXPECT_EQ(highlighted(), 0);                               // no bar until the menu is entered
 }
