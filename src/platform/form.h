@@ -115,7 +115,8 @@ class Window {
  public:
   // Places the window (its fixed position, else from the last area written), saves what
   // lies under it, draws it and makes it the current window. Every variable named by an
-  // element must be bound. The last key code starts at 0.
+  // element must be bound; def and the variables must outlive the window. The last key
+  // code starts at 0 and the first accept step starts on field 1.
   Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings = {});
   ~Window();  // gives back what lay under; the window it covered is current again
   Window(const Window&) = delete;
@@ -203,7 +204,7 @@ class Window {
   int read_key();
   bool is_alert(int key) const;
   void move_on(const Field& f, int direction);
-  void leave(const Field& f, int occurrence);
+  void leave(const Field& f);
   void choose(Field& f);
   bool run_entry(Field& f);
   bool run_menu(Field& f);

@@ -65,9 +65,9 @@ void Window::move_on(const Field& f, int direction) {
   if (next_ > field_count()) next_ = 1;
 }
 
-void Window::leave(const Field& f, int occurrence) {
+// The field just left is the last area written: pop-ups open beside it.
+void Window::leave(const Field& f) {
   const FieldPlace p = place(static_cast<int>(&f - fields_.data()) + 1);
-  (void)occurrence;
   rt_.screen().set_last_area(Area{p.row, p.col, p.width});
   rt_.screen().hide_cursor();
 }
@@ -101,7 +101,7 @@ void Window::accept() {
         }
         store(f, o, *text);
         put(pos(*f.e, f.group, o), *text, colour_at(f.e->colour, pos(*f.e, f.group, o)));
-        leave(f, o);
+        leave(f);
       } else if (kind == ElementKind::Menu) {
         choose(f);
       }
@@ -150,7 +150,7 @@ bool Window::run_entry(Field& f) {
   auto finish = [&](int k, int direction) {
     redraw(normal);
     last_key_ = k;
-    leave(f, o);
+    leave(f);
     move_on(f, direction);
   };
   // Completing applies the picture's check and the options; a refused value keeps the
@@ -164,7 +164,7 @@ bool Window::run_entry(Field& f) {
     store(f, o, *text);
     put(p, *text, normal);
     last_key_ = k;
-    leave(f, o);
+    leave(f);
     move_on(f, +1);
     return true;
   };
