@@ -193,6 +193,17 @@ TEST_F(EntryLeaving, EditingShowsTheSelectedColourAndTheCursor) {
   EXPECT_EQ(screen().last_area(), (Area{6, 12, 10}));  // the field just left
 }
 
+TEST_F(EntryLeaving, InsSwitchesTheModeOfEveryField) {
+  set(a, "abc"), set(b, "abc"), set(c, "");
+  rt.set_insert_mode(true);
+  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  term.push({Ins, Enter, 'X', Enter});
+  w.accept();
+  w.accept();
+  EXPECT_EQ(str(b), "Xbc       ");  // the second field overwrites too
+  EXPECT_FALSE(rt.insert_mode());
+}
+
 // Number fields: dates, times, postal codes and telephone numbers.
 struct NumberEntry : FormTest {
   int32_t date = 0, time = 0;
@@ -249,6 +260,17 @@ TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
   EXPECT_EQ(term.beeps(), 1);
   EXPECT_EQ(date, make_date(1, 15, 2026));
   EXPECT_EQ(screen_text(2, 2, 8), "01/15/26");
+}
+
+TEST_F(NumberEntry, SignsAndPointsAreTypedButCheckedOnCompletion) {
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  w.select(3);
+  term.type("0213-");  // taken while typing; a postal code with a sign is refused
+  term.push(Left);
+  term.type("45");
+  w.accept();
+  EXPECT_EQ(term.beeps(), 1);
+  EXPECT_EQ(zip, 2145);
 }
 
 TEST_F(NumberEntry, BlankDateShowsBlankAndStaysZero) {
