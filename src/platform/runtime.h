@@ -12,6 +12,8 @@
 
 namespace corvane::platform {
 
+class Window;
+
 // The end of the program: exit code 0 after Quit or Esc in a stop box, 255 after a fatal
 // error. Thrown from wherever the end is decided and caught only in main.
 struct ProgramExit {
@@ -39,11 +41,21 @@ class Runtime {
   int peek_key() { return terminal_.peek_key(); }
   void beep() { terminal_.beep(); }
 
+  // Insert or overwrite: one mode for every entry field, switched by Ins.
+  bool insert_mode() const { return insert_mode_; }
+  void set_insert_mode(bool on) { insert_mode_ = on; }
+
+  // The window opened last and not yet closed (the one the accept step works on), or null.
+  Window* current_window() const { return current_window_; }
+  void set_current_window(Window* w) { current_window_ = w; }
+
  private:
   Terminal& terminal_;
   Clock& clock_;
   Screen screen_;
   HelpFile help_;
+  bool insert_mode_ = true;
+  Window* current_window_ = nullptr;
 };
 
 }  // namespace corvane::platform

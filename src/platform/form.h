@@ -1,0 +1,236 @@
+// Screen structures described as data, and the accept step that runs them.
+//
+// A ScreenDef is a constant next to the procedure that opens it: size, optional fixed
+// position, base colour, help topic and elements in drawing order, in window units (rows
+// and columns from 1). The fields among the elements (entry fields, menus, stop points,
+// key-wait fields, also inside repeat groups) are numbered from 1 in the order they appear.
+// Elements name their variables ("CON:NAME", "MenuChoice"); the procedure binds the names to
+// its own variables when it opens the window, so the description itself holds no state.
+//
+// A Window is the open screen: constructing it places and draws it over what lies under,
+// destroying it gives the screen back cell for cell. The procedure then loops:
+//   w.clear_alerts(); w.alert(key::CtrlEsc); w.alert(key::CtrlEnter);
+//   w.accept();
+//   if (w.last_key() == key::CtrlEsc) return;
+//   if (w.last_key() == key::CtrlEnter) { w.update(); w.select(w.field()); w.complete_all(); }
+//   else if (w.field() == 3) act_on(w.choice());
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/form_var.h"
+#include "platform/pictures.h"
+#include "platform/screen.h"
+
+namespace corvane::platform {
+
+class Runtime;
+
+// Entry options, combined with |.
+namespace opt {
+inline constexpr unsigned none = 0, required = 1, upper = 2, left_justify = 4, num_lock = 8,
+                          auto_advance = 16, overwrite = 32, insert = 64;
+}
+
+enum class ElementKind {
+  Text, Run, ColumnRun, Frame, Area,          // drawn once, never fields
+  StringDisplay, PictureDisplay,              // show a variable; not fields
+  Entry, Menu, StopPoint, KeyWait,            // fields, numbered in order
+  Repeat,
+};
+
+struct MenuItem {
+  std::string text;  // CP437
+  int row = 0, col = 0;
+  uint8_t colour = 0;    // 0: the colour painted where it lies
+  uint8_t selected = 0;  // 0: the reverse of its colour
+};
+
+struct Element {
+  ElementKind kind = ElementKind::Text;
+  int row = 1, col = 1;
+  int rows = 1, cols = 0;  // area and frame size; field width; run length
+  std::string text;        // constant text; a run's character
+  uint8_t colour = 0;      // 0: the colour painted at its first position
+  uint8_t selected = 0;    // 0 (or equal to colour): the reverse of the colour
+  Picture picture;
+  unsigned options = opt::none;
+  std::string var;  // the bound variable's name; empty for none
+  std::vector<MenuItem> items;
+  // Repeat group: count occurrences, each row_step rows down and col_step columns across
+  // from the one before, the current one told by the index variable (1..count).
+  int count = 0, row_step = 0, col_step = 0;
+  std::vector<Element> children;
+};
+
+// Builders that read like the window tables of the description. Texts are CP437.
+Element text(int row, int col, std::string cp437, uint8_t colour = 0);
+Element run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);         // across
+Element column_run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);  // down
+// A double-line box: corners, top and bottom lines, sides.
+Element frame(int row, int col, int rows, int cols, uint8_t colour = 0);
+// A double-line separator across a frame of the given width: ╠═...═╣.
+Element separator(int row, int col, int width, uint8_t colour = 0);
+Element area(int row, int col, int rows, int cols, uint8_t colour);
+Element string_field(int row, int col, int width, std::string var, uint8_t colour = 0);
+Element picture_field(int row, int col, Picture p, std::string var, uint8_t colour = 0);
+Element entry(int row, int col, Picture p, std::string var, unsigned options = opt::none,
+              uint8_t colour = 0, uint8_t selected = 0);
+// A zero-width entry field with no variable: the accept step passes over it at once.
+Element hidden_entry(int row, int col);
+// The accept step ends on it at once and hands the procedure the last key code.
+Element stop_point(int row, int col);
+// Waits for one key, shows nothing; the accept step ends with that key.
+Element key_wait(int row, int col);
+// The menu field; var names a 32-character string that holds the chosen item's text.
+Element menu(std::string var, std::vector<MenuItem> items);
+Element repeat(int count, int row_step, int col_step, std::string index_var,
+               std::vector<Element> children);
+
+struct ScreenDef {
+  int rows = 25, cols = 80;
+  int row = 0, col = 0;  // fixed top-left screen position; 0: placed by the placement rule
+  uint8_t base = colour::attr(colour::LightGrey, colour::Black);
+  std::string help = {};  // help topic; empty for none
+  std::vector<Element> elements = {};
+};
+
+struct Binding {
+  std::string_view name;
+  Var var;
+};
+
+// A field's place on the screen (screen coordinates), for the current occurrence.
+struct FieldPlace {
+  int row = 0, col = 0, width = 0, height = 1;
+  bool operator==(const FieldPlace&) const = default;
+};
+
+class Window {
+ public:
+  // Places the window (its fixed position, else from the last area written), saves what
+  // lies under it, draws it and makes it the current window. Every variable named by an
+  // element must be bound; def and the variables must outlive the window. The last key
+  // code starts at 0 and the first accept step starts on field 1.
+  Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings = {});
+  ~Window();  // gives back what lay under; the window it covered is current again
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Alert keys: up to 16 codes or ranges that end the accept step at once from any field.
+  void clear_alerts();
+  void alert(int key);
+  void alert(int first, int last);
+
+  // Lets the user work on the window from the selected field until a field is completed or
+  // left, or an alert key is pressed. requires: this is the current (top) window.
+  void accept();
+  int last_key() const { return last_key_; }  // 0 when it ended without a key
+  int field() const { return field_; }        // the field it ended on
+  int choice() const { return choice_; }      // menu choice; 0 unless a menu item was chosen
+  int next_field() const { return next_; }    // where the next accept step starts
+
+  // Where the next accept step starts: a field number, or relative to field().
+  void select(int field);
+  void select_relative(int delta) { select(field_ + delta); }
+  // Completion mode: each following accept step completes the next field as Enter would,
+  // without a key (last key 0), until the last field has been completed.
+  void complete_all();
+  bool completing() const { return completing_; }
+
+  // Stores what the fields show into their variables (fields in a repeat group: the
+  // occurrence the group's index selects). update() takes every field.
+  void update();
+  void update(int field) { update(field, field); }
+  void update(int first, int last);
+  // Shows variables in their fields; display() also refreshes the display fields and every
+  // occurrence of every repeat group.
+  void display();
+  void display(int field) { display(field, field); }
+  void display(int first, int last);
+  // Every element of repeat group n (1-based, in order of appearance) for the occurrence
+  // its index variable selects; update_occurrence stores that occurrence's fields.
+  void display_occurrence(int group);
+  void update_occurrence(int group);
+
+  // The key waiting to be read, without taking it; 0 when none.
+  int key_waiting() const;
+
+  int field_count() const { return static_cast<int>(fields_.size()); }
+  FieldPlace place(int field) const;
+  const Rect& rect() const { return rect_; }
+  uint8_t base_colour() const { return def_.base; }
+  const std::string& help_topic() const { return def_.help; }
+
+ private:
+  struct Field {
+    const Element* e;
+    const Element* group;  // the repeat group it belongs to, or null
+    int group_no;          // 1-based, 0 when none
+  };
+  struct Pos {
+    int row, col;  // window units
+  };
+
+  // Drawing (form.cpp).
+  void draw();
+  void draw_element(const Element& e, const Element* group, int occurrence);
+  void draw_item(const Element& menu, int item, bool highlighted);
+  void put(Pos p, std::string_view cp437, uint8_t attr);
+  Pos pos(const Element& e, const Element* group, int occurrence) const;
+  uint8_t painted_at(int wrow, int wcol) const;
+  uint8_t colour_at(uint8_t own, Pos p) const;
+  static uint8_t selected_for(uint8_t own_selected, uint8_t normal);
+  static std::string rtrim(std::string s);
+
+  // Fields and variables (form.cpp).
+  Var bound(const std::string& name) const;
+  int occurrence_of(const Field& f) const;
+  int matching_item(const Field& f) const;
+  std::string value_text(const Element& e, int occurrence) const;
+  std::string shown(const Field& f, int occurrence) const;
+  // The value a field's shown text completes to, or nothing when the picture or the
+  // required option refuses it; applies left-justify.
+  std::optional<std::string> checked(const Field& f, std::string shown_text,
+                                     bool for_completion) const;
+  void store(const Field& f, int occurrence, const std::string& shown_text);
+
+  // The accept step (form_accept.cpp).
+  int read_key();
+  bool is_alert(int key) const;
+  void move_on(const Field& f, int direction);
+  void leave(const Field& f);
+  void choose(Field& f);
+  bool run_entry(Field& f);
+  bool run_menu(Field& f);
+
+  Runtime& rt_;
+  const ScreenDef& def_;
+  Window* covered_ = nullptr;
+  Rect rect_;
+  std::vector<uint8_t> painted_;  // base colour and colour areas, before any text
+  std::vector<std::pair<std::string, Var>> bindings_;
+  std::vector<Field> fields_;
+  std::vector<const Element*> groups_;
+  std::vector<std::pair<int, int>> alerts_;
+  int last_key_ = 0, field_ = 0, choice_ = 0, next_ = 1;
+  bool completing_ = false;
+  std::vector<int> bars_;  // per field: the menu bar's item (0-based)
+  // An entry field left by an alert key takes up again where it stood.
+  struct ResumeState {
+    int field = 0, occurrence = 0, cursor = 0;
+    std::string kept;
+  } resume_;
+};
+
+// Writes a text at an absolute screen position in the current window's base colour (the
+// colour override wins), and makes it the last area written.
+void show(Runtime& rt, int row, int col, std::string_view cp437);
+void show(Runtime& rt, int row, int col, int64_t value, const Picture& p);
+
+}  // namespace corvane::platform

@@ -1,0 +1,376 @@
+// The accept step: field order, alert keys, completion mode, and the editors of the entry
+// field and the menu field.
+#include <cassert>
+
+#include "platform/cp437.h"
+#include "platform/form.h"
+#include "platform/help.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+
+namespace corvane::platform {
+
+namespace {
+constexpr size_t kMaxAlerts = 16;
+
+bool numeric_key(int k) { return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E'; }
+}  // namespace
+
+void Window::clear_alerts() { alerts_.clear(); }
+
+void Window::alert(int key) { alert(key, key); }
+
+void Window::alert(int first, int last) {
+  assert(alerts_.size() < kMaxAlerts && "at most 16 alert keys");
+  if (alerts_.size() < kMaxAlerts) alerts_.emplace_back(first, last);
+}
+
+bool Window::is_alert(int key) const {
+  for (const auto& [lo, hi] : alerts_)
+    if (key >= lo && key <= hi) return true;
+  return false;
+}
+
+void Window::select(int field) { next_ = field; }
+
+void Window::complete_all() { completing_ = true; }
+
+// Reads the next key, showing help for F1 and Shift-F1 in a window that has a topic; the
+// procedures never see those two keys there.
+int Window::read_key() {
+  for (;;) {
+    const int k = rt_.read_key();
+    if ((k == key::F1 || k == key::ShiftF1) && !def_.help.empty()) {
+      show_help(rt_, def_.help);
+      continue;
+    }
+    return k;
+  }
+}
+
+void Window::move_on(const Field& f, int direction) {
+  // Inside a repeat group the field moves over its occurrences first.
+  if (f.group && f.e->kind == ElementKind::Entry && !completing_) {
+    const Var index = bound(f.group->var);
+    const int o = occurrence_of(f);
+    if ((direction > 0 && o < f.group->count) || (direction < 0 && o > 1)) {
+      index.set_number(o + direction);
+      next_ = field_;
+      return;
+    }
+  }
+  next_ = field_ + direction;
+  // Back from the first field stays there; on from the last starts again at the first.
+  if (next_ < 1) next_ = 1;
+  if (next_ > field_count()) next_ = 1;
+}
+
+// The field just left is the last area written: pop-ups open beside it.
+void Window::leave(const Field& f) {
+  const FieldPlace p = place(static_cast<int>(&f - fields_.data()) + 1);
+  rt_.screen().set_last_area(Area{p.row, p.col, p.width});
+  rt_.screen().hide_cursor();
+}
+
+void Window::accept() {
+  assert(rt_.current_window() == this && "the accept step works on the current window");
+  choice_ = 0;
+  if (fields_.empty()) {
+    field_ = 0;
+    last_key_ = read_key();
+    return;
+  }
+  for (;;) {
+    if (next_ < 1 || next_ > field_count()) next_ = 1;
+    field_ = next_;
+    Field& f = fields_[static_cast<size_t>(field_ - 1)];
+    const ElementKind kind = f.e->kind;
+    const bool passed_over = kind == ElementKind::StopPoint ||
+                             (kind == ElementKind::Entry && f.e->picture.width == 0);
+
+    if (completing_) {
+      if (kind == ElementKind::Entry && !passed_over) {
+        const int o = occurrence_of(f);
+        const auto text = checked(f, shown(f, o), true);
+        if (!text) {
+          // A field that refuses its value ends the pass; the user edits it.
+          completing_ = false;
+          rt_.beep();
+          if (run_entry(f)) return;
+          continue;
+        }
+        store(f, o, *text);
+        put(pos(*f.e, f.group, o), *text, colour_at(f.e->colour, pos(*f.e, f.group, o)));
+        leave(f);
+      } else if (kind == ElementKind::Menu) {
+        choose(f);
+      }
+      last_key_ = key::None;
+      if (field_ == field_count()) completing_ = false;
+      move_on(f, +1);
+      return;
+    }
+
+    if (passed_over) {
+      move_on(f, +1);
+      return;
+    }
+    if (kind == ElementKind::KeyWait) {
+      last_key_ = read_key();
+      move_on(f, +1);
+      return;
+    }
+    if (kind == ElementKind::Menu ? run_menu(f) : run_entry(f)) return;
+  }
+}
+
+// ---- the entry field ----
+
+bool Window::run_entry(Field& f) {
+  const Element& e = *f.e;
+  const int o = occurrence_of(f);
+  const Pos p = pos(e, f.group, o);
+  const uint8_t normal = colour_at(e.colour, p);
+  const uint8_t selected = selected_for(e.selected, normal);
+  const std::vector<int> offsets = slot_offsets(e.picture);
+  const int width = static_cast<int>(offsets.size());
+
+  const std::string now = shown(f, o);
+  std::string slots;
+  for (int off : offsets) slots.push_back(now[static_cast<size_t>(off)]);
+  std::string kept = slots;
+  int cursor = 0;
+  if (resume_.field == field_ && resume_.occurrence == o) {
+    kept = resume_.kept;
+    cursor = std::min(resume_.cursor, width - 1);
+  }
+  resume_ = {};
+
+  auto redraw = [&](uint8_t attr) { put(p, fill_slots(e.picture, slots), attr); };
+  auto finish = [&](int k, int direction) {
+    redraw(normal);
+    last_key_ = k;
+    leave(f);
+    move_on(f, direction);
+  };
+  // Completing applies the picture's check and the options; a refused value keeps the
+  // cursor in the field.
+  auto complete = [&](int k) {
+    const auto text = checked(f, fill_slots(e.picture, slots), true);
+    if (!text) {
+      rt_.beep();
+      return false;
+    }
+    store(f, o, *text);
+    put(p, *text, normal);
+    last_key_ = k;
+    leave(f);
+    move_on(f, +1);
+    return true;
+  };
+  auto last_filled = [&] {
+    const size_t n = slots.find_last_not_of(' ');
+    return n == std::string::npos ? 0 : static_cast<int>(n) + 1;
+  };
+  const bool auto_advance = e.options & opt::auto_advance;
+
+  redraw(selected);
+  for (;;) {
+    const bool insert = (e.options & opt::overwrite)  ? false
+                        : (e.options & opt::insert) ? true
+                                                    : rt_.insert_mode();
+    rt_.screen().set_cursor(rect_.row + p.row - 1,
+                            rect_.col + p.col - 1 + offsets[static_cast<size_t>(cursor)]);
+    const int k = read_key();
+    if (is_alert(k)) {
+      resume_ = {field_, o, cursor, kept};
+      finish(k, 0);
+      next_ = field_;
+      return true;
+    }
+    switch (k) {
+      case key::Enter:
+      case key::Down:
+        if (complete(k)) return true;
+        break;
+      case key::Esc:
+        if (slots != kept) {
+          slots = kept;
+          cursor = 0;
+          break;
+        }
+        finish(k, -1);
+        return true;
+      case key::Up:
+        slots = kept;
+        finish(k, -1);
+        return true;
+      case key::Left:
+        if (cursor > 0) --cursor; else rt_.beep();
+        break;
+      case key::Right:
+        if (cursor < width - 1) ++cursor;
+        else if (auto_advance) { if (complete(k)) return true; }
+        else rt_.beep();
+        break;
+      case key::Home:
+        cursor = 0;
+        break;
+      case key::End:
+        cursor = std::min(last_filled(), width - 1);
+        break;
+      case key::Tab: {
+        const int stop = (cursor / 8 + 1) * 8;
+        if (stop < width) cursor = stop;
+        else if (auto_advance) { if (complete(k)) return true; }
+        else if (cursor < width - 1) cursor = width - 1;
+        else rt_.beep();
+        break;
+      }
+      case key::ShiftTab:
+        if (cursor > 0) cursor = (cursor - 1) / 8 * 8; else rt_.beep();
+        break;
+      case key::Backspace:
+        if (cursor == 0) { rt_.beep(); break; }
+        --cursor;
+        if (insert) {
+          slots.erase(static_cast<size_t>(cursor), 1);
+          slots.push_back(' ');
+        } else {
+          slots[static_cast<size_t>(cursor)] = ' ';
+        }
+        break;
+      case key::Del:
+        slots.erase(static_cast<size_t>(cursor), 1);
+        slots.push_back(' ');
+        break;
+      case key::Ins:
+        rt_.set_insert_mode(!rt_.insert_mode());
+        break;
+      case key::CtrlHome:
+        slots.assign(slots.size(), ' ');
+        cursor = 0;
+        break;
+      case key::CtrlEnd:
+        for (size_t i = static_cast<size_t>(cursor); i < slots.size(); ++i) slots[i] = ' ';
+        break;
+      case key::CtrlLeft:
+        if (cursor == 0) { rt_.beep(); break; }
+        do --cursor; while (cursor > 0 && slots[static_cast<size_t>(cursor)] == ' ');
+        while (cursor > 0 && slots[static_cast<size_t>(cursor - 1)] != ' ') --cursor;
+        break;
+      case key::CtrlRight: {
+        int c = cursor;
+        while (c < width && slots[static_cast<size_t>(c)] != ' ') ++c;
+        while (c < width && slots[static_cast<size_t>(c)] == ' ') ++c;
+        if (c >= width) rt_.beep(); else cursor = c;
+        break;
+      }
+      default: {
+        if (!key::is_character(k) || (e.picture.numeric() && !numeric_key(k))) {
+          rt_.beep();
+          break;
+        }
+        uint8_t ch = static_cast<uint8_t>(k);
+        if (e.options & opt::upper) ch = cp437_upper(ch);
+        if (insert) {
+          if (slots.back() != ' ') { rt_.beep(); break; }
+          slots.insert(static_cast<size_t>(cursor), 1, static_cast<char>(ch));
+          slots.pop_back();
+        } else {
+          slots[static_cast<size_t>(cursor)] = static_cast<char>(ch);
+        }
+        if (cursor < width - 1) {
+          ++cursor;
+        } else if (auto_advance) {
+          redraw(selected);
+          if (complete(k)) return true;
+        }
+        break;
+      }
+    }
+    redraw(selected);
+  }
+}
+
+// ---- the menu field ----
+
+void Window::choose(Field& f) {
+  const size_t n = static_cast<size_t>(&f - fields_.data());
+  const int bar = bars_[n];
+  const MenuItem& it = f.e->items[static_cast<size_t>(bar)];
+  choice_ = bar + 1;
+  bound(f.e->var).set_text(it.text);
+  draw_item(*f.e, bar, true);
+  rt_.screen().set_last_area(
+      Area{rect_.row + it.row - 1, rect_.col + it.col - 1, static_cast<int>(it.text.size())});
+  rt_.screen().hide_cursor();
+}
+
+bool Window::run_menu(Field& f) {
+  const Element& e = *f.e;
+  const size_t n = static_cast<size_t>(&f - fields_.data());
+  const int count = static_cast<int>(e.items.size());
+  if (count == 0) {
+    move_on(f, +1);
+    return true;
+  }
+  int& bar = bars_[n];
+  draw_item(e, bar, false);
+  bar = matching_item(f);
+  rt_.screen().hide_cursor();
+  for (;;) {
+    draw_item(e, bar, true);
+    const int k = read_key();
+    if (is_alert(k)) {
+      last_key_ = k;
+      next_ = field_;
+      return true;
+    }
+    const int was = bar;
+    switch (k) {
+      case key::Up:
+      case key::ShiftTab:
+        bar = (bar + count - 1) % count;
+        break;
+      case key::Down:
+      case key::Tab:
+        bar = (bar + 1) % count;
+        break;
+      case key::Home:
+        bar = 0;
+        break;
+      case key::End:
+        bar = count - 1;
+        break;
+      case key::Enter:
+        choose(f);
+        last_key_ = k;
+        move_on(f, +1);
+        return true;
+      case key::Esc:
+        draw_item(e, bar, false);
+        last_key_ = k;
+        move_on(f, -1);
+        return true;
+      default: {
+        if (!key::is_character(k)) {
+          rt_.beep();
+          break;
+        }
+        const uint8_t want = cp437_upper(static_cast<uint8_t>(k));
+        int found = -1;
+        for (int i = 1; i <= count && found < 0; ++i) {
+          const int j = (bar + i) % count;
+          const std::string& t = e.items[static_cast<size_t>(j)].text;
+          if (!t.empty() && cp437_upper(static_cast<uint8_t>(t[0])) == want) found = j;
+        }
+        if (found < 0) rt_.beep(); else bar = found;
+        break;
+      }
+    }
+    if (bar != was) draw_item(e, was, false);
+  }
+}
+
+}  // namespace corvane::platform

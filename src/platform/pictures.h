@@ -1,0 +1,67 @@
+// Pictures: how a value is shown in a field and read back from what the user typed.
+// Text pictures show the first n characters of a CP437 string; number pictures show a whole
+// number (a date number, a time number, a postal code, a telephone number) as a fixed-width
+// text with literal characters ("/", ":", "(", ...) between the places where digits go.
+// Entry fields edit only those digit places ("slots"); the literals stay where they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform {
+
+enum class PictureKind {
+  String,      // the first n characters
+  ShortDate,   // "mm/dd/yy", 8
+  LongDate,    // "Mmm dd,yyyy", 11 (shown only; dates are typed in the short picture)
+  Time,        // "hh:mm", 5
+  PostalCode,  // five digits with leading zeros, 5
+  Telephone,   // "(nnn) nnn-nnnn", 14
+  Time4,       // "hhmm", 4
+  DayNumber,   // " 5", "12", blank for 0; 2
+};
+
+struct Picture {
+  PictureKind kind = PictureKind::String;
+  int width = 0;
+  bool operator==(const Picture&) const = default;
+
+  // True for every picture that shows a number; their entry fields take only digits,
+  // ".", "-", "e" and "E".
+  bool numeric() const { return kind != PictureKind::String; }
+};
+
+namespace pic {
+constexpr Picture string(int n) { return {PictureKind::String, n}; }
+inline constexpr Picture short_date{PictureKind::ShortDate, 8};
+inline constexpr Picture long_date{PictureKind::LongDate, 11};
+inline constexpr Picture time{PictureKind::Time, 5};
+inline constexpr Picture postal_code{PictureKind::PostalCode, 5};
+inline constexpr Picture telephone{PictureKind::Telephone, 14};
+inline constexpr Picture time4{PictureKind::Time4, 4};
+inline constexpr Picture day_number{PictureKind::DayNumber, 2};
+}  // namespace pic
+
+// A number shown through a number picture: always exactly picture.width characters.
+// Date and time pictures show 0 (no date, no time) as blanks.
+std::string format_number(const Picture& p, int64_t value);
+// A text shown through a string picture: its first n characters, blank-padded.
+std::string format_text(const Picture& p, std::string_view cp437);
+
+// Reads back what a number picture shows (picture.width characters). All blank gives 0.
+// A short date's two-digit year is placed in the window around current_year
+// (expand_two_digit_year). Nothing when the text is no valid value (a letter, a month 14,
+// 25:00, a day 0).
+std::optional<int64_t> parse_number(const Picture& p, std::string_view shown, int current_year);
+
+// The offsets, within the shown text, of the places an entry field edits. For a string
+// picture every position; for number pictures the digit places (a date has 6 of 8).
+std::vector<int> slot_offsets(const Picture& p);
+// What an entry field shows while being edited: the slots put into their places, the
+// literals of the picture ("/", "(", ...) between them.
+std::string fill_slots(const Picture& p, std::string_view slots);
+
+}  // namespace corvane::platform

@@ -1,0 +1,288 @@
+// The editing keys and the entry options of an entry field.
+#include <gtest/gtest.h>
+
+#include "form_fixture.h"
+
+namespace corvane::platform::testing {
+namespace {
+
+using namespace key;
+
+// One string field of 10 at window (2, 3) of a window fixed at screen (5, 10): the field
+// starts at screen column 12, so slot i is at column 12 + i.
+constexpr int kFieldCol = 12;
+
+struct Edit {
+  const char* start;   // the variable before the accept step
+  unsigned options;
+  bool insert;         // the shared insert mode
+  std::vector<int> keys;
+  const char* shown;   // the field's text when the last key has been handled
+  int cursor;          // slot the cursor stands on then
+  int beeps;
+};
+
+std::string show_keys(const std::vector<int>& keys) {
+  std::string s;
+  for (int k : keys) s += std::to_string(k) + ' ';
+  return s;
+}
+
+struct EntryKeys : FormTest {
+  char value[10];
+  ScreenDef def{.rows = 5, .cols = 20, .row = 5, .col = 10,
+                .base = attr(BrightWhite, Blue),
+                .elements = {entry(2, 3, pic::string(10), "VALUE")}};
+
+  // Runs the keys, then Ctrl-Enter (an alert key) so that the field is left as it stands.
+  void run(const Edit& e) {
+    set(value, e.start);
+    rt.set_insert_mode(e.insert);
+    def.elements[0].options = e.options;
+    Window w(rt, def, {{"VALUE", value}});
+    w.alert(CtrlEnter);
+    for (int k : e.keys) term.push(k);
+    term.push(CtrlEnter);
+    cursor_cols.clear();
+    w.accept();
+    EXPECT_EQ(w.last_key(), CtrlEnter) << show_keys(e.keys);
+    EXPECT_EQ(screen_text(6, kFieldCol, 10), e.shown) << "keys " << show_keys(e.keys);
+    EXPECT_EQ(cursor_cols.back() - kFieldCol, e.cursor) << "keys " << show_keys(e.keys);
+    EXPECT_EQ(term.beeps(), e.beeps) << "keys " << show_keys(e.keys);
+  }
+};
+
+TEST_F(EntryKeys, EveryEditingKey) {
+  const Edit cases[] = {
+      // typing: inserted or overwriting by the shared mode
+      {"abc", 0, true, {'X'}, "Xabc      ", 1, 0},
+      {"abc", 0, false, {'X'}, "Xbc       ", 1, 0},
+      {"abc", 0, true, {Ins, 'X'}, "Xbc       ", 1, 0},
+      {"abc", 0, false, {Ins, 'X'}, "Xabc      ", 1, 0},
+      // insert mode refuses a character when the last position is taken
+      {"abcdefghij", 0, true, {'X'}, "abcdefghij", 0, 1},
+      {"abcdefghij", 0, false, {'X'}, "Xbcdefghij", 1, 0},
+      // typing on the last position keeps the cursor there (no auto-advance)
+      {"", 0, false, {Tab, Tab, '1', '2'}, "         2", 9, 0},
+      // Left, Right, Home, End
+      {"abc", 0, true, {Right, Right}, "abc       ", 2, 0},
+      {"abc", 0, true, {Left}, "abc       ", 0, 1},
+      {"abc", 0, true, {End}, "abc       ", 3, 0},
+      {"abcdefghij", 0, true, {End}, "abcdefghij", 9, 0},
+      {"abc", 0, true, {End, Home}, "abc       ", 0, 0},
+      {"", 0, true, {Right, Right, Right, Right, Right, Right, Right, Right, Right, Right},
+       "          ", 9, 1},
+      // Tab and Shift-Tab: multiples of 8, the last position at the end
+      {"", 0, true, {Tab}, "          ", 8, 0},
+      {"", 0, true, {Tab, Tab}, "          ", 9, 0},
+      {"", 0, true, {Tab, Tab, Tab}, "          ", 9, 1},
+      {"", 0, true, {Tab, Tab, ShiftTab}, "          ", 8, 0},
+      {"", 0, true, {Tab, ShiftTab}, "          ", 0, 0},
+      {"", 0, true, {ShiftTab}, "          ", 0, 1},
+      // Backspace: the rest moves left in insert mode, a blank is left in overwrite mode
+      {"abcdef", 0, true, {Right, Right, Backspace}, "acdef     ", 1, 0},
+      {"abcdef", 0, false, {Right, Right, Backspace}, "a cdef    ", 1, 0},
+      {"abc", 0, true, {Backspace}, "abc       ", 0, 1},
+      // Del: the rest moves left in either mode
+      {"abcdef", 0, true, {Del}, "bcdef     ", 0, 0},
+      {"abcdef", 0, false, {Right, Del}, "acdef     ", 1, 0},
+      // Ctrl-Home blanks the field, Ctrl-End from the cursor on
+      {"abcdef", 0, true, {End, CtrlHome}, "          ", 0, 0},
+      {"abcdef", 0, true, {Right, Right, CtrlEnd}, "ab        ", 2, 0},
+      // Ctrl-Left and Ctrl-Right move by words
+      {"ab cd  ef", 0, true, {CtrlRight}, "ab cd  ef ", 3, 0},
+      {"ab cd  ef", 0, true, {CtrlRight, CtrlRight}, "ab cd  ef ", 7, 0},
+      {"ab cd  ef", 0, true, {End, CtrlLeft}, "ab cd  ef ", 7, 0},
+      {"ab cd  ef", 0, true, {End, CtrlLeft, CtrlLeft}, "ab cd  ef ", 3, 0},
+      {"ab cd  ef", 0, true, {CtrlLeft}, "ab cd  ef ", 0, 1},
+      // Esc after a change restores the kept text and stays in the field
+      {"abc", 0, true, {'X', 'Y', Esc}, "abc       ", 0, 0},
+      {"abc", 0, true, {'X', Esc, 'Z'}, "Zabc      ", 1, 0},
+      // entry options
+      {"", opt::upper, true, {'n', 'y', 0x82}, "NY\xC3\x89       " /* é typed, É shown */, 3, 0},
+      {"", opt::overwrite, true, {'a', Home, 'b'}, "b         ", 1, 0},
+      {"abc", opt::insert, false, {'X'}, "Xabc      ", 1, 0},
+      // a key without a meaning in an entry field beeps
+      {"abc", 0, true, {PgDn, F1, CtrlN}, "abc       ", 0, 3},
+  };
+  for (const Edit& e : cases) {
+    const int beeps_before = term.beeps();
+    Edit adjusted = e;
+    adjusted.beeps += beeps_before;
+    run(adjusted);
+  }
+}
+
+// How an entry field ends: which key, which field comes next, what the variable holds.
+struct Leave {
+  const char* start;
+  unsigned options;
+  std::vector<int> keys;
+  int last_key;
+  int next_field;
+  const char* stored;  // the variable afterwards
+};
+
+struct EntryLeaving : FormTest {
+  char a[10], b[10], c[10];
+  ScreenDef def{.rows = 6, .cols = 20, .row = 5, .col = 10,
+                .elements = {entry(2, 3, pic::string(10), "A"), entry(3, 3, pic::string(10), "B"),
+                             entry(4, 3, pic::string(10), "C")}};
+};
+
+TEST_F(EntryLeaving, CompletingAndGoingBack) {
+  const Leave cases[] = {
+      {"abc", 0, {'X', Enter}, Enter, 3, "Xabc      "},
+      {"abc", 0, {'X', Down}, Down, 3, "Xabc      "},
+      {"abc", 0, {Esc}, Esc, 1, "abc       "},
+      {"abc", 0, {'X', Esc, Esc}, Esc, 1, "abc       "},
+      {"abc", 0, {'X', Up}, Up, 1, "abc       "},  // Up restores the kept text
+      {"  abc", opt::left_justify, {Enter}, Enter, 3, "abc       "},
+      {"  abc", 0, {Enter}, Enter, 3, "  abc     "},
+      {"", opt::required, {Enter, 'q', Enter}, Enter, 3, "q         "},
+      {"", opt::upper | opt::auto_advance | opt::left_justify, {Right, Right, Right, Right, Right,
+                                                              Right, Right, Right, Right, Right},
+       Right, 3, "          "},
+      {"", opt::auto_advance, {Tab, Tab}, Tab, 3, "          "},
+      {"", opt::overwrite | opt::auto_advance, {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'},
+       '0', 3, "1234567890"},
+  };
+  for (const Leave& l : cases) {
+    set(a, "first"), set(b, l.start), set(c, "third");
+    def.elements[1].options = l.options;
+    Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+    w.select(2);
+    for (int k : l.keys) term.push(k);
+    w.accept();
+    EXPECT_EQ(w.field(), 2) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(w.last_key(), l.last_key) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(w.next_field(), l.next_field) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(str(b), l.stored) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(screen_text(7, 12, 10), l.stored) << "keys " << show_keys(l.keys);
+    EXPECT_EQ(term.keys_left(), 0u) << "keys " << show_keys(l.keys);
+  }
+}
+
+TEST_F(EntryLeaving, RequiredBlankStaysWithABeep) {
+  set(a, ""), set(b, ""), set(c, "");
+  def.elements[0].options = opt::required;
+  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  term.push({Enter, Enter, 'x', Enter});
+  w.accept();
+  EXPECT_EQ(term.beeps(), 2);
+  EXPECT_EQ(str(a), "x         ");
+  EXPECT_EQ(w.next_field(), 2);
+}
+
+TEST_F(EntryLeaving, EditingShowsTheSelectedColourAndTheCursor) {
+  set(a, "abc"), set(b, ""), set(c, "");
+  def.base = attr(BrightWhite, Blue);
+  uint8_t while_editing = 0;
+  bool cursor_shown = false;
+  term.on_wait([&](const Screen& s) {
+    while_editing = s.at(6, 12).attr;
+    cursor_shown = s.cursor_visible();
+  });
+  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  term.push(Enter);
+  w.accept();
+  EXPECT_EQ(while_editing, attr(Blue, LightGrey));  // the reverse rule
+  EXPECT_TRUE(cursor_shown);
+  EXPECT_EQ(attr_at(6, 12), attr(BrightWhite, Blue));  // back to normal once left
+  EXPECT_FALSE(screen().cursor_visible());
+  EXPECT_EQ(screen().last_area(), (Area{6, 12, 10}));  // the field just left
+}
+
+TEST_F(EntryLeaving, InsSwitchesTheModeOfEveryField) {
+  set(a, "abc"), set(b, "abc"), set(c, "");
+  rt.set_insert_mode(true);
+  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  term.push({Ins, Enter, 'X', Enter});
+  w.accept();
+  w.accept();
+  EXPECT_EQ(str(b), "Xbc       ");  // the second field overwrites too
+  EXPECT_FALSE(rt.insert_mode());
+}
+
+// Number fields: dates, times, postal codes and telephone numbers.
+struct NumberEntry : FormTest {
+  int32_t date = 0, time = 0;
+  int64_t zip = 0, phone = 0;
+  static constexpr unsigned kOpts = opt::num_lock | opt::auto_advance | opt::overwrite;
+  ScreenDef def{.rows = 8, .cols = 30, .row = 1, .col = 1,
+                .elements = {entry(2, 2, pic::short_date, "DATE", kOpts),
+                             entry(3, 2, pic::time, "TIME", kOpts),
+                             entry(4, 2, pic::postal_code, "ZIP", kOpts),
+                             entry(5, 2, pic::telephone, "PHONE", kOpts)}};
+};
+
+TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
+  struct Case {
+    int field;
+    const char* typed;
+    const char* shown;
+    int64_t value;
+    int beeps;
+  } cases[] = {
+      {1, "122126", "12/21/26", make_date(12, 21, 2026), 0},
+      {1, "010545", "01/05/45", make_date(1, 5, 2045), 0},  // two-digit-year window in 2026
+      {1, "010546", "01/05/46", make_date(1, 5, 1946), 0},
+      {1, "12a2126", "12/21/26", make_date(12, 21, 2026), 1},  // a letter is refused
+      {2, "0705", "07:05", make_time(7, 5), 0},
+      {2, "0000", "00:00", 1, 0},
+      {3, "02134", "02134", 2134, 0},
+      {3, "0x2134", "02134", 2134, 1},
+      {4, "5551234567", "(555) 123-4567", 5551234567, 0},
+  };
+  for (const auto& c : cases) {
+    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+    const int beeps = term.beeps();
+    w.select(c.field);
+    term.type(c.typed);
+    w.accept();
+    EXPECT_EQ(w.field(), c.field) << c.typed;
+    // auto-advance after the last place; on from the last field starts again at the first
+    EXPECT_EQ(w.next_field(), c.field % 4 + 1) << c.typed;
+    const Var vars[] = {date, time, zip, phone};
+    EXPECT_EQ(vars[c.field - 1].number(), c.value) << c.typed;
+    EXPECT_EQ(screen_text(c.field + 1, 2, static_cast<int>(strlen(c.shown))), c.shown) << c.typed;
+    EXPECT_EQ(term.beeps() - beeps, c.beeps) << c.typed;
+  }
+}
+
+TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  term.type("001526");  // month 00: auto-advance tries to complete and is refused
+  term.push({Home});
+  term.type("01");
+  term.push(Enter);
+  w.accept();
+  EXPECT_EQ(term.beeps(), 1);
+  EXPECT_EQ(date, make_date(1, 15, 2026));
+  EXPECT_EQ(screen_text(2, 2, 8), "01/15/26");
+}
+
+TEST_F(NumberEntry, SignsAndPointsAreTypedButCheckedOnCompletion) {
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  w.select(3);
+  term.type("0213-");  // taken while typing; a postal code with a sign is refused
+  term.push(Left);
+  term.type("45");
+  w.accept();
+  EXPECT_EQ(term.beeps(), 1);
+  EXPECT_EQ(zip, 2145);
+}
+
+TEST_F(NumberEntry, BlankDateShowsBlankAndStaysZero) {
+  date = make_date(3, 4, 2026);
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  EXPECT_EQ(screen_text(2, 2, 8), "03/04/26");
+  EXPECT_EQ(screen_text(3, 2, 5), "     ");  // no time yet
+  term.push({CtrlHome, Enter});
+  w.accept();
+  EXPECT_EQ(date, 0);
+  EXPECT_EQ(screen_text(2, 2, 8), "        ");
+}
+
+}  // namespace
+}  // namespace corvane::platform::testing
