@@ -25,6 +25,8 @@ class HelpFile {
 
   // The text of a topic as CP437 lines, or nothing when the file or the topic is missing.
   std::optional<std::vector<std::string>> topic(std::string_view topic_name);
+  // Whether the help file could be read (it is looked for again until it can).
+  bool found();
 
  private:
   void load();
@@ -35,7 +37,8 @@ class HelpFile {
 };
 
 // Opens the help window over the screen for the topic, lets the user scroll it (arrows,
-// PgUp, PgDn, Home, End) and closes it on Esc, giving the screen back cell for cell.
+// PgUp, PgDn, Home, End) and closes it on Esc or Enter, giving the screen back cell for
+// cell; the cursor and the last area written are as they were.
 void show_help(Runtime& rt, std::string_view topic_name);
 
 }  // namespace corvane::platform
