@@ -28,11 +28,11 @@ class HelpTest : public ::testing::Test {
     fs::create_directories((fs::path(dir_) / name).parent_path());
     std::ofstream(fs::path(dir_) / name, std::ios::binary) << text;
   }
-  // A help file found through the fallback directory (the current directory lacks it).
+  // A help file found through the fallback directory (a name the current directory lacks).
   HelpFile file(const std::string& text) {
-    write("CORVANE.HLP", text);
+    write("FALLBACK_TEST.HLP", text);
     HelpFile h;
-    h.name("CORVANE.HLP", {dir_ + "/nowhere", dir_});
+    h.name("FALLBACK_TEST.HLP", {dir_ + "/nowhere", dir_});
     return h;
   }
   std::string dir_;
@@ -101,7 +101,7 @@ TEST_F(HelpTest, TheCurrentDirectoryComesFirst) {
 
 TEST_F(HelpTest, AMissingOrStrangeFileGivesNoTopicAndNoError) {
   HelpFile missing;
-  missing.name("NOFILE.HLP", {dir_});
+  missing.name("NOFILE_TEST.HLP", {dir_});
   EXPECT_FALSE(missing.found());
   EXPECT_FALSE(missing.topic("HLP_MAIN"));
 
@@ -110,7 +110,7 @@ TEST_F(HelpTest, AMissingOrStrangeFileGivesNoTopicAndNoError) {
   EXPECT_FALSE(junk.topic("HLP_MAIN"));
 
   // A file that turns up later is found then.
-  write("NOFILE.HLP", "[HLP_MAIN]\nhere now\n");
+  write("NOFILE_TEST.HLP", "[HLP_MAIN]\nhere now\n");
   EXPECT_EQ(missing.topic("HLP_MAIN"), Lines{"here now"});
 }
 
