@@ -1,6 +1,7 @@
 // keyecho: shows the code of every key the terminal backend decodes, over a first screen of
 // frames, lines and colours. Used by the end-to-end tests and handy when a terminal sends
-// something unexpected. Each key is logged as "#<n> KEY <code>"; the key x ends it.
+// something unexpected. Each key is logged as "#<n> KEY <code>" and shown once more after
+// "Last:", with the cursor just after it (hidden until the first key); the key x ends it.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -71,6 +72,7 @@ int main() {
       s.write(row++, 3, line, kBase);
       s.fill(Rect{6, 9, 1, 30}, ' ', kBase);
       s.write(6, 9, line, kTitle);
+      s.set_cursor(6, 9 + static_cast<int>(line.size()));
     }
   } catch (const ProgramExit& e) {
     return e.code;

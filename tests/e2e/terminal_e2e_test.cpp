@@ -122,6 +122,43 @@ TEST(TerminalE2E, KeysArriveAsTheirCodes) {
   EXPECT_EQ(t.wait_for_exit(), 0);
 }
 
+TEST(TerminalE2E, TheCursorIsHiddenOrPlaced) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(keyecho());
+  ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
+  EXPECT_FALSE(t.cursor().visible);
+  t.send_keys({"Up"});
+  ASSERT_TRUE(t.wait_for_text("#1 KEY 262")) << t.dump();
+  const auto c = t.cursor();
+  EXPECT_TRUE(c.visible);
+  EXPECT_EQ(c.row, 6);
+  EXPECT_EQ(c.col, 9 + 10);  // just after "#1 KEY 262"
+}
+
+TEST(TerminalE2E, EightColourTerminalsShowBrightColoursAsBold) {
+  SKIP_WITHOUT_TMUX();
+  auto o = keyecho();
+  o.term = "xterm";  // 8 colours
+  TmuxSession t(o);
+  ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
+  const auto cells = t.cells();
+  struct Case {
+    int row, col, fg, bg;
+    bool bold;
+  } cases[] = {
+      {2, 1, colour::LightGrey, colour::Blue, true},  // bright white: light grey, bold
+      {2, 33, colour::Brown, colour::Blue, true},     // yellow: brown, bold
+      {5, 13, colour::Black, colour::Cyan, false},
+      {5, 51, colour::Green, colour::Black, true},     // light green
+  };
+  for (const auto& c : cases) {
+    const ScreenCell& cell = cells[c.row - 1][c.col - 1];
+    EXPECT_EQ(cell.fg, c.fg) << c.row << "," << c.col;
+    EXPECT_EQ(cell.bg, c.bg) << c.row << "," << c.col;
+    EXPECT_EQ(cell.bold, c.bold) << c.row << "," << c.col;
+  }
+}
+
 TEST(TerminalE2E, ResizingBringsTheScreenBackAndLosesNoKey) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(keyecho());

@@ -307,6 +307,14 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
   }
 }
 
+TmuxSession::Cursor TmuxSession::cursor() {
+  const std::string s =
+      tmux({"display-message", "-p", "-t", target_, "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+  int x = 0, y = 0, flag = 0;
+  std::sscanf(s.c_str(), "%d %d %d", &x, &y, &flag);
+  return Cursor{y + 1, x + 1, flag != 0};
+}
+
 int TmuxSession::pane_pid() {
   return std::atoi(tmux({"display-message", "-p", "-t", target_, "#{pane_pid}"}).c_str());
 }

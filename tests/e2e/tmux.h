@@ -75,6 +75,12 @@ class TmuxSession {
   // nothing when it is still running at the deadline.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = kDefaultWait);
 
+  struct Cursor {
+    int row, col;  // from 1
+    bool visible;
+  };
+  Cursor cursor();
+
   // The process id of the pane's command (the shell, when the command is a shell).
   int pane_pid();
   // The screen as text with row numbers, for failure messages.
