@@ -31,7 +31,8 @@ void BM_DecodePaste(benchmark::State& state) {
     while (d.next()) ++keys;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
-  state.counters["keys"] = benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate);
+  state.counters["keys"] =
+      benchmark::Counter(static_cast<double>(keys), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodePaste)->Arg(4096)->Arg(1 << 20);
 

@@ -40,7 +40,8 @@ void draw_first_screen(Screen& s) {
   const std::string title = "Corvane key echo";
   s.write(2, (80 - static_cast<int>(title.size())) / 2 + 1, title, kTitle);
   // Every line character the windows use, the arrows, and a few letters beyond ASCII.
-  s.write(4, 3, "Lines: \xC4\xB3\xC2\xC1\xC5\xC7\xB6 \xD1\xCF\xCB\xCA\xD7  Arrows: \x19\x18", kBase);
+  s.write(4, 3, "Lines: \xC4\xB3\xC2\xC1\xC5\xC7\xB6 \xD1\xCF\xCB\xCA\xD7  Arrows: \x19\x18",
+          kBase);
   s.write(4, 40, "Letters: \x82\x81\x84 \xAB", kBase);
   s.write(5, 3, "Colours:", kBase);
   s.write(5, 12, " black on cyan ", colour::attr(colour::Black, colour::Cyan));

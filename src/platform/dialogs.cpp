@@ -19,8 +19,12 @@ constexpr size_t kMessageWidth = 46;
 // it goes out of scope, also when the program ends from inside it.
 class Box {
  public:
-  Box(Screen& s, Rect r) : s_(s), last_(s.last_area()), cursor_visible_(s.cursor_visible()),
-                           cursor_row_(s.cursor_row()), cursor_col_(s.cursor_col()) {
+  Box(Screen& s, Rect r)
+      : s_(s),
+        last_(s.last_area()),
+        cursor_visible_(s.cursor_visible()),
+        cursor_row_(s.cursor_row()),
+        cursor_col_(s.cursor_col()) {
     s_.push_window(r);
     s_.hide_cursor();
     const std::string rule(static_cast<size_t>(r.cols - 2), '\xCD');
@@ -98,8 +102,8 @@ void fatal_error(Runtime& rt, std::string_view operation, int code, std::string_
     Box box(s, r);
     centre(s, r.row + 1, "Program Halt", kTitle);
     centre(s, r.row + 3, clip(operation, kMessageWidth), kBox);
-    centre(s, r.row + 4, clip("Error " + std::to_string(code) + ": " + std::string(text), kMessageWidth),
-           kBox);
+    centre(s, r.row + 4,
+           clip("Error " + std::to_string(code) + ": " + std::string(text), kMessageWidth), kBox);
     centre(s, r.row + 6, "Press any key to end the program", kBox);
     try {
       rt.read_key();

@@ -20,7 +20,8 @@ std::string upper_ascii(std::string_view s) {
 }
 
 std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -108,8 +109,8 @@ namespace {
 
 // The help window: 20 x 62 in the middle of the screen.
 constexpr Rect kHelpRect{3, 10, 20, 62};
-constexpr int kTextTop = kHelpRect.row + 3;                      // below title and separator
-constexpr int kTextRows = kHelpRect.rows - 6;                    // above separator and legend
+constexpr int kTextTop = kHelpRect.row + 3;    // below title and separator
+constexpr int kTextRows = kHelpRect.rows - 6;  // above separator and legend
 constexpr int kTextCol = kHelpRect.col + 2;
 constexpr int kTextWidth = kHelpRect.cols - 4;
 constexpr uint8_t kText = colour::attr(colour::Black, colour::LightGrey);
@@ -151,8 +152,10 @@ void draw_frame(Screen& s) {
   struct Part {
     std::string_view text;
     bool key;
-  } legend[] = {{"\x19\x18 PgUp PgDn Home End", true}, {" to Scroll    ", false},
-                {"Esc", true}, {" to Close", false}};
+  } legend[] = {{"\x19\x18 PgUp PgDn Home End", true},
+                {" to Scroll    ", false},
+                {"Esc", true},
+                {" to Close", false}};
   int width = 0;
   for (const auto& p : legend) width += static_cast<int>(p.text.size());
   int col = r.col + (r.cols - width) / 2;
@@ -199,21 +202,37 @@ void show_help(Runtime& rt, std::string_view topic_name) {
   for (bool open = true; open;) {
     draw_text(s, lines, top);
     switch (rt.read_key()) {
-      case key::Up: top = std::max(0, top - 1); break;
-      case key::Down: top = std::min(last_top, top + 1); break;
-      case key::PgUp: top = std::max(0, top - kTextRows); break;
-      case key::PgDn: top = std::min(last_top, top + kTextRows); break;
+      case key::Up:
+        top = std::max(0, top - 1);
+        break;
+      case key::Down:
+        top = std::min(last_top, top + 1);
+        break;
+      case key::PgUp:
+        top = std::max(0, top - kTextRows);
+        break;
+      case key::PgDn:
+        top = std::min(last_top, top + kTextRows);
+        break;
       case key::Home:
       case key::CtrlHome:
-      case key::CtrlPgUp: top = 0; break;
+      case key::CtrlPgUp:
+        top = 0;
+        break;
       case key::End:
       case key::CtrlEnd:
-      case key::CtrlPgDn: top = last_top; break;
+      case key::CtrlPgDn:
+        top = last_top;
+        break;
       case key::Esc:
       case key::Enter:
       case key::CtrlEsc:
-      case key::CtrlEnter: open = false; break;
-      default: rt.beep(); break;
+      case key::CtrlEnter:
+        open = false;
+        break;
+      default:
+        rt.beep();
+        break;
     }
   }
   s.pop_window();

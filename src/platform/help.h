@@ -4,7 +4,9 @@
 //
 // File format (plain UTF-8 text): a line "[TOPIC]" starts a topic, the lines after it up to
 // the next topic line are its text; lines before the first topic and lines starting with "#"
-// in column 1 are comments. Topic names are compared without regard to case.
+// in column 1 are comments. Topic names are compared without regard to case. Trailing blanks
+// and blank lines at a topic's end are dropped, tabs stop every 8 columns, and a topic given
+// twice keeps its first text.
 #pragma once
 
 #include <optional>

@@ -20,27 +20,68 @@ struct Sequence {
 };
 constexpr Sequence kSequences[] = {
     // Cursor keys, normal and application mode.
-    {"[A", key::Up}, {"[B", key::Down}, {"[C", key::Right}, {"[D", key::Left},
-    {"OA", key::Up}, {"OB", key::Down}, {"OC", key::Right}, {"OD", key::Left},
+    {"[A", key::Up},
+    {"[B", key::Down},
+    {"[C", key::Right},
+    {"[D", key::Left},
+    {"OA", key::Up},
+    {"OB", key::Down},
+    {"OC", key::Right},
+    {"OD", key::Left},
     // Home and End: xterm, VTE, kitty (CSI H/F, SS3 H/F), vt220 and tmux (1~ 4~), rxvt (7~ 8~).
-    {"[H", key::Home}, {"[F", key::End}, {"OH", key::Home}, {"OF", key::End},
-    {"[1~", key::Home}, {"[4~", key::End}, {"[7~", key::Home}, {"[8~", key::End},
-    {"[2~", key::Ins}, {"[3~", key::Del}, {"[5~", key::PgUp}, {"[6~", key::PgDn},
-    {"[Z", key::ShiftTab}, {"OM", key::Enter},
+    {"[H", key::Home},
+    {"[F", key::End},
+    {"OH", key::Home},
+    {"OF", key::End},
+    {"[1~", key::Home},
+    {"[4~", key::End},
+    {"[7~", key::Home},
+    {"[8~", key::End},
+    {"[2~", key::Ins},
+    {"[3~", key::Del},
+    {"[5~", key::PgUp},
+    {"[6~", key::PgDn},
+    {"[Z", key::ShiftTab},
+    {"OM", key::Enter},
     // Function keys: SS3 P-S (xterm), CSI 11~-15~ (rxvt), CSI [A-[E (Linux console).
-    {"OP", key::f(1)}, {"OQ", key::f(2)}, {"OR", key::f(3)}, {"OS", key::f(4)},
-    {"[11~", key::f(1)}, {"[12~", key::f(2)}, {"[13~", key::f(3)}, {"[14~", key::f(4)},
-    {"[[A", key::f(1)}, {"[[B", key::f(2)}, {"[[C", key::f(3)}, {"[[D", key::f(4)},
-    {"[[E", key::f(5)}, {"[15~", key::f(5)}, {"[17~", key::f(6)}, {"[18~", key::f(7)},
-    {"[19~", key::f(8)}, {"[20~", key::f(9)}, {"[21~", key::f(10)}, {"[24~", key::f(12)},
+    {"OP", key::f(1)},
+    {"OQ", key::f(2)},
+    {"OR", key::f(3)},
+    {"OS", key::f(4)},
+    {"[11~", key::f(1)},
+    {"[12~", key::f(2)},
+    {"[13~", key::f(3)},
+    {"[14~", key::f(4)},
+    {"[[A", key::f(1)},
+    {"[[B", key::f(2)},
+    {"[[C", key::f(3)},
+    {"[[D", key::f(4)},
+    {"[[E", key::f(5)},
+    {"[15~", key::f(5)},
+    {"[17~", key::f(6)},
+    {"[18~", key::f(7)},
+    {"[19~", key::f(8)},
+    {"[20~", key::f(9)},
+    {"[21~", key::f(10)},
+    {"[24~", key::f(12)},
     // rxvt and the Linux console send Shift-F1 as what xterm calls F11; help matters more
     // than a key the program never uses.
     {"[23~", key::ShiftF1},
     // rxvt's Ctrl forms.
-    {"[7^", key::CtrlHome}, {"[8^", key::CtrlEnd}, {"[5^", key::CtrlPgUp},
-    {"[6^", key::CtrlPgDn}, {"Od", key::CtrlLeft}, {"Oc", key::CtrlRight},
-    {"Oa", key::Up}, {"Ob", key::Down}, {"[a", key::Up}, {"[b", key::Down},
-    {"[c", key::Right}, {"[d", key::Left}, {"[2^", key::Ins}, {"[3^", key::Del},
+    {"[7^", key::CtrlHome},
+    {"[8^", key::CtrlEnd},
+    {"[5^", key::CtrlPgUp},
+    {"[6^", key::CtrlPgDn},
+    {"Od", key::CtrlLeft},
+    {"Oc", key::CtrlRight},
+    {"Oa", key::Up},
+    {"Ob", key::Down},
+    {"[a", key::Up},
+    {"[b", key::Down},
+    {"[c", key::Right},
+    {"[d", key::Left},
+    {"[2^", key::Ins},
+    {"[3^", key::Del},
 };
 
 // Keys whose modified form has a code of its own; any other modifier is ignored.
@@ -49,10 +90,10 @@ struct Modified {
   int base, mod, code;
 };
 constexpr Modified kModified[] = {
-    {key::Home, kCtrl, key::CtrlHome},   {key::End, kCtrl, key::CtrlEnd},
-    {key::PgUp, kCtrl, key::CtrlPgUp},   {key::PgDn, kCtrl, key::CtrlPgDn},
-    {key::Left, kCtrl, key::CtrlLeft},   {key::Right, kCtrl, key::CtrlRight},
-    {key::Tab, kShift, key::ShiftTab},   {key::Enter, kCtrl, key::CtrlEnter},
+    {key::Home, kCtrl, key::CtrlHome}, {key::End, kCtrl, key::CtrlEnd},
+    {key::PgUp, kCtrl, key::CtrlPgUp}, {key::PgDn, kCtrl, key::CtrlPgDn},
+    {key::Left, kCtrl, key::CtrlLeft}, {key::Right, kCtrl, key::CtrlRight},
+    {key::Tab, kShift, key::ShiftTab}, {key::Enter, kCtrl, key::CtrlEnter},
     {key::Esc, kCtrl, key::CtrlEsc},
 };
 
@@ -80,7 +121,9 @@ std::optional<int> lookup(std::string_view seq) {
   return std::nullopt;
 }
 
-bool is_function_key(int code) { return code >= key::f(1) && code <= key::f(12); }
+bool is_function_key(int code) {
+  return code >= key::f(1) && code <= key::f(12);
+}
 
 int apply_modifier(int base, int mod) {
   if ((mod & kShift) && is_function_key(base)) return base - key::f(0) + key::ShiftF1 - 1;
@@ -172,7 +215,9 @@ size_t utf8_length(uint8_t lead) {
 
 }  // namespace
 
-void KeyDecoder::feed(std::string_view bytes) { bytes_.append(bytes); }
+void KeyDecoder::feed(std::string_view bytes) {
+  bytes_.append(bytes);
+}
 
 std::optional<int> KeyDecoder::next() {
   decode(false);
@@ -182,7 +227,9 @@ std::optional<int> KeyDecoder::next() {
   return k;
 }
 
-void KeyDecoder::flush() { decode(true); }
+void KeyDecoder::flush() {
+  decode(true);
+}
 
 void KeyDecoder::decode(bool at_idle) {
   while (!bytes_.empty()) {

@@ -37,19 +37,38 @@ char line_drawing(uint8_t b) {
       "0";
   if (b >= 176 && b <= 219) return kLines[b - 176];
   switch (b) {
-    case 4: return '`';             // diamond
-    case 16: case 26: return '+';   // right arrows
-    case 17: case 27: return ',';   // left arrows
-    case 24: case 30: return '-';   // up arrows
-    case 25: case 31: return '.';   // down arrows
-    case 156: return '}';           // pound sign
-    case 227: return '{';           // pi
-    case 241: return 'g';           // plus/minus
-    case 242: return 'z';           // greater or equal
-    case 243: return 'y';           // less or equal
-    case 248: return 'f';           // degree
-    case 249: case 250: case 254: return '~';  // bullets
-    default: return 0;
+    case 4:
+      return '`';  // diamond
+    case 16:
+    case 26:
+      return '+';  // right arrows
+    case 17:
+    case 27:
+      return ',';  // left arrows
+    case 24:
+    case 30:
+      return '-';  // up arrows
+    case 25:
+    case 31:
+      return '.';  // down arrows
+    case 156:
+      return '}';  // pound sign
+    case 227:
+      return '{';  // pi
+    case 241:
+      return 'g';  // plus/minus
+    case 242:
+      return 'z';  // greater or equal
+    case 243:
+      return 'y';  // less or equal
+    case 248:
+      return 'f';  // degree
+    case 249:
+    case 250:
+    case 254:
+      return '~';  // bullets
+    default:
+      return 0;
   }
 }
 
@@ -132,7 +151,9 @@ void on_winch(int) {
   errno = saved_errno;
 }
 
-void restore_at_exit() { restore_terminal_now(); }
+void restore_at_exit() {
+  restore_terminal_now();
+}
 
 void append_capability(std::string& out, const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
@@ -147,7 +168,9 @@ short ansi_colour(int pc) {
 
 // 8-colour terminals usually have 64 pairs, pair 0 being the terminal's default; light grey
 // on light grey (invisible anyway) is the one that lands on it.
-short pair_for_8(int fg, int bg) { return static_cast<short>(((bg ^ 7) * 8) + ((fg & 7) ^ 7)); }
+short pair_for_8(int fg, int bg) {
+  return static_cast<short>(((bg ^ 7) * 8) + ((fg & 7) ^ 7));
+}
 
 }  // namespace
 
@@ -182,7 +205,8 @@ CursesTerminal::CursesTerminal() {
       colour_mode_ = 8;
       for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 8; ++fg)
-          if (pair_for_8(fg, bg) != 0) init_pair(pair_for_8(fg, bg), ansi_colour(fg), ansi_colour(bg));
+          if (pair_for_8(fg, bg) != 0)
+            init_pair(pair_for_8(fg, bg), ansi_colour(fg), ansi_colour(bg));
     }
   }
 
@@ -244,7 +268,9 @@ CursesTerminal::~CursesTerminal() {
   }
 }
 
-bool CursesTerminal::fits() const { return LINES >= kScreenRows && COLS >= kScreenCols; }
+bool CursesTerminal::fits() const {
+  return LINES >= kScreenRows && COLS >= kScreenCols;
+}
 
 void CursesTerminal::present(const Screen& screen) {
   shown_ = screen.cells();
@@ -382,7 +408,9 @@ int CursesTerminal::peek_key() {
   return queued_.empty() ? 0 : queued_.front();
 }
 
-void CursesTerminal::beep() { ::beep(); }
+void CursesTerminal::beep() {
+  ::beep();
+}
 
 void CursesTerminal::suspend() {
   if (suspended_) return;

@@ -46,8 +46,8 @@ TEST(TerminalE2E, FirstScreenShowsTheGlyphsAndColours) {
   struct Glyph {
     int row, col;
     const char* text;
-  } glyphs[] = {{1, 1, "╔"},  {1, 2, "═"},  {1, 80, "╗"}, {2, 1, "║"},
-                {3, 1, "╠"},  {3, 80, "╣"}, {25, 1, "╚"}, {25, 80, "╝"}};
+  } glyphs[] = {{1, 1, "╔"}, {1, 2, "═"},  {1, 80, "╗"}, {2, 1, "║"},
+                {3, 1, "╠"}, {3, 80, "╣"}, {25, 1, "╚"}, {25, 80, "╝"}};
   for (const auto& g : glyphs) EXPECT_EQ(at(g.row, g.col).text, g.text) << g.row << "," << g.col;
   EXPECT_EQ(t.text_at(4, 10, 13), "─│┬┴┼╟╢ ╤╧╦╩╫");
   EXPECT_EQ(t.text_at(4, 33, 2), "↓↑");
@@ -149,7 +149,7 @@ TEST(TerminalE2E, EightColourTerminalsShowBrightColoursAsBold) {
       {2, 1, colour::LightGrey, colour::Blue, true},  // bright white: light grey, bold
       {2, 33, colour::Brown, colour::Blue, true},     // yellow: brown, bold
       {5, 13, colour::Black, colour::Cyan, false},
-      {5, 51, colour::Green, colour::Black, true},     // light green
+      {5, 51, colour::Green, colour::Black, true},  // light green
   };
   for (const auto& c : cases) {
     const ScreenCell& cell = cells[c.row - 1][c.col - 1];
@@ -194,8 +194,7 @@ TEST(TerminalE2E, WithoutUtf8LinesUseTheLineDrawingSet) {
 
 // The children of a process, from /proc.
 std::vector<int> children(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                   "/children");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
   std::vector<int> out;
   int child;
   while (in >> child) out.push_back(child);
@@ -233,7 +232,9 @@ TEST(TerminalE2E, TheShellWorksAgainAfterEveryWayOut) {
       for (const auto& l : screen)
         if (l.find("Corvane key echo") != std::string::npos) return false;
       return true;
-    })) << way.name << "\n" << t.dump();
+    })) << way.name
+        << "\n"
+        << t.dump();
     t.send_text(command);
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_text(answer)) << way.name << "\n" << t.dump();

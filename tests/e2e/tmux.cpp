@@ -96,19 +96,30 @@ void apply_sgr(Pen& pen, std::string_view params) {
       const bool line_drawing = pen.line_drawing;  // SGR 0 leaves the character set alone
       pen = Pen{};
       pen.line_drawing = line_drawing;
-    }
-    else if (v == 1) pen.bold = true;
-    else if (v == 5) pen.blink = true;
-    else if (v == 7) pen.reverse = true;
-    else if (v == 22) pen.bold = false;
-    else if (v == 25) pen.blink = false;
-    else if (v == 27) pen.reverse = false;
-    else if (v >= 30 && v <= 37) pen.fg = program_colour(v - 30);
-    else if (v == 39) pen.fg = -1;
-    else if (v >= 40 && v <= 47) pen.bg = program_colour(v - 40);
-    else if (v == 49) pen.bg = -1;
-    else if (v >= 90 && v <= 97) pen.fg = program_colour(v - 90 + 8);
-    else if (v >= 100 && v <= 107) pen.bg = program_colour(v - 100 + 8);
+    } else if (v == 1)
+      pen.bold = true;
+    else if (v == 5)
+      pen.blink = true;
+    else if (v == 7)
+      pen.reverse = true;
+    else if (v == 22)
+      pen.bold = false;
+    else if (v == 25)
+      pen.blink = false;
+    else if (v == 27)
+      pen.reverse = false;
+    else if (v >= 30 && v <= 37)
+      pen.fg = program_colour(v - 30);
+    else if (v == 39)
+      pen.fg = -1;
+    else if (v >= 40 && v <= 47)
+      pen.bg = program_colour(v - 40);
+    else if (v == 49)
+      pen.bg = -1;
+    else if (v >= 90 && v <= 97)
+      pen.fg = program_colour(v - 90 + 8);
+    else if (v >= 100 && v <= 107)
+      pen.bg = program_colour(v - 100 + 8);
     else if ((v == 38 || v == 48) && k + 1 < p.size()) {
       int colour = -1;
       if (p[k + 1] == 5 && k + 2 < p.size()) {
@@ -134,8 +145,7 @@ std::atomic<int> g_sessions{0};
 
 }  // namespace
 
-std::vector<std::vector<ScreenCell>> parse_capture(std::string_view captured, int rows,
-                                                   int cols) {
+std::vector<std::vector<ScreenCell>> parse_capture(std::string_view captured, int rows, int cols) {
   std::vector<std::vector<ScreenCell>> grid(static_cast<size_t>(rows),
                                             std::vector<ScreenCell>(static_cast<size_t>(cols)));
   Pen pen;  // capture-pane carries attributes over from one line to the next
@@ -193,14 +203,37 @@ TmuxSession::TmuxSession(const Options& o) : rows_(o.rows), cols_(o.cols) {
   dir_ = tmpl;
   socket_ = "e2e" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
   target_ = "e2e";
-  std::vector<std::string> args = {"start-server", ";",
-                                   "set-option", "-g", "default-terminal", o.term, ";",
-                                   "set-option", "-g", "status", "off", ";",
-                                   "set-option", "-g", "remain-on-exit", "on", ";",
-                                   "new-session", "-d", "-s", target_,
-                                   "-x", std::to_string(o.cols), "-y", std::to_string(o.rows),
-                                   "-c", o.directory,
-                                   "-e", "LANG=" + o.lang, "-e", "LC_ALL=" + o.lang};
+  std::vector<std::string> args = {"start-server",
+                                   ";",
+                                   "set-option",
+                                   "-g",
+                                   "default-terminal",
+                                   o.term,
+                                   ";",
+                                   "set-option",
+                                   "-g",
+                                   "status",
+                                   "off",
+                                   ";",
+                                   "set-option",
+                                   "-g",
+                                   "remain-on-exit",
+                                   "on",
+                                   ";",
+                                   "new-session",
+                                   "-d",
+                                   "-s",
+                                   target_,
+                                   "-x",
+                                   std::to_string(o.cols),
+                                   "-y",
+                                   std::to_string(o.rows),
+                                   "-c",
+                                   o.directory,
+                                   "-e",
+                                   "LANG=" + o.lang,
+                                   "-e",
+                                   "LC_ALL=" + o.lang};
   for (const auto& [k, v] : o.env) {
     args.push_back("-e");
     args.push_back(k + "=" + v);

@@ -34,8 +34,8 @@ class TmuxSession {
     std::string command;          // run by the pane's shell (sh -c)
     std::string directory = ".";  // the command's working directory
     int cols = 80, rows = 25;
-    std::string term = "xterm-256color";  // TERM inside the pane
-    std::string lang = "C.UTF-8";         // LANG and LC_ALL inside the pane
+    std::string term = "xterm-256color";                   // TERM inside the pane
+    std::string lang = "C.UTF-8";                          // LANG and LC_ALL inside the pane
     std::vector<std::pair<std::string, std::string>> env;  // further variables for the pane
   };
   using Clock = std::chrono::steady_clock;

@@ -68,8 +68,8 @@ TEST_F(HelpTest, ReadsTopicsAsTheFormatSays) {
     const char* topic;
     std::optional<Lines> text;
   } cases[] = {
-      {"HLP_MAIN",
-       Lines{"The main menu.", "  Indented line with a tab", "", " # not a comment: not in column 1"}},
+      {"HLP_MAIN", Lines{"The main menu.", "  Indented line with a tab", "",
+                         " # not a comment: not in column 1"}},
       {"hlp_main", Lines{"The main menu.", "  Indented line with a tab", "",
                          " # not a comment: not in column 1"}},
       {"ADD_RECD", Lines{"Windows line ends", "Frames ═ and café, and ?"}},
@@ -167,11 +167,12 @@ TEST_F(HelpTest, TheWindowScrollsAndGivesTheScreenBack) {
 
   ASSERT_EQ(w.seen.size(), 8u);
   const auto& first = w.seen[0];
-  EXPECT_EQ(Window::text(first, 3, 10, 62), "╔" + std::string() + [] {
-    std::string s;
-    for (int i = 0; i < 60; ++i) s += "═";
-    return s;
-  }() + "╗");
+  EXPECT_EQ(
+      Window::text(first, 3, 10, 62), "╔" + std::string() + [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i) s += "═";
+        return s;
+      }() + "╗");
   EXPECT_EQ(Window::text(first, 4, 39, 4), "Help");
   EXPECT_EQ(Window::text(first, 22, 10, 1), "╚");
   EXPECT_EQ(Window::text(first, 22, 71, 1), "╝");

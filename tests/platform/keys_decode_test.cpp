@@ -25,7 +25,9 @@ std::string printable(std::string_view bytes) {
   return out;
 }
 
-std::vector<int> codes(std::deque<int> d) { return {d.begin(), d.end()}; }
+std::vector<int> codes(std::deque<int> d) {
+  return {d.begin(), d.end()};
+}
 
 struct Case {
   std::string_view bytes;
@@ -92,7 +94,7 @@ const Case kCases[] = {
     {"\x1b[27;5;27~", {key::CtrlEsc}},
     {"\x1b[27;5u", {key::CtrlEsc}},
     {"\x1b[21~", {key::CtrlEnter}},  // F10
-    {"\x13", {key::CtrlEnter}},       // Ctrl-S
+    {"\x13", {key::CtrlEnter}},      // Ctrl-S
     {"\x1b[24~", {key::CtrlEsc}},    // F12
     {"\x11", {key::CtrlEsc}},        // Ctrl-Q
     // Control and Alt letters.
@@ -109,14 +111,14 @@ const Case kCases[] = {
     // Characters: ASCII as itself, UTF-8 as its code page 437 code.
     {"a", {'a'}},
     {"~", {'~'}},
-    {"\xc3\xa9", {130}},                 // é
-    {"\xc3\x89", {144}},                 // É
-    {"\xc2\xbd", {171}},                 // ½
-    {"\xe2\x95\x90", {205}},             // ═
-    {"\xe2\x82\xac", {kRefusedKey}},     // € has no code page 437 glyph
-    {"\xf0\x9f\x98\x80", {kRefusedKey}}, // an emoji
-    {"\xff", {kRefusedKey}},             // not UTF-8
-    {"\xe2\x86\x91", {kRefusedKey}},     // ↑ is CP437 24, a control code, not a character
+    {"\xc3\xa9", {130}},                  // é
+    {"\xc3\x89", {144}},                  // É
+    {"\xc2\xbd", {171}},                  // ½
+    {"\xe2\x95\x90", {205}},              // ═
+    {"\xe2\x82\xac", {kRefusedKey}},      // € has no code page 437 glyph
+    {"\xf0\x9f\x98\x80", {kRefusedKey}},  // an emoji
+    {"\xff", {kRefusedKey}},              // not UTF-8
+    {"\xe2\x86\x91", {kRefusedKey}},      // ↑ is CP437 24, a control code, not a character
     {"\x00", {}},
     // Several keys in one read.
     {"ab\x1b[Ac\r", {'a', 'b', key::Up, 'c', key::Enter}},
