@@ -2,7 +2,10 @@
 // frames, lines and colours. Used by the end-to-end tests and handy when a terminal sends
 // something unexpected. Each key is logged as "#<n> KEY <code>" and shown once more after
 // "Last:", with the cursor just after it (hidden until the first key); the key x ends it.
+// F5 hands the terminal to a shell command for a moment and takes it back, as running
+// another program does.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -65,6 +68,11 @@ int main() {
     for (;;) {
       const int k = rt.read_key();
       if (k == 'x') break;
+      if (k == key::f(5)) {
+        terminal.suspend();
+        [[maybe_unused]] const int rc = std::system("echo outside the program; sleep 0.3");
+        terminal.resume();
+      }
       const std::string line = "#" + std::to_string(++count) + " KEY " + std::to_string(k);
       if (row > kLogBottom) {
         s.scroll(Rect{kLogTop, 2, kLogBottom - kLogTop + 1, 78}, 1, kBase);

@@ -176,6 +176,18 @@ TEST(TerminalE2E, ResizingBringsTheScreenBackAndLosesNoKey) {
   EXPECT_EQ(t.text_at(26, 1, 10), std::string(10, ' '));
 }
 
+TEST(TerminalE2E, AnotherProgramGetsTheTerminalAndGivesItBack) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(keyecho());
+  ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
+  t.send_keys({"F5"});
+  ASSERT_TRUE(t.wait_for_text("outside the program")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("#1 KEY 2053")) << t.dump();
+  EXPECT_EQ(t.text_at(1, 1, 1), "╔");
+  t.send_keys({"C-NPage"});
+  EXPECT_TRUE(t.wait_for_text("#2 KEY 288")) << t.dump();
+}
+
 TEST(TerminalE2E, WithoutUtf8LinesUseTheLineDrawingSet) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(keyecho("C"));
