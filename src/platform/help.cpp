@@ -1,18 +1,244 @@
-// Stand-in until the help window lands: no topic is ever found and nothing is shown.
 #include "platform/help.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "platform/cp437.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+
 namespace corvane::platform {
+namespace {
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string expand_tabs(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\t') {
+      out.append(8 - out.size() % 8, ' ');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// "[NAME]" on a line of its own; the name without blanks around it.
+std::optional<std::string> topic_line(std::string_view line) {
+  if (line.size() < 3 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  std::string_view name = line.substr(1, line.size() - 2);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.empty() || name.find_first_of("[]") != std::string_view::npos) return std::nullopt;
+  return upper_ascii(name);
+}
+
+}  // namespace
 
 void HelpFile::name(std::string file_name, std::vector<std::string> fallback_dirs) {
   file_name_ = std::move(file_name);
   fallback_dirs_ = std::move(fallback_dirs);
   loaded_ = false;
+  topics_.clear();
 }
 
-std::optional<std::vector<std::string>> HelpFile::topic(std::string_view) { return std::nullopt; }
+void HelpFile::load() {
+  topics_.clear();
+  if (file_name_.empty()) return;
+  std::ifstream in(file_name_, std::ios::binary);
+  if (!in && file_name_.front() != '/') {
+    for (const auto& dir : fallback_dirs_) {
+      in.clear();
+      in.open(dir + "/" + file_name_, std::ios::binary);
+      if (in) break;
+    }
+  }
+  if (!in) return;  // not marked loaded: the next request looks again
+  loaded_ = true;
+  std::string raw;
+  std::vector<std::string>* current = nullptr;
+  while (std::getline(in, raw)) {
+    const std::string_view line = trim_right(raw);
+    if (!line.empty() && line.front() == '#') continue;
+    if (auto name = topic_line(line)) {
+      auto it = std::find_if(topics_.begin(), topics_.end(),
+                             [&](const auto& t) { return t.first == *name; });
+      // A topic given twice keeps its first text.
+      if (it == topics_.end()) {
+        topics_.emplace_back(*name, std::vector<std::string>{});
+        current = &topics_.back().second;
+      } else {
+        current = nullptr;
+      }
+      continue;
+    }
+    if (current != nullptr) current->push_back(utf8_to_cp437(expand_tabs(line)));
+  }
+  for (auto& [name, text] : topics_)
+    while (!text.empty() && text.back().empty()) text.pop_back();
+}
 
-void HelpFile::load() { loaded_ = true; }
+bool HelpFile::found() {
+  if (!loaded_) load();
+  return loaded_;
+}
 
-void show_help(Runtime&, std::string_view) {}
+std::optional<std::vector<std::string>> HelpFile::topic(std::string_view topic_name) {
+  if (!loaded_) load();
+  const std::string wanted = upper_ascii(topic_name);
+  for (const auto& [name, text] : topics_)
+    if (name == wanted) return text;
+  return std::nullopt;
+}
+
+namespace {
+
+// The help window: 20 x 62 in the middle of the screen.
+constexpr Rect kHelpRect{3, 10, 20, 62};
+constexpr int kTextTop = kHelpRect.row + 3;    // below title and separator
+constexpr int kTextRows = kHelpRect.rows - 6;  // above separator and legend
+constexpr int kTextCol = kHelpRect.col + 2;
+constexpr int kTextWidth = kHelpRect.cols - 4;
+constexpr uint8_t kText = colour::attr(colour::Black, colour::LightGrey);
+constexpr uint8_t kFrame = colour::attr(colour::Blue, colour::LightGrey);
+constexpr uint8_t kKeyName = colour::attr(colour::Red, colour::LightGrey);
+
+// Breaks a line at blanks so that it fits the window; a word longer than the width is cut.
+void wrap(std::string_view line, std::vector<std::string>& out) {
+  while (static_cast<int>(line.size()) > kTextWidth) {
+    size_t cut = line.rfind(' ', kTextWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kTextWidth;
+    out.emplace_back(trim_right(line.substr(0, cut)));
+    line = line.substr(cut);
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  }
+  out.emplace_back(line);
+}
+
+void draw_frame(Screen& s) {
+  const Rect& r = kHelpRect;
+  const int right = r.col + r.cols - 1, bottom = r.row + r.rows - 1;
+  s.fill(r, ' ', kText);
+  const std::string rule(static_cast<size_t>(r.cols - 2), '\xCD');
+  s.write(r.row, r.col, "\xC9" + rule + "\xBB", kFrame);
+  s.write(r.row + 2, r.col, "\xCC" + rule + "\xB9", kFrame);
+  s.write(bottom - 2, r.col, "\xCC" + rule + "\xB9", kFrame);
+  s.write(bottom, r.col, "\xC8" + rule + "\xBC", kFrame);
+  for (int y : {r.row + 1, bottom - 1}) {
+    s.put(y, r.col, '\xBA', kFrame);
+    s.put(y, right, '\xBA', kFrame);
+  }
+  for (int y = kTextTop; y < kTextTop + kTextRows; ++y) {
+    s.put(y, r.col, '\xBA', kFrame);
+    s.put(y, right, '\xBA', kFrame);
+  }
+  const std::string title = "Help";
+  s.write(r.row + 1, r.col + (r.cols - static_cast<int>(title.size())) / 2, title, kFrame);
+  // The legend: key names in their own colour, as in every window's legend.
+  struct Part {
+    std::string_view text;
+    bool key;
+  } legend[] = {{"\x19\x18 PgUp PgDn Home End", true},
+                {" to Scroll    ", false},
+                {"Esc", true},
+                {" to Close", false}};
+  int width = 0;
+  for (const auto& p : legend) width += static_cast<int>(p.text.size());
+  int col = r.col + (r.cols - width) / 2;
+  for (const auto& p : legend) {
+    s.write(bottom - 1, col, p.text, p.key ? kKeyName : kText);
+    col += static_cast<int>(p.text.size());
+  }
+}
+
+void draw_text(Screen& s, const std::vector<std::string>& lines, int top) {
+  const int right = kHelpRect.col + kHelpRect.cols - 1;
+  s.fill(Rect{kTextTop, kHelpRect.col + 1, kTextRows, kHelpRect.cols - 2}, ' ', kText);
+  for (int i = 0; i < kTextRows && top + i < static_cast<int>(lines.size()); ++i)
+    s.write(kTextTop + i, kTextCol, lines[static_cast<size_t>(top + i)], kText);
+  // Arrows in the frame say there is more above or below.
+  s.put(kTextTop, right, top > 0 ? '\x18' : '\xBA', kFrame);
+  s.put(kTextTop + kTextRows - 1, right,
+        top + kTextRows < static_cast<int>(lines.size()) ? '\x19' : '\xBA', kFrame);
+}
+
+}  // namespace
+
+void show_help(Runtime& rt, std::string_view topic_name) {
+  Screen& s = rt.screen();
+  const Area last = s.last_area();
+  const bool cursor_visible = s.cursor_visible();
+  const int cursor_row = s.cursor_row(), cursor_col = s.cursor_col();
+
+  std::vector<std::string> lines;
+  if (auto text = rt.help().topic(topic_name)) {
+    for (const auto& l : *text) wrap(l, lines);
+  } else {
+    lines.push_back("");
+    wrap("No help is available for " + std::string(topic_name) + ".", lines);
+    if (!rt.help().found())
+      wrap("The help file " + rt.help().file_name() + " was not found.", lines);
+  }
+  const int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);
+
+  s.push_window(kHelpRect);
+  s.hide_cursor();
+  draw_frame(s);
+  int top = 0;
+  for (bool open = true; open;) {
+    draw_text(s, lines, top);
+    switch (rt.read_key()) {
+      case key::Up:
+        top = std::max(0, top - 1);
+        break;
+      case key::Down:
+        top = std::min(last_top, top + 1);
+        break;
+      case key::PgUp:
+        top = std::max(0, top - kTextRows);
+        break;
+      case key::PgDn:
+        top = std::min(last_top, top + kTextRows);
+        break;
+      case key::Home:
+      case key::CtrlHome:
+      case key::CtrlPgUp:
+        top = 0;
+        break;
+      case key::End:
+      case key::CtrlEnd:
+      case key::CtrlPgDn:
+        top = last_top;
+        break;
+      case key::Esc:
+      case key::Enter:
+      case key::CtrlEsc:
+      case key::CtrlEnter:
+        open = false;
+        break;
+      default:
+        rt.beep();
+        break;
+    }
+  }
+  s.pop_window();
+  s.set_cursor(cursor_row, cursor_col);
+  if (!cursor_visible) s.hide_cursor();
+  s.set_last_area(last);
+}
 
 }  // namespace corvane::platform

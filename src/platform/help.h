@@ -4,7 +4,9 @@
 //
 // File format (plain UTF-8 text): a line "[TOPIC]" starts a topic, the lines after it up to
 // the next topic line are its text; lines before the first topic and lines starting with "#"
-// in column 1 are comments. Topic names are compared without regard to case.
+// in column 1 are comments. Topic names are compared without regard to case. Trailing blanks
+// and blank lines at a topic's end are dropped, tabs stop every 8 columns, and a topic given
+// twice keeps its first text.
 #pragma once
 
 #include <optional>
@@ -25,6 +27,8 @@ class HelpFile {
 
   // The text of a topic as CP437 lines, or nothing when the file or the topic is missing.
   std::optional<std::vector<std::string>> topic(std::string_view topic_name);
+  // Whether the help file could be read (it is looked for again until it can).
+  bool found();
 
  private:
   void load();
@@ -35,7 +39,8 @@ class HelpFile {
 };
 
 // Opens the help window over the screen for the topic, lets the user scroll it (arrows,
-// PgUp, PgDn, Home, End) and closes it on Esc, giving the screen back cell for cell.
+// PgUp, PgDn, Home, End) and closes it on Esc or Enter, giving the screen back cell for
+// cell; the cursor and the last area written are as they were.
 void show_help(Runtime& rt, std::string_view topic_name);
 
 }  // namespace corvane::platform

@@ -1,0 +1,73 @@
+// The terminal a person uses: shows the screen's cells through ncursesw and reads keys from
+// the raw bytes the terminal sends (keys_decode.h). This is the only module that talks to
+// ncurses and the only code that writes escape sequences.
+//
+// Use: main creates one CursesTerminal, hands it to the Runtime, and lets it go out of scope
+// on the way out (ProgramExit or any exception caught in main): its destructor gives the
+// terminal back. SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals restore the terminal
+// too, then take their usual course; so does exit().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/keys_decode.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace corvane::platform {
+
+class CursesTerminal : public Terminal {
+ public:
+  // Takes over the terminal on standard input and output: locale from the environment, raw
+  // mode (Ctrl-C, Ctrl-S and Ctrl-Q are keys), colours, xterm's modifyOtherKeys, and the
+  // signal handlers above. Throws std::runtime_error when there is no usable terminal.
+  // requires: no other CursesTerminal exists.
+  CursesTerminal();
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  void present(const Screen& screen) override;
+  int read_key() override;
+  int peek_key() override;
+  void beep() override;
+
+  // Hands the terminal back in its normal mode (to run another program) and takes it again,
+  // showing the last screen presented. Keys typed meanwhile belong to the other program.
+  void suspend();
+  void resume();
+
+  // Whether glyphs go out as UTF-8 (else line drawing and ASCII stand-ins).
+  bool utf8() const { return utf8_; }
+
+ private:
+  // Reads what the terminal sends within timeout_ms (-1 waits) into the decoder; handles a
+  // resize that arrives meanwhile. Returns false when nothing came.
+  bool wait_input(int timeout_ms);
+  // Decodes waiting bytes into queued_; with block, waits until at least one key is queued.
+  void collect(bool block);
+  void redraw();
+  void draw_cells();
+  bool fits() const;
+
+  bool utf8_ = true;
+  int colour_mode_ = 0;  // 16, 8 or 0 colours
+  KeyDecoder decoder_;
+  std::deque<int> queued_;
+  std::vector<Cell> shown_;
+  bool cursor_visible_ = false;
+  int cursor_row_ = 1, cursor_col_ = 1;
+  bool suspended_ = false;
+};
+
+namespace glyph {
+// How a code page 437 byte is drawn where the locale is not UTF-8: the VT100 line-drawing
+// letter for the lines, blocks and arrows that have one (0 when none), and otherwise a
+// printable ASCII stand-in (every byte has one; byte 0 is a blank).
+char line_drawing(uint8_t byte);
+char ascii(uint8_t byte);
+}  // namespace glyph
+
+}  // namespace corvane::platform
