@@ -127,7 +127,7 @@ TEST_F(FormPattern, TheDeletePromptWaitsForOneKey) {
 TEST_F(FormPattern, HelpKeysNeverReachAFieldOfAWindowWithATopic) {
   Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
   w.select(2);
-  term.push({F1, ShiftF1, Enter});
+  term.push({F1, Esc, ShiftF1, Esc, Enter});  // each opens the help window, Esc closes it
   w.accept();
   EXPECT_EQ(term.beeps(), 0);
   EXPECT_EQ(w.last_key(), Enter);

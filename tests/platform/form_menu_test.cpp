@@ -94,7 +94,7 @@ TEST_F(MenuTest, KeysInsideTheMenuField) {
       {"", {'t', 't'}, 0, 2},                 // only one item begins with T
       {"Other Options", {'n', Enter}, 3, 3},  // wraps around to find the next
       {"", {'c'}, 0, 1},                      // on the only C item it stays
-      {"", {F1, Enter}, 1, 1},                // help is shown; the key never reaches the menu
+      {"", {F1, Esc, Enter}, 1, 1},           // help is shown; the key never reaches the menu
   };
   for (const auto& c : cases) {
     set(MenuChoice, c.start);
