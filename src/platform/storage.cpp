@@ -44,14 +44,17 @@ std::string type_text(const FieldSpec& f) {
   return "";
 }
 
+// Field names are the program's own, but quoted all the same so that none reads as SQL.
+std::string quoted(std::string name) { return "\"" + name + "\""; }
+
 // Column names in record order: one per field, or NAME_1 ... NAME_k for an array.
 std::vector<std::string> column_names(const FileSpec& spec) {
   std::vector<std::string> cols;
   for (const FieldSpec& f : spec.fields) {
     if (f.count == 1) {
-      cols.emplace_back(f.name);
+      cols.push_back(quoted(f.name));
     } else {
-      for (int i = 1; i <= f.count; ++i) cols.push_back(std::string(f.name) + "_" + std::to_string(i));
+      for (int i = 1; i <= f.count; ++i) cols.push_back(quoted(std::string(f.name) + "_" + std::to_string(i)));
     }
   }
   return cols;
@@ -70,13 +73,11 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 std::string records_sql(const FileSpec& spec) {
   std::string sql = "CREATE TABLE records(RECNO INTEGER PRIMARY KEY";
+  std::vector<std::string> cols = column_names(spec);
+  size_t c = 0;
   for (const FieldSpec& f : spec.fields) {
     const char* type = is_text(f.kind) ? " TEXT NOT NULL" : " INTEGER NOT NULL";
-    if (f.count == 1) {
-      sql += std::string(", ") + f.name + type;
-    } else {
-      for (int i = 1; i <= f.count; ++i) sql += std::string(", ") + f.name + "_" + std::to_string(i) + type;
-    }
+    for (int i = 0; i < f.count; ++i) sql += ", " + cols[c++] + type;
   }
   return sql + ") STRICT";
 }
@@ -89,7 +90,7 @@ const char* kDeclSql =
     "CREATE TABLE key_declarations(key TEXT PRIMARY KEY, components TEXT NOT NULL, "
     "options TEXT NOT NULL) WITHOUT ROWID, STRICT";
 std::string key_table_sql(const KeySpec& k) {
-  return std::string("CREATE TABLE ") + k.name +
+  return "CREATE TABLE " + quoted(k.name) +
          "(value BLOB NOT NULL, record INTEGER NOT NULL, PRIMARY KEY(value, record)) WITHOUT ROWID, STRICT";
 }
 std::string key_components(const FileSpec& spec, const KeySpec& k) {
@@ -611,7 +612,7 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
     // Each key table must be readable down to its first entry.
     for (const KeySpec& k : spec.keys) {
       Stmt st;
-      rc = st.prepare(db, std::string("SELECT value, record FROM keys.") + k.name + " ORDER BY value, record LIMIT 1");
+      rc = st.prepare(db, std::string("SELECT value, record FROM keys.") + quoted(k.name) + " ORDER BY value, record LIMIT 1");
       if (rc == SQLITE_OK) {
         rc = sqlite3_step(st.s);
         if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -652,7 +653,7 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
       return code_of(rc, err::InvalidKeyFile);
     impl->walks.resize(spec.keys.size());
     for (const KeySpec& k : spec.keys) {
-      std::string t = std::string("keys.") + k.name;
+      std::string t = "keys." + quoted(k.name);
       Stmt ins, del, eq;
       if ((rc = ins.prepare(db, "INSERT INTO " + t + "(value, record) VALUES(?1, ?2)")) ||
           (rc = del.prepare(db, "DELETE FROM " + t + " WHERE value = ?1 AND record = ?2")) ||
@@ -774,7 +775,7 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
     for (int8_t p : k.parts)
       if (p >= 0 && std::find(fields.begin(), fields.end(), p) == fields.end()) fields.push_back(p);
   std::string cols = "RECNO";
-  for (int fi : fields) cols += std::string(", ") + spec.fields[fi].name;
+  for (int fi : fields) cols += ", " + quoted(spec.fields[fi].name);
   Stmt scan;
   int rc = scan.prepare(src, "SELECT " + cols + " FROM main.records ORDER BY RECNO");
   if (rc) return code_of(rc);
@@ -811,7 +812,7 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
       std::stable_sort(order.begin(), order.end(),
                        [&](uint32_t a, uint32_t b) { return std::memcmp(base + a * w, base + b * w, w) < 0; });
       Stmt ins;
-      if ((rc2 = ins.prepare(db, std::string("INSERT INTO ") + spec.keys[k].name + "(value, record) VALUES(?1, ?2)")))
+      if ((rc2 = ins.prepare(db, std::string("INSERT INTO ") + quoted(spec.keys[k].name) + "(value, record) VALUES(?1, ?2)")))
         return rc2;
       for (uint32_t i : order) {
         sqlite3_reset(ins.s);
