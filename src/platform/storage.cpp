@@ -188,7 +188,8 @@ int exec(sqlite3* db, const std::string& sql) {
 
 // Opens a database with the defensive settings every file of ours gets, whatever it holds.
 int open_db(Db& out, const fs::path& path, bool create, const char* vfs) {
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  // A connection belongs to one file object and is used by one thread: no mutex needed.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &out.db, flags, vfs);
   if (rc != SQLITE_OK) return rc;
   sqlite3* db = out.db;
@@ -259,7 +260,18 @@ bool file_exists(const fs::path& p) {
 
 // ---------------------------------------------------------------- buffer <-> columns
 
+bool ascii(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] >= 0x80 || p[i] < 0x20) return false;  // CP437 shows glyphs below 0x20 too
+  return true;
+}
+
 void put_text(unsigned char* dst, size_t width, const unsigned char* utf8, int len) {
+  if (utf8 && static_cast<size_t>(len) <= width && ascii(utf8, static_cast<size_t>(len))) {
+    std::memcpy(dst, utf8, static_cast<size_t>(len));  // the common case, the same bytes in both
+    std::memset(dst + len, ' ', width - static_cast<size_t>(len));
+    return;
+  }
   std::string cp = utf8 ? utf8_to_cp437(std::string_view(reinterpret_cast<const char*>(utf8),
                                                          static_cast<size_t>(len)))
                         : std::string();
@@ -271,6 +283,7 @@ void put_text(unsigned char* dst, size_t width, const unsigned char* utf8, int l
 std::string text_of(const unsigned char* src, size_t width) {
   size_t n = width;
   while (n > 0 && src[n - 1] == ' ') --n;
+  if (ascii(src, n)) return std::string(reinterpret_cast<const char*>(src), n);
   return cp437_to_utf8(std::string_view(reinterpret_cast<const char*>(src), n));
 }
 
@@ -338,19 +351,35 @@ void append_number_key(std::string& out, int64_t v, bool wide) {
 
 }  // namespace
 
-std::string key_value(const FileSpec& spec, int key_index, const void* record, bool keep_blank) {
+namespace {
+
+// cp437_upper as a table: building keys folds every byte of every key field.
+struct FoldTable {
+  unsigned char upper[256];
+  FoldTable() {
+    for (int b = 0; b < 256; ++b) upper[b] = cp437_upper(static_cast<uint8_t>(b));
+  }
+};
+const FoldTable& fold_table() {
+  static const FoldTable table;
+  return table;
+}
+
+// Appends the key value to out; returns false when every component is blank or zero.
+bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* rec, std::string& out) {
   const KeySpec& k = spec.keys[key_index];
-  const auto* rec = static_cast<const unsigned char*>(record);
-  std::string out;
+  const unsigned char* upper = fold_table().upper;
   bool blank = true;
   for (int8_t p : k.parts) {
     if (p < 0) break;
     const FieldSpec& f = spec.fields[p];
     const unsigned char* src = rec + f.offset;
     if (is_text(f.kind)) {
+      size_t at = out.size();
+      out.resize(at + f.width);
       for (size_t i = 0; i < f.width; ++i) {
-        if (src[i] != ' ') blank = false;
-        out.push_back(static_cast<char>(cp437_upper(src[i])));
+        blank = blank && src[i] == ' ';
+        out[at + i] = static_cast<char>(upper[src[i]]);
       }
     } else {
       int64_t v = number_of(src, is_wide(f));
@@ -358,7 +387,16 @@ std::string key_value(const FileSpec& spec, int key_index, const void* record, b
       append_number_key(out, v, is_wide(f));
     }
   }
-  if (blank && !keep_blank) out.clear();
+  return !blank;
+}
+
+}  // namespace
+
+std::string key_value(const FileSpec& spec, int key_index, const void* record, bool keep_blank) {
+  std::string out;
+  out.reserve(64);
+  bool present = append_key_value(spec, key_index, static_cast<const unsigned char*>(record), out);
+  if (!present && !keep_blank) out.clear();
   return out;
 }
 
@@ -436,6 +474,11 @@ struct KeyedFile::Impl {
   Key key = RecordOrder;
   Mode mode = Mode::Start;
   Entry at;
+  // The entry the last eof()/bof() found, reused by the read that usually follows it.
+  struct {
+    bool valid = false, forward = false, found = false;
+    Entry entry;
+  } peeked;
 
   Walk& walk_of(Key k) { return k == RecordOrder ? record_walk : walks[k.index]; }
 };
@@ -564,7 +607,12 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
   for (const SchemaEntry& e : schema)
     if (e.name == "records" && e.sql != records_sql(spec)) return err::InvalidDataFile;
 
-  if ((rc = exec(db, "PRAGMA main.journal_mode=DELETE; PRAGMA main.synchronous=FULL"))) return code_of(rc);
+  // Exclusive locking keeps SQLite's page cache valid from one read to the next instead of
+  // taking and checking locks on every statement; the directory lock keeps other copies of
+  // the program out anyway.
+  if ((rc = exec(db, "PRAGMA main.journal_mode=DELETE; PRAGMA main.synchronous=FULL; "
+                     "PRAGMA main.locking_mode=EXCLUSIVE")))
+    return code_of(rc);
   int64_t data_gen = 0;
   if ((rc = read_generation(db, "main", data_gen))) return code_of(rc);
 
@@ -628,7 +676,8 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
       return err::InvalidKeyFile;
     }
     if (key_gen != data_gen) return err::KeyFileMustBeRebuilt;
-    if ((rc = exec(db, "PRAGMA keys.journal_mode=DELETE; PRAGMA keys.synchronous=FULL")))
+    if ((rc = exec(db, "PRAGMA keys.journal_mode=DELETE; PRAGMA keys.synchronous=FULL; "
+                       "PRAGMA keys.locking_mode=EXCLUSIVE")))
       return code_of(rc, err::InvalidKeyFile);
   }
 
@@ -747,13 +796,15 @@ int create_key_schema(sqlite3* db, const char* schema, const FileSpec& spec, int
 // the file only counts once it is synced and renamed into place.
 // `source`, when given, is attached as "source" for fill to copy from.
 template <class Fill>
-int write_scratch_db(const fs::path& path, const char* vfs, Fill fill, const fs::path* source = nullptr) {
+int write_scratch_db(const fs::path& path, const char* vfs, Fill fill, const fs::path* source = nullptr,
+                     const char* pragmas = "") {
   remove_quietly(path);
   int rc;
   {
     Db d;
     if ((rc = open_db(d, path, true, vfs))) return code_of(rc);
-    if ((rc = exec(d.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF"))) return code_of(rc);
+    if ((rc = exec(d.db, std::string("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ") + pragmas)))
+      return code_of(rc);
     if (source) {
       Stmt at;
       if ((rc = at.prepare(d.db, "ATTACH DATABASE ?1 AS source"))) return code_of(rc);
@@ -791,10 +842,12 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
     for (int fi : fields) col = load_field(scan.s, spec.fields[fi], rec.data(), col);
     int64_t recno = sqlite3_column_int64(scan.s, 0);
     for (size_t k = 0; k < nkeys; ++k) {
-      std::string v = key_value(spec, static_cast<int>(k), rec.data());
-      if (v.empty()) continue;
-      width[k] = v.size();
-      arena[k] += v;
+      size_t at = arena[k].size();
+      if (!append_key_value(spec, static_cast<int>(k), rec.data(), arena[k])) {
+        arena[k].resize(at);
+        continue;
+      }
+      width[k] = arena[k].size() - at;
       records[k].push_back(recno);
     }
   }
@@ -804,25 +857,27 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
     int rc2 = create_key_schema(db, "main", spec, generation);
     if (rc2) return rc2;
     for (size_t k = 0; k < nkeys; ++k) {
-      // Records arrive in record order, so a stable sort on the value alone gives key order.
+      // Records arrive in record order, so among equal values the lower index comes first.
       std::vector<uint32_t> order(records[k].size());
       std::iota(order.begin(), order.end(), 0u);
       const char* base = arena[k].data();
       size_t w = width[k];
-      std::stable_sort(order.begin(), order.end(),
-                       [&](uint32_t a, uint32_t b) { return std::memcmp(base + a * w, base + b * w, w) < 0; });
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        int c = std::memcmp(base + size_t{a} * w, base + size_t{b} * w, w);
+        return c < 0 || (c == 0 && a < b);
+      });
       Stmt ins;
       if ((rc2 = ins.prepare(db, std::string("INSERT INTO ") + quoted(spec.keys[k].name) + "(value, record) VALUES(?1, ?2)")))
         return rc2;
       for (uint32_t i : order) {
         sqlite3_reset(ins.s);
-        sqlite3_bind_blob(ins.s, 1, base + i * w, static_cast<int>(w), SQLITE_STATIC);
+        sqlite3_bind_blob(ins.s, 1, base + size_t{i} * w, static_cast<int>(w), SQLITE_STATIC);
         sqlite3_bind_int64(ins.s, 2, records[k][i]);
         if ((rc2 = sqlite3_step(ins.s)) != SQLITE_DONE) return rc2;
       }
     }
     return SQLITE_OK;
-  });
+  }, nullptr, "PRAGMA page_size=65536; PRAGMA cache_size=-16384;");
 }
 
 }  // namespace
@@ -985,6 +1040,7 @@ void KeyedFile::set_start(Key key) {
   if (!impl_) return error_.set(err::FileNotOpen);
   impl_->key = key;
   impl_->mode = Mode::Start;
+  impl_->peeked.valid = false;
   error_.clear();
 }
 
@@ -1002,13 +1058,14 @@ void KeyedFile::set_at(Key key, int32_t record) {
   int rc = step_walk(impl_->walk_of(key).ge, &bound, e, found);
   if (rc) return error_.set(code_of(rc, err::InvalidKeyFile));
   impl_->key = key;
+  impl_->peeked.valid = false;
   impl_->mode = found ? Mode::On : Mode::End;
   impl_->at = e;
   error_.clear();
 }
 
 // Finds the entry that a read in this direction would return, without moving.
-static int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
+static int peek_uncached(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   Walk& w = impl.walk_of(impl.key);
   found = false;
   switch (impl.mode) {
@@ -1022,12 +1079,28 @@ static int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   return SQLITE_OK;
 }
 
+static int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
+  auto& p = impl.peeked;
+  if (p.valid && p.forward == forward) {
+    found = p.found;
+    e = p.entry;
+    return SQLITE_OK;
+  }
+  int rc = peek_uncached(impl, forward, e, found);
+  p.valid = rc == SQLITE_OK;
+  p.forward = forward;
+  p.found = found;
+  p.entry = e;
+  return rc;
+}
+
 static void read_step(KeyedFile& f, KeyedFile::Impl* impl, ErrorState& error, bool forward,
                       unsigned char* buffer, int32_t& current) {
   if (!impl) return error.set(err::FileNotOpen);
   Entry e;
   bool found = false;
   int rc = peek(*impl, forward, e, found);
+  impl->peeked.valid = false;
   if (rc) return error.set(code_of(rc, err::InvalidKeyFile));
   if (!found) {
     impl->mode = forward ? Mode::End : Mode::Begin;
@@ -1062,6 +1135,7 @@ bool KeyedFile::bof() {
 void KeyedFile::skip_back() {
   if (!impl_) return error_.set(err::FileNotOpen);
   if (impl_->mode == Mode::Pivot) impl_->mode = Mode::Before;
+  impl_->peeked.valid = false;
   error_.clear();
 }
 
@@ -1122,6 +1196,7 @@ std::vector<std::string> all_keys(const FileSpec& spec, const unsigned char* rec
 template <class Body>
 int transaction(KeyedFile::Impl& impl, Body body) {
   sqlite3* db = impl.db.db;
+  impl.peeked.valid = false;  // entries are about to change
   int rc = exec(db, "BEGIN");
   if (rc) return rc;
   bool keys_changed = false;
