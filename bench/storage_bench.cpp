@@ -291,35 +291,35 @@ void BM_ReadByRecordNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadByRecordNumber)->Unit(benchmark::kMicrosecond);
 
-// Peak resident memory of a process that opens the million contacts and browses them.
+// Browses the million contacts in this process and prints its peak resident memory in KB:
+// run as a fresh program (see below) so that nothing of the benchmarks before it counts.
+int browse_and_report_rss(const char* dir) {
+  data::Files f(dir);
+  f.contact.open();
+  if (f.contact.error_code() != 0) return 1;
+  std::mt19937 rng(5);
+  for (int page = 0; page < 20000; ++page) {
+    f.contact.clear();
+    data::put(f.CON.NAME, word(rng, 1, 3));
+    f.contact.set_at_buffer(Key{page % 5});
+    for (int i = 0; i < 14 && !f.contact.eof(); ++i) f.contact.next();
+    for (int i = 0; i < 14 && !f.contact.bof(); ++i) f.contact.previous();
+    f.contact.get(1 + static_cast<int32_t>(rng() % 1000000));
+  }
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%ld\n", ru.ru_maxrss);
+  return 0;
+}
+
 void BM_PeakMemoryWhileBrowsing(benchmark::State& state) {
   const fs::path& dir = big_dir();
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-      data::Files f(dir);
-      f.contact.open();
-      std::mt19937 rng(5);
-      for (int page = 0; page < 20000; ++page) {
-        f.contact.clear();
-        data::put(f.CON.NAME, word(rng, 1, 3));
-        f.contact.set_at_buffer(Key{static_cast<int>(page % 5)});
-        for (int i = 0; i < 14 && !f.contact.eof(); ++i) f.contact.next();
-        for (int i = 0; i < 14 && !f.contact.bof(); ++i) f.contact.previous();
-      }
-      struct rusage ru;
-      getrusage(RUSAGE_SELF, &ru);
-      long kb = ru.ru_maxrss;
-      (void)!write(fds[1], &kb, sizeof kb);
-      _exit(0);
-    }
+    std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --browse-rss '" + dir.string() + "'";
+    FILE* p = popen(cmd.c_str(), "r");
     long kb = 0;
-    (void)!read(fds[0], &kb, sizeof kb);
-    waitpid(pid, nullptr, 0);
-    close(fds[0]);
-    close(fds[1]);
+    if (!p || std::fscanf(p, "%ld", &kb) != 1) state.SkipWithError("browse run failed");
+    if (p) pclose(p);
     state.counters["peak_rss_MB"] = static_cast<double>(kb) / 1024.0;
   }
 }
@@ -374,4 +374,10 @@ BENCHMARK(BM_DurableRewriteNoKeyChange)->Unit(benchmark::kMillisecond)->Iteratio
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--browse-rss") return browse_and_report_rss(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -103,7 +103,8 @@ class KeyedFile {
   void open();
   // True when the last open() failed in a way that calls for the fatal-error report.
   bool open_failure_is_fatal() const { return fatal_; }
-  // Writes a new empty data file (and key file), replacing none: fails when one exists.
+  // Writes a new empty data file (and key file), then opens it. Never over an existing data
+  // file (err::AccessDenied); a key file left without its data file is replaced.
   void create();
   // Opens the data file alone when closed, builds every key afresh, leaves the file open.
   void rebuild_keys();
@@ -123,10 +124,11 @@ class KeyedFile {
   // return that entry itself; after set_start the first next() returns the first entry and
   // the first previous() the last. RecordOrder works on record numbers instead of a key.
   void set_start(Key key);
-  // At the first entry not less than the key value built from the buffer (RecordOrder: not
-  // less than record number `record`).
+  // At the first entry not less than the key value built from the buffer (RecordOrder: at
+  // the first record).
   void set_at_buffer(Key key);
-  // At the entry with the buffer's key value and this record number, or the first after.
+  // At the entry with the buffer's key value and this record number, or the first after it
+  // when that entry no longer exists (RecordOrder: the first record numbered >= record).
   void set_at(Key key, int32_t record);
 
   // Reads the next or previous entry's record into the buffer. Past the end (beginning) it
@@ -152,7 +154,8 @@ class KeyedFile {
   int32_t current() const { return current_; }  // 0 when there is none
   void reset_current() { current_ = 0; }
 
-  // Speed only: a browse asks for its key to be kept in memory, and lets go on return.
+  // Speed only: a browse asks for its key to be kept in memory, and lets go on return. The
+  // page cache already serves a browse's reads, so these only check that the file is open.
   void cache_key(Key key, double share);
   void release_cache(Key key);
 
