@@ -33,6 +33,7 @@ inline constexpr int FileAlreadyOpen = 51;
 inline constexpr int NoOpenScreen = 58;
 inline constexpr int InvalidMemoFile = 60;
 inline constexpr int FileOpenedReadOnly = 67;
+inline constexpr int CriticalErrorAbort = 71;
 }  // namespace err
 
 // The text of an error code; the empty text for 0 and for codes the run time does not know.
