@@ -258,6 +258,7 @@ BENCHMARK(BM_OpenAllThree)->Unit(benchmark::kMillisecond);
 void BM_PositionAndRead14(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
+  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);  // as a browse does when it starts
   std::mt19937 rng(3);
   for (auto _ : state) {
     f.contact.clear();
@@ -272,6 +273,7 @@ BENCHMARK(BM_PositionAndRead14)->Unit(benchmark::kMicrosecond);
 void walk(benchmark::State& state, bool forward) {
   data::Files f(big_dir());
   f.contact.open();
+  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);
   f.contact.set_start(data::ContactKey::KEY_NAME);
   for (auto _ : state) {
     if (forward) f.contact.next(); else f.contact.previous();
@@ -286,6 +288,7 @@ BENCHMARK(BM_Previous)->Unit(benchmark::kMicrosecond);
 void BM_ReadByRecordNumber(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
+  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);
   std::mt19937 rng(4);
   for (auto _ : state) f.contact.get(1 + static_cast<int32_t>(rng() % 1000000));
 }

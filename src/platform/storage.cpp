@@ -471,6 +471,10 @@ struct KeyedFile::Impl {
   Walk record_walk;
   std::vector<unsigned char> scratch;  // the old record during a rewrite or delete
 
+  // While a browse caches its key, reads run inside one read transaction: the files stay
+  // readable by others, and SQLite need not check its page cache before every statement.
+  bool holding = false;
+
   Key key = RecordOrder;
   Mode mode = Mode::Start;
   Entry at;
@@ -607,11 +611,9 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
   for (const SchemaEntry& e : schema)
     if (e.name == "records" && e.sql != records_sql(spec)) return err::InvalidDataFile;
 
-  // Exclusive locking keeps SQLite's page cache valid from one read to the next instead of
-  // taking and checking locks on every statement; the directory lock keeps other copies of
-  // the program out anyway.
-  if ((rc = exec(db, "PRAGMA main.journal_mode=DELETE; PRAGMA main.synchronous=FULL; "
-                     "PRAGMA main.locking_mode=EXCLUSIVE")))
+  // Normal locking: between writes the files stay readable by others (the sqlite3 shell
+  // among them); the directory lock keeps other copies of the program out.
+  if ((rc = exec(db, "PRAGMA main.journal_mode=DELETE; PRAGMA main.synchronous=FULL")))
     return code_of(rc);
   int64_t data_gen = 0;
   if ((rc = read_generation(db, "main", data_gen))) return code_of(rc);
@@ -676,8 +678,7 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
       return err::InvalidKeyFile;
     }
     if (key_gen != data_gen) return err::KeyFileMustBeRebuilt;
-    if ((rc = exec(db, "PRAGMA keys.journal_mode=DELETE; PRAGMA keys.synchronous=FULL; "
-                       "PRAGMA keys.locking_mode=EXCLUSIVE")))
+    if ((rc = exec(db, "PRAGMA keys.journal_mode=DELETE; PRAGMA keys.synchronous=FULL")))
       return code_of(rc, err::InvalidKeyFile);
   }
 
@@ -1197,8 +1198,12 @@ template <class Body>
 int transaction(KeyedFile::Impl& impl, Body body) {
   sqlite3* db = impl.db.db;
   impl.peeked.valid = false;  // entries are about to change
+  if (impl.holding) exec(db, "COMMIT");  // the read transaction gives way to the write
   int rc = exec(db, "BEGIN");
-  if (rc) return rc;
+  if (rc) {
+    if (impl.holding) exec(db, "BEGIN");
+    return rc;
+  }
   bool keys_changed = false;
   rc = body(keys_changed);
   if (!rc && keys_changed && impl.keys_attached) {
@@ -1206,6 +1211,7 @@ int transaction(KeyedFile::Impl& impl, Body body) {
   }
   if (!rc) rc = exec(db, "COMMIT");
   if (rc && !sqlite3_get_autocommit(db)) exec(db, "ROLLBACK");
+  if (impl.holding) exec(db, "BEGIN");
   return rc;
 }
 
@@ -1287,14 +1293,22 @@ void KeyedFile::erase() {
 
 void KeyedFile::cache_key(Key key, double share) {
   // SQLite's page cache already holds what a browse walks over; a larger cache would only
-  // grow the memory the program takes, so this asks for nothing more.
+  // grow the memory the program takes. What helps is keeping that cache valid between
+  // reads, by reading inside one transaction until the browse lets go.
   (void)key, (void)share;
-  error_.set(impl_ ? err::None : err::FileNotOpen);
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (!impl_->holding) impl_->holding = exec(impl_->db.db, "BEGIN") == SQLITE_OK;
+  error_.clear();
 }
 
 void KeyedFile::release_cache(Key key) {
   (void)key;
-  error_.set(impl_ ? err::None : err::FileNotOpen);
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (impl_->holding) {
+    exec(impl_->db.db, "COMMIT");
+    impl_->holding = false;
+  }
+  error_.clear();
 }
 
 }  // namespace corvane::platform

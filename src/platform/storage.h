@@ -154,7 +154,9 @@ class KeyedFile {
   int32_t current() const { return current_; }  // 0 when there is none
   void reset_current() { current_ = 0; }
 
-  // Speed only: a browse asks for its key to be kept in memory, and lets go on return. The
+  // Speed only: a browse asks for its key to be kept in memory, and lets go on return.
+  // Meanwhile its reads share one read transaction; other readers still get in, and
+  // every write still commits at once. The
   // page cache already serves a browse's reads, so these only check that the file is open.
   void cache_key(Key key, double share);
   void release_cache(Key key);
