@@ -904,11 +904,15 @@ void KeyedFile::create() {
     remove_quietly(data_tmp);
     remove_quietly(key_tmp);
   }
+  reopen_after(code);
+}
+
+void KeyedFile::reopen_after(int code) {
   if (code) {
-    lock_->release();
-    return error_.set(code);
+    error_.set(code);
+  } else {
+    open();  // while we still hold the lock, so no other copy slips in between
   }
-  open();  // while we still hold the lock, so no other copy slips in between
   lock_->release();
 }
 
@@ -927,12 +931,7 @@ void KeyedFile::rebuild_keys() {
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
   if (code) remove_quietly(key_tmp);
   data.reset();
-  if (code) {
-    lock_->release();
-    return error_.set(code);
-  }
-  open();  // while we still hold the lock, so no other copy slips in between
-  lock_->release();
+  reopen_after(code);
 }
 
 void KeyedFile::compact() {
@@ -988,12 +987,7 @@ void KeyedFile::compact() {
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
   remove_quietly(data_tmp);
   remove_quietly(key_tmp);
-  if (code) {
-    lock_->release();
-    return error_.set(code);
-  }
-  open();  // while we still hold the lock, so no other copy slips in between
-  lock_->release();
+  reopen_after(code);
 }
 
 // ---------------------------------------------------------------- the record buffer

@@ -167,6 +167,10 @@ class KeyedFile {
   struct Impl;
 
  private:
+  // Ends create, rebuild and compact, which hold the directory lock: reports code, or opens
+  // the file afresh when it is 0; then lets the lock go.
+  void reopen_after(int code);
+
   const FileSpec& spec_;
   std::filesystem::path dir_;
   unsigned char* buffer_;
