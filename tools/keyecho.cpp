@@ -1,9 +1,9 @@
 // keyecho: shows the code of every key the terminal backend decodes, over a first screen of
-// frames, lines and colours. Used by the end-to-end tests and handy when a terminal sends
-// something unexpected. Each key is logged as "#<n> KEY <code>" and shown once more after
-// "Last:", with the cursor just after it (hidden until the first key); the key x ends it.
-// F5 hands the terminal to a shell command for a moment and takes it back, as running
-// another program does.
+// frames, lines, colours and coloured blanks. Used by the end-to-end tests and handy when a
+// terminal sends something unexpected. Each key is logged as "#<n> KEY <code>" and shown once more
+// after "Last:", with the cursor just after it (hidden until the first key); the key x ends it. F5
+// hands the terminal to a shell command for a moment and takes it back, as running another program
+// does.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +25,8 @@ struct NoClock : Clock {
 
 constexpr uint8_t kBase = colour::attr(colour::BrightWhite, colour::Blue);
 constexpr uint8_t kTitle = colour::attr(colour::Yellow, colour::Blue);
+constexpr uint8_t kBlankYellowOnRed = colour::attr(colour::Yellow, colour::Red);
+constexpr uint8_t kBlankCyanOnMagenta = colour::attr(colour::LightCyan, colour::Magenta);
 constexpr int kLogTop = 8, kLogBottom = 23;
 
 void draw_first_screen(Screen& s) {
@@ -50,6 +52,10 @@ void draw_first_screen(Screen& s) {
   s.write(5, 12, " black on cyan ", colour::attr(colour::Black, colour::Cyan));
   s.write(5, 28, " bright white on red ", colour::attr(colour::BrightWhite, colour::Red));
   s.write(5, 50, " blinking ", colour::attr(colour::LightGreen, colour::Black) | colour::Blink);
+  // Blank cells keep their own colours on the terminal too, not just the background.
+  s.write(7, 3, "Blanks:", kBase);
+  s.fill(Rect{7, 12, 1, 30}, ' ', kBlankYellowOnRed);
+  s.fill(Rect{7, 44, 1, 30}, ' ', kBlankCyanOnMagenta);
   s.write(6, 3, "Last:", kBase);
   s.write(25, 30, " Press x to end ", kTitle);
 }

@@ -25,72 +25,6 @@
 
 namespace corvane::platform {
 
-namespace glyph {
-
-char line_drawing(uint8_t b) {
-  // 176-219: shades, the single and double lines (ACS has single lines only), full block.
-  static constexpr std::string_view kLines =
-      "aaa"
-      "xuuukkuxkjjjk"
-      "mvwtqnttmlvwtqnv"
-      "vwwmmllnnjl"
-      "0";
-  if (b >= 176 && b <= 219) return kLines[b - 176];
-  switch (b) {
-    case 4:
-      return '`';  // diamond
-    case 16:
-    case 26:
-      return '+';  // right arrows
-    case 17:
-    case 27:
-      return ',';  // left arrows
-    case 24:
-    case 30:
-      return '-';  // up arrows
-    case 25:
-    case 31:
-      return '.';  // down arrows
-    case 156:
-      return '}';  // pound sign
-    case 227:
-      return '{';  // pi
-    case 241:
-      return 'g';  // plus/minus
-    case 242:
-      return 'z';  // greater or equal
-    case 243:
-      return 'y';  // less or equal
-    case 248:
-      return 'f';  // degree
-    case 249:
-    case 250:
-    case 254:
-      return '~';  // bullets
-    default:
-      return 0;
-  }
-}
-
-char ascii(uint8_t b) {
-  static constexpr std::string_view kLow = " oo*****#o#oo***><|!PS-|^v><L-^v";
-  static constexpr std::string_view kHigh =
-      "CueaaaaceeeiiiAA"
-      "EaAooouuyOUcLYPf"
-      "aiounNao?--%%!<>"
-      "###|++++++|+++++"
-      "++++-++++++++=++"
-      "+++++++++++#####"
-      "aBGpSsutFOOd8fen"
-      "=+><||/~o..vn2# ";
-  if (b < 32) return kLow[b];
-  if (b == 127) return '^';
-  if (b < 128) return static_cast<char>(b);
-  return kHigh[b - 128];
-}
-
-}  // namespace glyph
-
 namespace {
 
 constexpr int kRestoredSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
@@ -160,16 +94,71 @@ void append_capability(std::string& out, const char* name) {
   if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
 }
 
-short ansi_colour(int pc) {
-  static constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  return pc < 8 ? kAnsi[pc] : static_cast<short>(kAnsi[pc - 8] + 8);
+// Terminfo strings may ask for delays ("$<5>"), which curses' own output turns into waiting;
+// written as they stand they would show up on the screen, and no terminal we meet needs them.
+std::string without_padding(const char* s) {
+  std::string out;
+  for (const char* p = s; *p != 0; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
 }
 
-// 8-colour terminals usually have 64 pairs, pair 0 being the terminal's default; light grey
-// on light grey (invisible anyway) is the one that lands on it.
-short pair_for_8(int fg, int bg) {
-  return static_cast<short>(((bg ^ 7) * 8) + ((fg & 7) ^ 7));
+std::string capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s != nullptr && s != reinterpret_cast<char*>(-1) ? without_padding(s) : "";
+}
+
+// A capability with parameters, expanded (cup, setaf ...).
+std::string expanded(const char* name, int a, int b = 0) {
+  const char* cap = tigetstr(name);
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return "";
+  const char* s = tiparm(cap, a, b);
+  return s != nullptr ? without_padding(s) : "";
+}
+
+// What the painter needs to know of the terminal, from its terminfo entry.
+TerminalCodes terminal_codes(bool utf8) {
+  // The program's colours in ANSI (setaf) order; setf counts in the program's own order.
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  TerminalCodes t;
+  t.utf8 = utf8;
+  t.clear = capability("clear");
+  t.sgr0 = capability("sgr0");
+  t.bold = capability("bold");
+  t.blink = capability("blink");
+  t.reverse = capability("rev");
+  const bool ansi = !capability("setaf").empty() && !capability("setab").empty();
+  const bool old_style = !capability("setf").empty() && !capability("setb").empty();
+  const int colours = tigetnum("colors");
+  t.colours = !ansi && !old_style ? 0 : colours >= 16 ? 16 : colours >= 8 ? 8 : 0;
+  for (int c = 0; c < 16; ++c) {
+    const int ansi_colour = (c >= 8 ? 8 : 0) + kAnsi[c % 8];
+    t.fg[static_cast<size_t>(c)] = ansi ? expanded("setaf", ansi_colour) : expanded("setf", c);
+    if (c < 8)
+      t.bg[static_cast<size_t>(c)] = ansi ? expanded("setab", ansi_colour) : expanded("setb", c);
+  }
+  t.smacs = capability("smacs");
+  t.rmacs = capability("rmacs");
+  // curses has read the terminal's line-drawing table (acsc) into acs_map.
+  for (char letter : std::string_view("`afgjklmnopqrstuvwxyz{|}~0+,-.")) {
+    const chtype c = NCURSES_ACS(letter);
+    if (c & A_ALTCHARSET) t.acs[static_cast<size_t>(letter)] = static_cast<char>(c & A_CHARTEXT);
+  }
+  t.civis = capability("civis");
+  t.cnorm = capability("cnorm");
+  t.cup.reserve(static_cast<size_t>(kScreenRows * kScreenCols));
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenCols; ++c) t.cup.push_back(expanded("cup", r, c));
+  t.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  return t;
 }
 
 }  // namespace
@@ -192,25 +181,11 @@ CursesTerminal::CursesTerminal() {
   keypad(stdscr, FALSE);
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
-  // Keys waiting must not cut a screen update short: the cell buffer is shown whole.
-  typeahead(-1);
 
-  if (has_colors() && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS > 128) {
-      colour_mode_ = 16;
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg)
-          init_pair(static_cast<short>(1 + bg * 16 + fg), ansi_colour(fg), ansi_colour(bg));
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-      colour_mode_ = 8;
-      for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 8; ++fg)
-          if (pair_for_8(fg, bg) != 0)
-            init_pair(pair_for_8(fg, bg), ansi_colour(fg), ansi_colour(bg));
-    }
-  }
+  painter_.emplace(terminal_codes(utf8_));
 
   std::string restore(kModifyOtherKeysOff);
+  append_capability(restore, "op");
   append_capability(restore, "sgr0");
   append_capability(restore, "cnorm");
   append_capability(restore, "rmcup");
@@ -242,6 +217,8 @@ CursesTerminal::CursesTerminal() {
   }
   g_state.active = 1;
 
+  // The one refresh of curses' own screen, which stays empty: it switches to the alternate
+  // screen and clears it, before the painter writes anything.
   erase();
   refresh();
   write_all(STDOUT_FILENO, kModifyOtherKeysOn.data(), kModifyOtherKeysOn.size());
@@ -255,8 +232,7 @@ CursesTerminal::~CursesTerminal() {
   }
   sigaction(SIGWINCH, &g_state.previous_winch, nullptr);
   if (!suspended_) {
-    write_all(STDOUT_FILENO, kModifyOtherKeysOff.data(), kModifyOtherKeysOff.size());
-    curs_set(1);
+    hand_over();
     endwin();
   }
   delscreen(g_state.screen);
@@ -280,57 +256,28 @@ void CursesTerminal::present(const Screen& screen) {
   if (!suspended_) redraw();
 }
 
-void CursesTerminal::draw_cells() {
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenCols; ++c) {
-      const Cell& cell = shown_[static_cast<size_t>(r * kScreenCols + c)];
-      const int fg = colour::fg(cell.attr), bg = colour::bg(cell.attr);
-      attr_t a = (cell.attr & colour::Blink) ? A_BLINK : A_NORMAL;
-      short pair = 0;
-      if (colour_mode_ == 16) {
-        pair = static_cast<short>(1 + bg * 16 + fg);
-      } else if (colour_mode_ == 8) {
-        pair = pair_for_8(fg, bg);
-        if (fg >= 8) a |= A_BOLD;
-      } else {
-        if (bg != colour::Black) a |= A_REVERSE;
-        if (fg >= 8) a |= A_BOLD;
-      }
-      if (utf8_) {
-        const wchar_t wide[2] = {
-            cell.ch == 0 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
-        cchar_t cc;
-        setcchar(&cc, wide, a, pair, nullptr);
-        mvadd_wch(r, c, &cc);
-      } else {
-        const char line = glyph::line_drawing(cell.ch);
-        const chtype ch = line ? NCURSES_ACS(line) : static_cast<chtype>(glyph::ascii(cell.ch));
-        mvaddch(r, c, ch | a | static_cast<chtype>(COLOR_PAIR(pair)));
-      }
-    }
-  }
-}
-
 void CursesTerminal::redraw() {
   if (shown_.empty()) shown_.assign(static_cast<size_t>(kScreenRows * kScreenCols), Cell{});
+  out_.clear();
   if (!fits()) {
-    erase();
     const std::string ask = "Please make the terminal at least 80x25 (it is " +
                             std::to_string(COLS) + "x" + std::to_string(LINES) + ")";
-    mvaddnstr(0, 0, ask.c_str(), COLS);
-    curs_set(0);
-    refresh();
-    return;
-  }
-  draw_cells();
-  if (cursor_visible_) {
-    curs_set(1);
-    move(cursor_row_ - 1, cursor_col_ - 1);
+    painter_->show_request(ask, COLS, out_);
   } else {
-    curs_set(0);
-    move(cursor_row_ - 1, cursor_col_ - 1);
+    painter_->update(shown_, cursor_visible_, cursor_row_, cursor_col_, LINES, COLS, out_);
   }
-  refresh();
+  write_all(STDOUT_FILENO, out_.data(), out_.size());
+}
+
+void CursesTerminal::hand_over() {
+  // curses drew nothing, so it knows neither our colours nor the cursor's state.
+  out_.assign(kModifyOtherKeysOff);
+  append_capability(out_, "op");
+  out_ += painter_->codes().sgr0;
+  out_ += painter_->codes().cnorm;
+  write_all(STDOUT_FILENO, out_.data(), out_.size());
+  painter_->forget_cursor();
+  painter_->invalidate();
 }
 
 bool CursesTerminal::wait_input(int timeout_ms) {
@@ -349,8 +296,7 @@ bool CursesTerminal::wait_input(int timeout_ms) {
       winsize ws{};
       if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resizeterm(ws.ws_row, ws.ws_col);
-      erase();
-      clearok(curscr, TRUE);
+      painter_->invalidate();
       if (!suspended_) redraw();
       return true;
     }
@@ -414,8 +360,7 @@ void CursesTerminal::beep() {
 
 void CursesTerminal::suspend() {
   if (suspended_) return;
-  write_all(STDOUT_FILENO, kModifyOtherKeysOff.data(), kModifyOtherKeysOff.size());
-  curs_set(1);
+  hand_over();
   endwin();
   suspended_ = true;
 }
@@ -423,9 +368,11 @@ void CursesTerminal::suspend() {
 void CursesTerminal::resume() {
   if (!suspended_) return;
   suspended_ = false;
-  refresh();  // back into program mode
+  // Back into program mode; curses clears the screen from its own, empty, copy before the
+  // painter paints every cell again.
+  refresh();
   write_all(STDOUT_FILENO, kModifyOtherKeysOn.data(), kModifyOtherKeysOn.size());
-  clearok(curscr, TRUE);
+  painter_->invalidate();
   redraw();
 }
 

@@ -1,6 +1,8 @@
-// The terminal a person uses: shows the screen's cells through ncursesw and reads keys from
-// the raw bytes the terminal sends (keys_decode.h). This is the only module that talks to
-// ncurses and the only code that writes escape sequences.
+// The terminal a person uses: shows the screen's cells and reads keys from the raw bytes the
+// terminal sends (keys_decode.h). ncursesw sets the terminal up (modes, terminfo, alternate
+// screen) but never draws a cell: the painter (terminal_paint.h) works out what to send and
+// this class writes it. This is the only module that talks to ncurses and the only code that
+// writes escape sequences.
 //
 // Use: main creates one CursesTerminal, hands it to the Runtime, and lets it go out of scope
 // on the way out (ProgramExit or any exception caught in main): its destructor gives the
@@ -10,11 +12,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/keys_decode.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "platform/terminal_paint.h"
 
 namespace corvane::platform {
 
@@ -48,12 +53,15 @@ class CursesTerminal : public Terminal {
   bool wait_input(int timeout_ms);
   // Decodes waiting bytes into queued_; with block, waits until at least one key is queued.
   void collect(bool block);
+  // Sends what the terminal lacks of the last screen presented, in one write.
   void redraw();
-  void draw_cells();
+  // Leaves the terminal's pen and cursor as a program started now expects them.
+  void hand_over();
   bool fits() const;
 
   bool utf8_ = true;
-  int colour_mode_ = 0;  // 16, 8 or 0 colours
+  std::optional<Painter> painter_;
+  std::string out_;  // kept to reuse its storage
   KeyDecoder decoder_;
   std::deque<int> queued_;
   std::vector<Cell> shown_;
@@ -61,13 +69,5 @@ class CursesTerminal : public Terminal {
   int cursor_row_ = 1, cursor_col_ = 1;
   bool suspended_ = false;
 };
-
-namespace glyph {
-// How a code page 437 byte is drawn where the locale is not UTF-8: the VT100 line-drawing
-// letter for the lines, blocks and arrows that have one (0 when none), and otherwise a
-// printable ASCII stand-in (every byte has one; byte 0 is a blank).
-char line_drawing(uint8_t byte);
-char ascii(uint8_t byte);
-}  // namespace glyph
 
 }  // namespace corvane::platform

@@ -73,6 +73,72 @@ TEST(TerminalE2E, FirstScreenShowsTheGlyphsAndColours) {
   EXPECT_EQ(t.wait_for_exit(), 0);
 }
 
+// Blank cells are where a terminal that erases would lose the foreground: it fills them with
+// the background colour and its own default foreground. keyecho's first screen is mostly
+// blanks in bright white on blue, with two blank stretches in other colours on row 7.
+struct BlankArea {
+  int row, col, width;
+  int fg, bg;
+  bool bold;  // 8-colour terminals show bright foregrounds as bold
+};
+
+// The cells of the areas whose colours are not as given, as "row,col fg/bg bold" lines.
+std::string wrong_blanks(const std::vector<std::vector<ScreenCell>>& cells,
+                         const std::vector<BlankArea>& areas) {
+  std::string wrong;
+  for (const auto& a : areas) {
+    for (int c = a.col; c < a.col + a.width; ++c) {
+      const ScreenCell& cell = cells[a.row - 1][c - 1];
+      if (cell.text == " " && cell.fg == a.fg && cell.bg == a.bg && cell.bold == a.bold) continue;
+      wrong += std::to_string(a.row) + "," + std::to_string(c) + " '" + cell.text + "' " +
+               std::to_string(cell.fg) + "/" + std::to_string(cell.bg) +
+               (cell.bold ? " bold" : "") + "\n";
+    }
+  }
+  return wrong;
+}
+
+TEST(TerminalE2E, BlankCellsKeepTheirForegroundAndBackground) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* term;
+    std::vector<BlankArea> first;  // on the first screen
+    std::vector<BlankArea> after;  // after one key: written, or untouched around the writing
+  } cases[] = {
+      {"xterm-256color",
+       {{7, 12, 30, colour::Yellow, colour::Red, false},
+        {7, 44, 30, colour::LightCyan, colour::Magenta, false},
+        {2, 2, 30, colour::BrightWhite, colour::Blue, false},
+        {12, 2, 78, colour::BrightWhite, colour::Blue, false},
+        {23, 2, 78, colour::BrightWhite, colour::Blue, false}},
+       {{6, 19, 20, colour::BrightWhite, colour::Blue, false},  // beside the echoed key
+        {8, 12, 68, colour::BrightWhite, colour::Blue, false},
+        {7, 12, 30, colour::Yellow, colour::Red, false},
+        {7, 44, 30, colour::LightCyan, colour::Magenta, false},
+        {9, 2, 78, colour::BrightWhite, colour::Blue, false}}},
+      {"xterm",
+       {{7, 12, 30, colour::Brown, colour::Red, true},
+        {7, 44, 30, colour::Cyan, colour::Magenta, true},
+        {12, 2, 78, colour::LightGrey, colour::Blue, true}},
+       {{6, 19, 20, colour::LightGrey, colour::Blue, true},
+        {7, 12, 30, colour::Brown, colour::Red, true},
+        {9, 2, 78, colour::LightGrey, colour::Blue, true}}},
+  };
+  for (const auto& c : cases) {
+    auto o = keyecho();
+    o.term = c.term;
+    TmuxSession t(o);
+    ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << c.term << "\n" << t.dump();
+    EXPECT_EQ(wrong_blanks(t.cells(), c.first), "") << c.term << " first screen";
+    t.send_keys({"a"});
+    ASSERT_TRUE(t.wait_for_text("#1 KEY 97")) << c.term << "\n" << t.dump();
+    const auto cells = t.cells();
+    EXPECT_EQ(wrong_blanks(cells, c.after), "") << c.term << " after a key";
+    EXPECT_EQ(cells[5][8].text, "#") << c.term;  // the written text has its colours too
+    EXPECT_EQ(cells[5][8].bg, colour::Blue) << c.term;
+  }
+}
+
 TEST(TerminalE2E, KeysArriveAsTheirCodes) {
   SKIP_WITHOUT_TMUX();
   struct Key {
@@ -174,6 +240,9 @@ TEST(TerminalE2E, ResizingBringsTheScreenBackAndLosesNoKey) {
   EXPECT_EQ(t.text_at(25, 1, 1), "╚");
   EXPECT_EQ(t.text_at(1, 81, 10), std::string(10, ' '));  // the rest stays blank
   EXPECT_EQ(t.text_at(26, 1, 10), std::string(10, ' '));
+  EXPECT_EQ(wrong_blanks(t.cells(), {{7, 12, 30, colour::Yellow, colour::Red, false},
+                                     {12, 2, 78, colour::BrightWhite, colour::Blue, false}}),
+            "");
 }
 
 TEST(TerminalE2E, AnotherProgramGetsTheTerminalAndGivesItBack) {
@@ -184,6 +253,9 @@ TEST(TerminalE2E, AnotherProgramGetsTheTerminalAndGivesItBack) {
   ASSERT_TRUE(t.wait_for_text("outside the program")) << t.dump();
   ASSERT_TRUE(t.wait_for_text("#1 KEY 2053")) << t.dump();
   EXPECT_EQ(t.text_at(1, 1, 1), "╔");
+  EXPECT_EQ(wrong_blanks(t.cells(), {{7, 44, 30, colour::LightCyan, colour::Magenta, false},
+                                     {20, 2, 78, colour::BrightWhite, colour::Blue, false}}),
+            "");
   t.send_keys({"C-NPage"});
   EXPECT_TRUE(t.wait_for_text("#2 KEY 288")) << t.dump();
 }
