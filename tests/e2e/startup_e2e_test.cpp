@@ -1,0 +1,172 @@
+// The program itself in a real terminal: started in a data directory inside tmux at 80x25,
+// driven with keys as a person would, its screen read back with colours.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/screen.h"
+#include "tmux.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace colour = platform::colour;
+
+const std::string kProgram = std::string(CORVANE_BINARY_DIR) + "/corvane";
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
+class DataDir {
+ public:
+  explicit DataDir(bool with_control) {
+    std::string tmpl = (fs::temp_directory_path() / "corvane-e2e-XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+    if (with_control)
+      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", path_ / "CONTROL.DAT");
+  }
+  ~DataDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TmuxSession::Options corvane_in(const fs::path& dir) {
+  TmuxSession::Options o;
+  o.command = kProgram;
+  o.directory = dir.string();
+  return o;
+}
+
+constexpr const char* kTitle = "Corvane - Personal Contact Organizer";
+
+TEST(StartupE2E, MainMenuAppearsWithItsGlyphsAndColoursAndQuitEnds) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(true);
+  TmuxSession t(corvane_in(dir.path()));
+  ASSERT_TRUE(t.wait_for_text(kTitle)) << t.dump();
+  const auto cells = t.cells();
+  auto at = [&](int row, int col) { return cells[row - 1][col - 1]; };
+  EXPECT_EQ(at(1, 13).text, "╔");
+  EXPECT_EQ(at(1, 14).text, "═");
+  EXPECT_EQ(at(1, 67).text, "╗");
+  EXPECT_EQ(at(3, 13).text, "╠");
+  EXPECT_EQ(at(3, 67).text, "╣");
+  EXPECT_EQ(at(25, 13).text, "╚");
+  EXPECT_EQ(at(25, 67).text, "╝");
+  EXPECT_EQ(at(10, 13).text, "║");
+  EXPECT_EQ(t.text_at(2, 23, 36), kTitle);
+  struct Colour {
+    int row, col, fg, bg;
+  } colours[] = {
+      {2, 23, colour::BrightWhite, colour::Blue},   // title
+      {1, 13, colour::LightCyan, colour::Black},    // frame
+      {7, 34, colour::BrightWhite, colour::Red},    // the bar on "Contact Manager"
+      {8, 35, colour::Black, colour::LightGrey},    // "Time Manager"
+      {5, 20, colour::BrightWhite, colour::Blue},   // inside area
+      {5, 16, colour::Black, colour::Blue},         // margin
+      {13, 51, colour::BrightWhite, colour::Black}, // shadow of the upper panel
+      {20, 51, colour::Green, colour::Black},       // shadow of the lower panel
+  };
+  for (const auto& c : colours) {
+    EXPECT_EQ(at(c.row, c.col).fg, c.fg) << c.row << "," << c.col << "\n" << t.dump();
+    EXPECT_EQ(at(c.row, c.col).bg, c.bg) << c.row << "," << c.col;
+  }
+  for (const char* f : {"CONTACT.DAT", "NOTEBOOK.DAT", "APPOINT.DAT"})
+    EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+
+  t.send_text("q");
+  t.send_keys({"Enter"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
+TEST(StartupE2E, TerminalAlternatesForCtrlEscAndCtrlEnter) {
+  SKIP_WITHOUT_TMUX();
+  const struct {
+    std::vector<std::string> keys;
+  } cases[] = {{{"F12"}}, {{"C-q"}}, {{"q", "F10"}}, {{"q", "C-s"}}};
+  for (const auto& c : cases) {
+    DataDir dir(true);
+    TmuxSession t(corvane_in(dir.path()));
+    ASSERT_TRUE(t.wait_for_text(kTitle)) << t.dump();
+    for (const auto& k : c.keys) {
+      if (k.size() == 1) {
+        t.send_text(k);
+      } else {
+        t.send_keys({k});
+      }
+    }
+    EXPECT_EQ(t.wait_for_exit(), 0) << c.keys.back() << "\n" << t.dump();
+  }
+}
+
+TEST(StartupE2E, EscKeepsTheMenuAndHelpComesAndGoes) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(true);
+  fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CORVANE.HLP", dir.path() / "CORVANE.HLP");
+  TmuxSession t(corvane_in(dir.path()));
+  ASSERT_TRUE(t.wait_for_text(kTitle)) << t.dump();
+  t.send_keys({"Escape"});
+  // The terminal tells Esc alone from the start of a sequence by a pause after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  t.send_text("w");
+  ASSERT_TRUE(t.wait_until([&](const auto&) {
+    const auto cells = t.cells();
+    return cells[10][33].bg == colour::Red;  // the bar on "Word Processor"
+  })) << t.dump();
+  // Cells the terminal never had written and cells written blank look alike to a person.
+  auto trimmed = [](std::vector<std::string> lines) {
+    for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+    return lines;
+  };
+  const auto before = trimmed(t.lines());
+  t.send_keys({"F1"});
+  ASSERT_TRUE(t.wait_for_text("MAIN MENU")) << t.dump();
+  t.send_keys({"Escape"});
+  ASSERT_TRUE(t.wait_until([&](const auto& lines) { return trimmed(lines) == before; }))
+      << t.dump();
+  EXPECT_EQ(t.cells()[10][33].bg, colour::Red);
+  t.send_keys({"F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0);
+}
+
+TEST(StartupE2E, EmptyDirectoryStopsOnTheMissingControlFile) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(false);
+  TmuxSession t(corvane_in(dir.path()));
+  ASSERT_TRUE(t.wait_for_text("'Cannot Open CONTROL - Error: FILE NOT FOUND'")) << t.dump();
+  EXPECT_TRUE(t.wait_for_text("Program Stop"));
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Press Esc to quit program, Enter to continue")) << t.dump();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
+TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(true);
+  TmuxSession first(corvane_in(dir.path()));
+  ASSERT_TRUE(first.wait_for_text(kTitle)) << first.dump();
+  {
+    TmuxSession second(corvane_in(dir.path()));
+    // The message is cut to 46 characters.
+    ASSERT_TRUE(second.wait_for_text("'Cannot Open CONTACT - Error: FILE IS ALREADY L'"))
+        << second.dump();
+    second.send_keys({"Escape"});
+    EXPECT_EQ(second.wait_for_exit(), 0) << second.dump();
+  }
+  first.send_text("q");
+  first.send_keys({"Enter"});
+  EXPECT_EQ(first.wait_for_exit(), 0) << first.dump();
+}
+
+}  // namespace
+}  // namespace corvane::e2e
