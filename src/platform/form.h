@@ -68,7 +68,7 @@ struct Element {
   std::vector<Element> children;
 };
 
-// Builders that read like the window tables of the description. Texts are CP437.
+// Builders that read like a window's layout: row, column, content, colour. Texts are CP437.
 Element text(int row, int col, std::string cp437, uint8_t colour = 0);
 Element run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);         // across
 Element column_run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);  // down

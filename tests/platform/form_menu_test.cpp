@@ -1,4 +1,4 @@
-// The menu field, and the menu loop of the description run on the engine.
+// The menu field, and the sub-menu loop run on the engine.
 #include <gtest/gtest.h>
 
 #include "form_fixture.h"

@@ -43,7 +43,7 @@ class Startup : public ::testing::Test {
   TempDir dir;
 };
 
-// The cells of the main menu window as the layout tables give them (window coordinates).
+// The colours of the main menu window, area by area (window coordinates).
 struct Paint {
   int row, col, rows, cols;
   uint8_t attr;
@@ -91,7 +91,7 @@ TEST_F(Startup, OnlyControlFileCreatesTheRestAndShowsTheMainMenu) {
                         "NOTEBOOK.KEY", "APPOINT.KEY"})
     EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
 
-  // The main menu, cell by cell against its layout table.
+  // The main menu, cell by cell.
   ASSERT_EQ(p.waits().size(), 1u);
   const Snapshot& m = p.waits().back();
   const uint8_t base = attr(c::LightCyan, c::Black);
