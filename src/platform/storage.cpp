@@ -555,16 +555,25 @@ void KeyedFile::close() {
 namespace {
 
 // What stands between us and opening `path` for writing: 0, or the code to report.
+// What the file's permissions allow this process: 0, err::AccessDenied or
+// err::FileOpenedReadOnly. A file marked read-only (no write bit for anyone) is read-only
+// for every user, root too, and a file nobody may read is refused to all alike.
+int permission_code(const fs::path& path, mode_t mode) {
+  constexpr mode_t kAnyRead = S_IRUSR | S_IRGRP | S_IROTH, kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+  if (::access(path.c_str(), R_OK) != 0 || !(mode & kAnyRead)) return err::AccessDenied;
+  if (::access(path.c_str(), W_OK) != 0 || !(mode & kAnyWrite)) return err::FileOpenedReadOnly;
+  return err::None;
+}
+
 int check_access(const fs::path& dir, const fs::path& path) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return errno == EACCES ? err::AccessDenied : err::PathNotFound;
   if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
   if (::stat(path.c_str(), &st) != 0) return errno_code(errno);
   if (!S_ISREG(st.st_mode)) return err::AccessDenied;
-  if (::access(path.c_str(), R_OK) != 0) return err::AccessDenied;
+  if (int code = permission_code(path, st.st_mode)) return code;
   // The journal goes beside the file, so a directory we cannot write is as good as read-only.
-  if (::access(path.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK | X_OK) != 0)
-    return err::FileOpenedReadOnly;
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return err::FileOpenedReadOnly;
   return err::None;
 }
 
@@ -620,8 +629,9 @@ static int open_impl(const FileSpec& spec, const fs::path& data, const fs::path&
 
   if (with_keys && !spec.keys.empty()) {
     if (!file_exists(keyfile)) return err::KeyFileMustBeRebuilt;
-    if (::access(keyfile.c_str(), R_OK) != 0) return err::AccessDenied;
-    if (::access(keyfile.c_str(), W_OK) != 0) return err::FileOpenedReadOnly;
+    struct stat key_st;
+    if (::stat(keyfile.c_str(), &key_st) != 0) return errno_code(errno);
+    if (int code = permission_code(keyfile, key_st.st_mode)) return code;
     {
       Stmt at;
       if ((rc = at.prepare(db, "ATTACH DATABASE ?1 AS keys"))) return code_of(rc);

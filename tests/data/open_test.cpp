@@ -195,6 +195,33 @@ TEST(Open, ReadOnlyAndNoAccessAreRealForAnUnprivilegedUser) {
   }
 }
 
+// A file marked read-only, or readable by nobody, is so for whoever opens it, root included:
+// these run as the user the tests run as.
+TEST(Open, FilesMarkedReadOnlyOrUnreadableAreSoForEveryUser) {
+  struct Case {
+    const char* what;
+    const char* file;
+    fs::perms perms;
+    int code;
+  } cases[] = {
+      {"data file read-only", "CONTACT.DAT", fs::perms(0444), err::FileOpenedReadOnly},
+      {"key file read-only", "CONTACT.KEY", fs::perms(0444), err::FileOpenedReadOnly},
+      {"data file unreadable", "CONTACT.DAT", fs::perms(0000), err::AccessDenied},
+      {"key file unreadable", "CONTACT.KEY", fs::perms(0000), err::AccessDenied},
+      {"writable by its owner only", "CONTACT.DAT", fs::perms(0600), 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_contacts(dir.path);
+    fs::remove(dir.path / "CORVANE.LCK");
+    fs::permissions(dir.path / c.file, c.perms);
+    Files f(dir.path);
+    f.contact.open();
+    EXPECT_EQ(f.contact.error_code(), c.code) << c.what;
+    EXPECT_EQ(f.contact.is_open(), c.code == 0) << c.what;
+  }
+}
+
 TEST(Open, AnotherRunningCopyHoldsTheLock) {
   TempDir dir;
   make_contacts(dir.path);

@@ -150,6 +150,21 @@ TEST(StartupE2E, EmptyDirectoryStopsOnTheMissingControlFile) {
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
 }
 
+TEST(StartupE2E, ReadOnlyControlFileStopsAgainAfterEnterUntilEsc) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(true);
+  fs::permissions(dir.path() / "CONTROL.DAT", fs::perms(0444));
+  TmuxSession t(corvane_in(dir.path()));
+  // The message is cut to 46 characters.
+  const char* message = "'Cannot Open CONTROL - Error: FILE OPENED READ-'";
+  ASSERT_TRUE(t.wait_for_text(message)) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text(message)) << t.dump();
+  EXPECT_FALSE(t.wait_for_exit(std::chrono::milliseconds(300)).has_value()) << t.dump();
+  t.send_keys({"Escape"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
 TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
   SKIP_WITHOUT_TMUX();
   DataDir dir(true);
