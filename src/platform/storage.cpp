@@ -1196,6 +1196,14 @@ std::vector<std::string> all_keys(const FileSpec& spec, const unsigned char* rec
   return keys;
 }
 
+// The current record as it stands on disk, into impl.scratch: 0, or the code to report.
+int read_current(KeyedFile::Impl& impl, const FileSpec& spec, int32_t current) {
+  if (!current) return err::RecordNotAvailable;
+  const int rc = load_record(impl, spec, current, impl.scratch.data());
+  if (rc == SQLITE_DONE) return err::RecordNotAvailable;
+  return code_of(rc);
+}
+
 // One write transaction: `body` does the work and says whether key entries changed; the
 // change counters of both files move together, so a restored copy of one of them shows.
 template <class Body>
@@ -1247,13 +1255,10 @@ void KeyedFile::add() {
 
 void KeyedFile::rewrite() {
   if (!impl_) return error_.set(err::FileNotOpen);
-  if (!current_) return error_.set(err::RecordNotAvailable);
   Impl& impl = *impl_;
-  int rc = load_record(impl, spec_, current_, impl.scratch.data());
-  if (rc == SQLITE_DONE) return error_.set(err::RecordNotAvailable);
-  if (rc) return error_.set(code_of(rc));
+  if (int code = read_current(impl, spec_, current_)) return error_.set(code);
   std::vector<std::string> before = all_keys(spec_, impl.scratch.data()), after = all_keys(spec_, buffer_);
-  rc = transaction(impl, [&](bool& keys_changed) {
+  const int rc = transaction(impl, [&](bool& keys_changed) {
     sqlite3_reset(impl.update.s);
     int next = bind_record(impl.update.s, spec_, buffer_, 1);
     sqlite3_bind_int64(impl.update.s, next, current_);
@@ -1272,13 +1277,10 @@ void KeyedFile::rewrite() {
 
 void KeyedFile::erase() {
   if (!impl_) return error_.set(err::FileNotOpen);
-  if (!current_) return error_.set(err::RecordNotAvailable);
   Impl& impl = *impl_;
-  int rc = load_record(impl, spec_, current_, impl.scratch.data());
-  if (rc == SQLITE_DONE) return error_.set(err::RecordNotAvailable);
-  if (rc) return error_.set(code_of(rc));
+  if (int code = read_current(impl, spec_, current_)) return error_.set(code);
   std::vector<std::string> before = all_keys(spec_, impl.scratch.data());
-  rc = transaction(impl, [&](bool& keys_changed) {
+  const int rc = transaction(impl, [&](bool& keys_changed) {
     sqlite3_reset(impl.remove.s);
     sqlite3_bind_int64(impl.remove.s, 1, current_);
     int r = run(impl.remove);
