@@ -4,7 +4,7 @@
 # memory. Run build/startup_bench once first: it makes the full-size data directory.
 #   bench/startup_tmux.sh [DATA_DIR] [RUNS]
 set -euo pipefail
-dir=${1:-${CORVANE_BENCH_DIR:-/tmp/corvane-bench}/startup}
+dir=${1:-${CORVANE_BENCH_DIR:-/tmp/corvane-bench}/million}
 runs=${2:-10}
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=$top/build/corvane
