@@ -9,24 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "data/records.h"
 
 namespace corvane::data::testing {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
+using corvane::testing::TempDir;
 
 // Creates the three keyed files (CONTROL is copied from the build) and opens all four.
 inline void create_all(Files& f) {

@@ -1,12 +1,12 @@
 // The program itself in a real terminal: started in a data directory inside tmux at 80x25,
 // driven with keys as a person would, its screen read back with colours.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "../temp_dir.h"
 #include "platform/screen.h"
 #include "tmux.h"
 
@@ -21,22 +21,17 @@ const std::string kProgram = std::string(CORVANE_BINARY_DIR) + "/corvane";
 #define SKIP_WITHOUT_TMUX() \
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
 
+// A data directory of its own, with the delivered control file when asked.
 class DataDir {
  public:
   explicit DataDir(bool with_control) {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-e2e-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
     if (with_control)
-      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", path_ / "CONTROL.DAT");
+      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir_.path / "CONTROL.DAT");
   }
-  ~DataDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return dir_.path; }
 
  private:
-  fs::path path_;
+  corvane::testing::TempDir dir_;
 };
 
 TmuxSession::Options corvane_in(const fs::path& dir) {

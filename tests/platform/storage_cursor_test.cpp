@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "platform/cp437.h"
 #include "platform/storage.h"
 
@@ -28,14 +29,7 @@ constexpr KeySpec kKeys[] = {{"KEY_NAME", {0, -1, -1, -1}}, {"KEY_WHEN", {1, -1,
 const FileSpec kSpec{"PEOPLE", "PEOPLE", sizeof(Person), kFields, kKeys};
 constexpr Key KEY_NAME{0}, KEY_WHEN{1};
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "corvane-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
+using corvane::testing::TempDir;
 
 void set_name(Person& p, std::string_view s) {
   std::memset(p.NAME, ' ', 4);

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "platform/cp437.h"
 #include "platform/datetime.h"
 #include "platform/runtime.h"
@@ -23,23 +22,6 @@
 namespace corvane::testing {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The CONTROL.DAT the build delivers.
 inline fs::path delivered_control() { return fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT"; }

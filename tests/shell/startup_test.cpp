@@ -23,11 +23,11 @@ std::string centred80(std::string_view s) { return platform::centred(s, 80); }
 
 class Startup : public ::testing::Test {
  protected:
-  void with_control() { fs::copy_file(delivered_control(), dir.path() / "CONTROL.DAT"); }
+  void with_control() { fs::copy_file(delivered_control(), dir.path / "CONTROL.DAT"); }
   // Runs the program once so that all files exist, and ends it from the main menu.
   void make_files() {
     with_control();
-    Program p(dir.path());
+    Program p(dir.path);
     p.keys().push(key::CtrlEsc);
     ASSERT_EQ(p.run(), 0);
   }
@@ -52,7 +52,7 @@ constexpr int kTop = 1, kLeft = 13;
 
 TEST_F(Startup, OnlyControlFileCreatesTheRestAndShowsTheMainMenu) {
   with_control();
-  Program p(dir.path());
+  Program p(dir.path);
   p.keys().push(key::CtrlEsc);
   ASSERT_EQ(p.run(), 0);
 
@@ -89,7 +89,7 @@ TEST_F(Startup, OnlyControlFileCreatesTheRestAndShowsTheMainMenu) {
 
   for (const char* f : {"CONTACT.DAT", "NOTEBOOK.DAT", "APPOINT.DAT", "CONTACT.KEY",
                         "NOTEBOOK.KEY", "APPOINT.KEY"})
-    EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+    EXPECT_TRUE(fs::exists(dir.path / f)) << f;
 
   // The main menu, cell by cell.
   ASSERT_EQ(p.waits().size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(Startup, OnlyControlFileCreatesTheRestAndShowsTheMainMenu) {
 }
 
 TEST_F(Startup, EmptyDirectoryStopsOnTheMissingControlFileUntilEsc) {
-  Program p(dir.path());
+  Program p(dir.path);
   p.keys().push({key::Enter, key::Enter, key::Esc});
   ASSERT_EQ(p.run(), 0);
   ASSERT_EQ(p.waits().size(), 3u);
@@ -163,14 +163,14 @@ TEST_F(Startup, EmptyDirectoryStopsOnTheMissingControlFileUntilEsc) {
     EXPECT_TRUE(s.contains("'Cannot Open CONTROL - Error: FILE NOT FOUND'"));
   }
   for (const char* f : {"CONTACT.DAT", "NOTEBOOK.DAT", "APPOINT.DAT"})
-    EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
-  EXPECT_FALSE(fs::exists(dir.path() / "CONTROL.DAT"));
+    EXPECT_TRUE(fs::exists(dir.path / f)) << f;
+  EXPECT_FALSE(fs::exists(dir.path / "CONTROL.DAT"));
 }
 
 TEST_F(Startup, MissingContactKeyFileIsRebuiltAndEveryKeyWorks) {
   make_files();
   {
-    data::Files files(dir.path());
+    data::Files files(dir.path);
     ASSERT_TRUE(files.open_all());
     const char* names[] = {"smith", "Adams", "Jones"};
     for (int i = 0; i < 3; ++i) {
@@ -184,10 +184,10 @@ TEST_F(Startup, MissingContactKeyFileIsRebuiltAndEveryKeyWorks) {
       ASSERT_TRUE(files.contact.error_text().empty());
     }
   }
-  fs::remove(dir.path() / "CONTACT.KEY");
+  fs::remove(dir.path / "CONTACT.KEY");
 
   {
-    Program p(dir.path());
+    Program p(dir.path);
     p.keys().push(key::CtrlEsc);
     ASSERT_EQ(p.run(), 0);
     bool rebuilt = false;
@@ -199,7 +199,7 @@ TEST_F(Startup, MissingContactKeyFileIsRebuiltAndEveryKeyWorks) {
     EXPECT_EQ(p.waits().back().row(25).substr(0, 12), std::string(12, ' '));
   }
 
-  data::Files files(dir.path());
+  data::Files files(dir.path);
   ASSERT_TRUE(files.open_all());
   const struct {
     platform::Key key;
@@ -226,8 +226,8 @@ TEST_F(Startup, MissingContactKeyFileIsRebuiltAndEveryKeyWorks) {
 
 TEST_F(Startup, DamagedKeyFileShowsTheStopBox) {
   make_files();
-  std::ofstream(dir.path() / "NOTEBOOK.KEY", std::ios::trunc) << "this is no key file at all";
-  Program p(dir.path());
+  std::ofstream(dir.path / "NOTEBOOK.KEY", std::ios::trunc) << "this is no key file at all";
+  Program p(dir.path);
   p.keys().push({key::Enter, key::Esc});
   ASSERT_EQ(p.run(), 0);
   ASSERT_EQ(p.waits().size(), 2u);
@@ -237,9 +237,9 @@ TEST_F(Startup, DamagedKeyFileShowsTheStopBox) {
 
 TEST_F(Startup, ChangedKeyDeclarationEndsWithTheFatalReport) {
   make_files();
-  sql(dir.path() / "CONTACT.KEY",
+  sql(dir.path / "CONTACT.KEY",
       "UPDATE key_declarations SET components = 'NAME STRING(20)' WHERE key = 'KEY_NAME'");
-  Program p(dir.path());
+  Program p(dir.path);
   p.keys().push(key::Enter);
   EXPECT_EQ(p.run(), 255);
   ASSERT_EQ(p.waits().size(), 1u);
@@ -249,8 +249,8 @@ TEST_F(Startup, ChangedKeyDeclarationEndsWithTheFatalReport) {
 
 TEST_F(Startup, FailedRebuildEndsWithTheFatalReportNamingIt) {
   make_files();
-  fs::remove(dir.path() / "APPOINT.KEY");
-  Program p(dir.path());
+  fs::remove(dir.path / "APPOINT.KEY");
+  Program p(dir.path);
   p.app().files.appoint.use_vfs(platform::fault_vfs::install());
   platform::fault_vfs::reset();
   platform::fault_vfs::fail_at(1, true);
@@ -280,14 +280,14 @@ std::optional<int> as_unprivileged(const std::function<int()>& body) {
 
 TEST_F(Startup, ReadOnlyControlFileStopsUntilEsc) {
   make_files();
-  fs::permissions(dir.path(), fs::perms::all);
-  for (const auto& e : fs::directory_iterator(dir.path()))
+  fs::permissions(dir.path, fs::perms::all);
+  for (const auto& e : fs::directory_iterator(dir.path))
     fs::permissions(e.path(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
-  fs::permissions(dir.path() / "CONTROL.DAT",
+  fs::permissions(dir.path / "CONTROL.DAT",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  fs::remove(dir.path() / "CORVANE.LCK");
+  fs::remove(dir.path / "CORVANE.LCK");
   const auto status = as_unprivileged([&] {
-    Program p(dir.path());
+    Program p(dir.path);
     p.keys().push({key::Enter, key::Esc});
     if (p.run() != 0) return 1;
     if (p.waits().size() != 2) return 2;
@@ -302,10 +302,10 @@ TEST_F(Startup, ReadOnlyControlFileStopsUntilEsc) {
 
 TEST_F(Startup, SecondCopyInTheSameDirectoryIsKeptOut) {
   make_files();
-  data::Files first(dir.path());
+  data::Files first(dir.path);
   ASSERT_TRUE(first.open_all());
 
-  Program second(dir.path());
+  Program second(dir.path);
   second.keys().push(key::Esc);
   ASSERT_EQ(second.run(), 0);
   ASSERT_EQ(second.waits().size(), 1u);
@@ -354,8 +354,8 @@ TEST_F(Startup, MainMenuKeys) {
   };
   for (const Case& cs : cases) {
     TempDir d;
-    fs::copy_file(delivered_control(), d.path() / "CONTROL.DAT");
-    Program p(d.path());
+    fs::copy_file(delivered_control(), d.path / "CONTROL.DAT");
+    Program p(d.path);
     for (int k : cs.keys) p.keys().push(k);
     EXPECT_EQ(p.run(), cs.exit) << cs.what;
     ASSERT_FALSE(p.waits().empty()) << cs.what;
