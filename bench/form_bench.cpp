@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "platform/form.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/ui/form.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
 
 using namespace corvane::platform;
 using namespace corvane::platform::colour;

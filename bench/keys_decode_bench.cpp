@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/keys_decode.h"
+#include "platform/io/keys_decode.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "full_size_data.h"
-#include "platform/datetime.h"
-#include "platform/runtime.h"
-#include "platform/terminal.h"
+#include "platform/ui/datetime.h"
+#include "platform/ui/runtime.h"
+#include "platform/io/terminal.h"
 #include "shell/app.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 
 #include "data/records.h"
 #include "full_size_data.h"
-#include "platform/storage_vfs.h"
+#include "platform/files/storage_vfs.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/screen.h"
-#include "platform/terminal_paint.h"
+#include "platform/ui/screen.h"
+#include "platform/io/terminal_paint.h"
 
 namespace {
 

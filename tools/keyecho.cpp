@@ -9,9 +9,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/terminal_curses.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
+#include "platform/io/terminal_curses.h"
 
 namespace {
 

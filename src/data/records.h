@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/storage.h"
+#include "platform/files/storage.h"
 
 namespace corvane::data {
 

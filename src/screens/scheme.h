@@ -2,7 +2,7 @@
 // window description says "menu highlight" rather than repeating the attribute byte.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::screens {
 

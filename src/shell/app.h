@@ -1,6 +1,5 @@
-// The state of one run of the program: the run time, the data files with their record
-// buffers, the two variables the screens share, and what each procedure keeps from one call
-// to the next. main (or a test) creates one App and calls run().
+// The application shell: the main body, the program procedure, the opening of the data files
+// and the main menu. main (or a test) creates one App and calls run().
 #pragma once
 
 #include <cstdint>
@@ -8,32 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/records.h"
-#include "platform/runtime.h"
+#include "screens/app.h"
 
 namespace corvane::shell {
 
-struct App {
-  App(platform::Runtime& runtime, std::filesystem::path data_dir)
-      : rt(runtime), files(std::move(data_dir)) {
-    data::put(MessageText, "");
-    data::put(main_menu_choice, "");
-  }
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-
-  platform::Runtime& rt;
-  data::Files files;
-
-  // The request from a browse to an update form (1 add, 2 change, 3 delete) and the form's
-  // answer (0 when it wrote the file).
-  int16_t RecordAction = 0;
-  // The update forms' action message.
-  char MessageText[30];
-
-  // Kept between calls of MAIN: the text of the item last chosen.
-  char main_menu_choice[32];
-};
+using screens::App;
 
 // The main body: runs the program procedure and returns the exit code (0, or 255 after a
 // fatal-error report). help_dirs are where the help file is looked for after the current

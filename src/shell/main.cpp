@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/datetime.h"
-#include "platform/runtime.h"
-#include "platform/terminal_curses.h"
+#include "platform/ui/datetime.h"
+#include "platform/ui/runtime.h"
+#include "platform/io/terminal_curses.h"
 #include "shell/app.h"
 
 namespace {

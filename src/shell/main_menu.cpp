@@ -1,7 +1,7 @@
 // MAIN: the main menu, from which every function of the program is reached.
-#include "platform/form.h"
-#include "platform/keys.h"
-#include "platform/strings.h"
+#include "platform/ui/form.h"
+#include "platform/io/keys.h"
+#include "platform/ui/strings.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
 
@@ -71,9 +71,10 @@ constexpr MenuAction kActions[] = {
 }  // namespace
 
 void MAIN(App& app) {
-  Window w(app.rt, kMainMenu, {{"MenuChoice", app.main_menu_choice}});
+  char choice_text[32];
+  Window w(app.rt, kMainMenu, {{"MenuChoice", choice_text}});
   app.rt.screen().hide_cursor();
-  data::put(app.main_menu_choice, "");
+  data::put(choice_text, "");
   for (;;) {
     w.clear_alerts();
     w.alert(key::CtrlEsc);

@@ -1,9 +1,9 @@
 // G_OPENFILES: the start-up banner, and the opening of the four data files under it.
 #include <string>
 
-#include "platform/dialogs.h"
-#include "platform/form.h"
-#include "platform/strings.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/form.h"
+#include "platform/ui/strings.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
 

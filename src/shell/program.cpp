@@ -1,5 +1,5 @@
 // The main body and the program procedure.
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "fixture.h"
-#include "platform/storage_vfs.h"
+#include "platform/files/storage_vfs.h"
 
 namespace corvane::data {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "data/records.h"
 #include "fixture.h"
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::data {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../temp_dir.h"
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 #include "tmux.h"
 
 namespace corvane::e2e {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 #include "tmux.h"
 
 namespace corvane::e2e {

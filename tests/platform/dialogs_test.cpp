@@ -1,12 +1,12 @@
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
 
 namespace corvane::platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/form.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/ui/form.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
 
 namespace corvane::platform::testing {
 

@@ -1,4 +1,4 @@
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
 
 namespace corvane::platform {
 namespace {

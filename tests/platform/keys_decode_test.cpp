@@ -1,10 +1,10 @@
-#include "platform/keys_decode.h"
+#include "platform/io/keys_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/io/keys.h"
 
 namespace corvane::platform {
 namespace {

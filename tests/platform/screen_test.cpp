@@ -1,8 +1,8 @@
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 namespace {

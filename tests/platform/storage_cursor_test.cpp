@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../temp_dir.h"
-#include "platform/cp437.h"
-#include "platform/storage.h"
+#include "platform/io/cp437.h"
+#include "platform/files/storage.h"
 
 namespace corvane::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/terminal_curses.h"
+#include "platform/io/terminal_curses.h"
 
 namespace corvane::platform {
 namespace {

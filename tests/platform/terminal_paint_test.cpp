@@ -1,4 +1,4 @@
-#include "platform/terminal_paint.h"
+#include "platform/io/terminal_paint.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 namespace {

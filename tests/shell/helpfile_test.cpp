@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 namespace {

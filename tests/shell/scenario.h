@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../temp_dir.h"
-#include "platform/cp437.h"
-#include "platform/datetime.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/datetime.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/screen.h"
+#include "platform/io/terminal.h"
 #include "shell/app.h"
 
 namespace corvane::testing {

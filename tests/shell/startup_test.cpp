@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "data/records.h"
-#include "platform/keys.h"
-#include "platform/strings.h"
-#include "platform/storage_vfs.h"
+#include "platform/io/keys.h"
+#include "platform/ui/strings.h"
+#include "platform/files/storage_vfs.h"
 #include "scenario.h"
 
 namespace corvane::testing {

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 #include <array>
 #include <unordered_map>

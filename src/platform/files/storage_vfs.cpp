@@ -1,4 +1,4 @@
-#include "platform/storage_vfs.h"
+#include "platform/files/storage_vfs.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_curses.h"
+#include "platform/io/terminal_curses.h"
 
 #include <cerrno>
 #include <clocale>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/runtime.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/runtime.h"
 
 // ncurses comes last and without its function-like macros (clear, move, erase ...), which
 // would otherwise rewrite names in our own headers.

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/form_var.h"
-#include "platform/pictures.h"
-#include "platform/screen.h"
+#include "platform/ui/form_var.h"
+#include "platform/ui/pictures.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 

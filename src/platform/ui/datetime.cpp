@@ -1,4 +1,4 @@
-#include "platform/datetime.h"
+#include "platform/ui/datetime.h"
 
 #include <ctime>
 

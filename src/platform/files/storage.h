@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.h"
+#include "platform/files/errors.h"
 
 namespace corvane::platform {
 

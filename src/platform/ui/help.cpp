@@ -1,13 +1,13 @@
-#include "platform/help.h"
+#include "platform/ui/help.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 namespace {

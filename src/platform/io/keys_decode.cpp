@@ -1,11 +1,11 @@
-#include "platform/keys_decode.h"
+#include "platform/io/keys_decode.h"
 
 #include <array>
 #include <charconv>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
 
 namespace corvane::platform {
 namespace {

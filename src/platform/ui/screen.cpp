@@ -1,9 +1,9 @@
-#include "platform/screen.h"
+#include "platform/ui/screen.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 

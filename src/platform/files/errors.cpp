@@ -1,4 +1,4 @@
-#include "platform/errors.h"
+#include "platform/files/errors.h"
 
 #include <algorithm>
 #include <utility>

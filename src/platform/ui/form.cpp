@@ -2,9 +2,9 @@
 // between the screen and their variables. The accept step is in form_accept.cpp.
 #include <cassert>
 
-#include "platform/cp437.h"
-#include "platform/form.h"
-#include "platform/runtime.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/form.h"
+#include "platform/ui/runtime.h"
 
 namespace corvane::platform {
 

@@ -1,8 +1,8 @@
-#include "platform/pictures.h"
+#include "platform/ui/pictures.h"
 
 #include <cstdio>
 
-#include "platform/datetime.h"
+#include "platform/ui/datetime.h"
 
 namespace corvane::platform {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/datetime.h"
-#include "platform/help.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/ui/datetime.h"
+#include "platform/ui/help.h"
+#include "platform/ui/screen.h"
+#include "platform/io/terminal.h"
 
 namespace corvane::platform {
 

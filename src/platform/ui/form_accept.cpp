@@ -2,11 +2,11 @@
 // field and the menu field.
 #include <cassert>
 
-#include "platform/cp437.h"
-#include "platform/form.h"
-#include "platform/help.h"
-#include "platform/keys.h"
-#include "platform/runtime.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/form.h"
+#include "platform/ui/help.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
 
 namespace corvane::platform {
 

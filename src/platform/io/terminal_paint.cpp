@@ -1,11 +1,11 @@
-#include "platform/terminal_paint.h"
+#include "platform/io/terminal_paint.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 

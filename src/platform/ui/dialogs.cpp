@@ -1,10 +1,10 @@
-#include "platform/dialogs.h"
+#include "platform/ui/dialogs.h"
 
 #include <string>
 
-#include "platform/keys.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "platform/io/keys.h"
+#include "platform/ui/runtime.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 namespace {

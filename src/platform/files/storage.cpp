@@ -1,4 +1,4 @@
-#include "platform/storage.h"
+#include "platform/files/storage.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -14,7 +14,7 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::platform {
 namespace fs = std::filesystem;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys_decode.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "platform/terminal_paint.h"
+#include "platform/io/keys_decode.h"
+#include "platform/ui/screen.h"
+#include "platform/io/terminal.h"
+#include "platform/io/terminal_paint.h"
 
 namespace corvane::platform {
 

@@ -1,0 +1,35 @@
+// The state of one run of the program: the run time, the data files with their record
+// buffers, and the two variables the screens share. main (or a test) creates one App; every
+// procedure takes it by reference, so a test can start a fresh program in the same process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "data/records.h"
+#include "platform/ui/runtime.h"
+
+namespace corvane::screens {
+
+struct App {
+  App(platform::Runtime& runtime, std::filesystem::path data_dir)
+      : rt(runtime), files(std::move(data_dir)) {
+    data::put(MessageText, "");
+  }
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  platform::Runtime& rt;
+  data::Files files;
+
+  // The request from a browse to an update form (1 add, 2 change, 3 delete) and the form's
+  // answer (0 when it wrote the file).
+  int16_t RecordAction = 0;
+  // The update forms' action message.
+  char MessageText[30];
+};
+
+// A screen procedure that takes nothing but the run.
+using Procedure = void (*)(App&);
+
+}  // namespace corvane::screens
