@@ -14,7 +14,7 @@ constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRig
 
 bool is_field(ElementKind k) {
   return k == ElementKind::Entry || k == ElementKind::Menu || k == ElementKind::StopPoint ||
-         k == ElementKind::KeyWait;
+         k == ElementKind::KeyWait || k == ElementKind::List;
 }
 }  // namespace
 
@@ -119,6 +119,15 @@ Element repeat(int count, int row_step, int col_step, std::string index_var,
   e.var = std::move(index_var);
   e.children = std::move(children);
   if (!e.children.empty()) e.row = e.children.front().row, e.col = e.children.front().col;
+  return e;
+}
+
+Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected) {
+  Element e;
+  e.kind = ElementKind::List;
+  e.row = row, e.col = col, e.cols = width, e.rows = count, e.count = count;
+  e.var = std::move(index_var);
+  e.selected = selected;
   return e;
 }
 
@@ -312,6 +321,11 @@ FieldPlace Window::place(int field) const {
   const Field& f = fields_[static_cast<size_t>(field - 1)];
   Pos p = pos(*f.e, f.group, occurrence_of(f));
   int width = f.e->picture.width;
+  if (f.e->kind == ElementKind::List) {
+    const int64_t index = bound(f.e->var).number();
+    p.row += static_cast<int>(std::clamp<int64_t>(index, 1, f.e->count)) - 1;
+    width = f.e->cols;
+  }
   if (f.e->kind == ElementKind::Menu && !f.e->items.empty()) {
     const MenuItem& it = f.e->items[static_cast<size_t>(bars_[static_cast<size_t>(field - 1)])];
     p = Pos{it.row, it.col};

@@ -40,7 +40,7 @@ inline constexpr unsigned none = 0, required = 1, upper = 2, left_justify = 4, n
 enum class ElementKind {
   Text, Run, ColumnRun, Frame, Area,          // drawn once, never fields
   StringDisplay, PictureDisplay,              // show a variable; not fields
-  Entry, Menu, StopPoint, KeyWait,            // fields, numbered in order
+  Entry, Menu, StopPoint, KeyWait, List,      // fields, numbered in order
   Repeat,
 };
 
@@ -91,6 +91,13 @@ Element key_wait(int row, int col);
 Element menu(std::string var, std::vector<MenuItem> items);
 Element repeat(int count, int row_step, int col_step, std::string index_var,
                std::vector<Element> children);
+// The list: a selection bar `width` columns wide over `count` rows, the first at (row, col),
+// one below the other. index_var (a whole number) holds the bar's row, 1..count. Rows that
+// show only blanks are empty; the bar never rests on one. What the rows show is the
+// procedure's: it writes them into the window. The bar's colour is `selected`, or the
+// reverse of the colour painted under its first cell.
+Element list(int row, int col, int width, int count, std::string index_var,
+             uint8_t selected = 0);
 
 struct ScreenDef {
   int rows = 25, cols = 80;
@@ -208,6 +215,9 @@ class Window {
   void choose(Field& f);
   bool run_entry(Field& f);
   bool run_menu(Field& f);
+  bool run_list(Field& f);
+  bool list_row_empty(const Element& e, int row) const;
+  void paint_list_bar(const Element& e, int row, bool highlighted);
 
   Runtime& rt_;
   const ScreenDef& def_;

@@ -104,6 +104,13 @@ void Window::accept() {
         leave(f);
       } else if (kind == ElementKind::Menu) {
         choose(f);
+      } else if (kind == ElementKind::List) {
+        // Completing a list chooses the row the bar stands on, as Enter would; the list stays
+        // the field the next accept step starts on.
+        last_key_ = key::None;
+        completing_ = false;
+        next_ = field_;
+        return;
       }
       last_key_ = key::None;
       if (field_ == field_count()) completing_ = false;
@@ -120,7 +127,10 @@ void Window::accept() {
       move_on(f, +1);
       return;
     }
-    if (kind == ElementKind::Menu ? run_menu(f) : run_entry(f)) return;
+    if (kind == ElementKind::List ? run_list(f)
+        : kind == ElementKind::Menu ? run_menu(f)
+                                    : run_entry(f))
+      return;
   }
 }
 
@@ -370,6 +380,119 @@ bool Window::run_menu(Field& f) {
       }
     }
     if (bar != was) draw_item(e, was, false);
+  }
+}
+
+// ---- the list ----
+
+bool Window::list_row_empty(const Element& e, int row) const {
+  const int r = rect_.row + e.row + row - 2;
+  for (int i = 0; i < e.cols; ++i) {
+    const int c = rect_.col + e.col - 1 + i;
+    if (r < 1 || r > kScreenRows || c < 1 || c > kScreenCols) continue;
+    if (rt_.screen().at(r, c).ch != ' ') return false;
+  }
+  return true;
+}
+
+// The bar only recolours its row; the characters stay the procedure's.
+void Window::paint_list_bar(const Element& e, int row, bool highlighted) {
+  const Pos p{e.row + row - 1, e.col};
+  const uint8_t normal = colour_at(e.colour, p);
+  const uint8_t attr = highlighted ? selected_for(e.selected, normal) : normal;
+  const int cols = std::min(e.cols, rect_.cols - p.col + 1);
+  if (p.row < 1 || p.row > rect_.rows || cols <= 0) return;
+  rt_.screen().paint(Rect{rect_.row + p.row - 1, rect_.col + p.col - 1, 1, cols}, attr);
+}
+
+bool Window::run_list(Field& f) {
+  const Element& e = *f.e;
+  const Var index = bound(e.var);
+  const int count = e.count;
+  auto filled = [&](int row) { return row >= 1 && row <= count && !list_row_empty(e, row); };
+  auto first_filled = [&] {
+    for (int r = 1; r <= count; ++r)
+      if (filled(r)) return r;
+    return 0;
+  };
+  auto last_filled = [&] {
+    for (int r = count; r >= 1; --r)
+      if (filled(r)) return r;
+    return 0;
+  };
+  // The next row with text from `row` in direction `step`, or 0 when only blanks lie there.
+  auto next_filled = [&](int row, int step) {
+    for (int r = row + step; r >= 1 && r <= count; r += step)
+      if (filled(r)) return r;
+    return 0;
+  };
+
+  int bar = static_cast<int>(std::clamp<int64_t>(index.number(), 1, count));
+  if (!filled(bar)) bar = first_filled();
+  // A list with nothing in it ends at once; the procedure sees the list field, no key.
+  auto end = [&](int k, int row, int next) {
+    if (row >= 1) paint_list_bar(e, row, false);
+    last_key_ = k;
+    next_ = next;
+    const Pos p{e.row + std::max(row, 1) - 1, e.col};
+    rt_.screen().set_last_area(Area{rect_.row + p.row - 1, rect_.col + p.col - 1, e.cols});
+    return true;
+  };
+  if (bar == 0) return end(key::None, 0, field_);
+  index.set_number(bar);
+
+  for (;;) {
+    paint_list_bar(e, bar, true);
+    const int k = read_key();
+    if (is_alert(k)) return end(k, bar, field_);
+    const int was = bar;
+    switch (k) {
+      case key::Up:
+      case key::Down:
+      case key::Tab:
+      case key::Right:
+      case key::ShiftTab:
+      case key::Left: {
+        const bool down = k == key::Down || k == key::Tab || k == key::Right;
+        const int to = next_filled(bar, down ? +1 : -1);
+        if (to != 0) {
+          bar = to;
+          break;
+        }
+        if (k == key::Down) {
+          index.set_number(count);
+          return end(k, bar, field_);
+        }
+        if (k == key::Up) return end(k, bar, field_);
+        if (down) return end(key::Tab, bar, field_);
+        return end(key::ShiftTab, bar, field_ - 1);  // back to the field before the list
+      }
+      case key::Home:
+        bar = first_filled();
+        break;
+      case key::End:
+        bar = last_filled();
+        break;
+      case key::Esc:
+        return end(k, bar, field_ - 1);
+      case key::Enter:
+      case key::Backspace:
+      case key::PgUp:
+      case key::PgDn:
+      case key::Ins:
+      case key::Del:
+      case key::CtrlPgUp:
+      case key::CtrlPgDn:
+        return end(k, bar, field_);
+      default:
+        if (k >= 32 && k <= 255) return end(k, bar, field_);
+        rt_.beep();
+        break;
+    }
+    if (bar != was) {
+      paint_list_bar(e, was, false);
+      index.set_number(bar);
+    }
   }
 }
 
