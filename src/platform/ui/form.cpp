@@ -5,6 +5,7 @@
 #include "platform/io/cp437.h"
 #include "platform/ui/form.h"
 #include "platform/ui/runtime.h"
+#include "platform/ui/strings.h"
 
 namespace corvane::platform {
 
@@ -297,15 +298,11 @@ void Window::draw_item(const Element& menu, int item, bool highlighted) {
 int Window::matching_item(const Field& f) const {
   const Var v = bound(f.e->var);
   if (v.is_none()) return 0;
-  const std::string want = rtrim(v.text());
+  const std::string text = v.text();
+  const std::string_view want = rtrim(text);
   for (size_t i = 0; i < f.e->items.size(); ++i)
     if (rtrim(f.e->items[i].text) == want) return static_cast<int>(i);
   return 0;
-}
-
-std::string Window::rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 // ---- fields and variables ----

@@ -193,7 +193,6 @@ class Window {
   uint8_t painted_at(int wrow, int wcol) const;
   uint8_t colour_at(uint8_t own, Pos p) const;
   static uint8_t selected_for(uint8_t own_selected, uint8_t normal);
-  static std::string rtrim(std::string s);
 
   // Fields and variables (form.cpp).
   Var bound(const std::string& name) const;
