@@ -101,7 +101,7 @@ BENCHMARK(BM_OpenAllThree)->Unit(benchmark::kMillisecond);
 void BM_PositionAndRead14(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
-  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);  // as a browse does when it starts
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);  // as a browse does
   std::mt19937 rng(3);
   for (auto _ : state) {
     f.contact.clear();
@@ -116,7 +116,7 @@ BENCHMARK(BM_PositionAndRead14)->Unit(benchmark::kMicrosecond);
 void walk(benchmark::State& state, bool forward) {
   data::Files f(big_dir());
   f.contact.open();
-  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);
   f.contact.set_start(data::ContactKey::KEY_NAME);
   for (auto _ : state) {
     if (forward) f.contact.next(); else f.contact.previous();
@@ -131,7 +131,7 @@ BENCHMARK(BM_Previous)->Unit(benchmark::kMicrosecond);
 void BM_ReadByRecordNumber(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
-  f.contact.cache_key(data::ContactKey::KEY_NAME, 0.25);
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);
   std::mt19937 rng(4);
   for (auto _ : state) f.contact.get(1 + static_cast<int32_t>(rng() % 1000000));
 }

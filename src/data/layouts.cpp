@@ -8,6 +8,8 @@ namespace {
 
 using platform::FieldKind;
 using platform::FieldSpec;
+using platform::key_index;
+using platform::key_of;
 using platform::KeySpec;
 
 template <class T>
@@ -25,12 +27,12 @@ constexpr uint32_t at(size_t offset) {
 static_assert(sizeof(ContactRecord::ZIP) == 4 && sizeof(ContactRecord::H_PHONE) == 8,
               "DECIMAL(5,0) is held in 32 bits, DECIMAL(13,0) in 64");
 
-// Field numbers below are indexes into these tables; keys name their components by them.
+// Keys name their components by field; key_of finds them when the program is compiled.
 constexpr FieldSpec kContactFields[] = {
-    LONG(ContactRecord, NEXT_CALLD),   // 0
-    LONG(ContactRecord, NEXT_CALLT),   // 1
-    STRING(ContactRecord, NAME),       // 2
-    STRING(ContactRecord, COMPANY),    // 3
+    LONG(ContactRecord, NEXT_CALLD),
+    LONG(ContactRecord, NEXT_CALLT),
+    STRING(ContactRecord, NAME),
+    STRING(ContactRecord, COMPANY),
     STRING(ContactRecord, ADDR_1),
     STRING(ContactRecord, ADDR_2),
     STRING(ContactRecord, CITY),
@@ -39,8 +41,8 @@ constexpr FieldSpec kContactFields[] = {
     DECIMAL(ContactRecord, H_PHONE, 13),
     DECIMAL(ContactRecord, W_PHONE, 13),
     DECIMAL(ContactRecord, F_PHONE, 13),
-    STRING(ContactRecord, USER1),      // 12
-    STRING(ContactRecord, USER2),      // 13
+    STRING(ContactRecord, USER1),
+    STRING(ContactRecord, USER2),
     STRING(ContactRecord, USER3),
     STRING(ContactRecord, USER4),
     STRING(ContactRecord, USER5),
@@ -50,31 +52,40 @@ constexpr FieldSpec kContactFields[] = {
     STRINGS(ContactRecord, USERD),
 };
 constexpr KeySpec kContactKeys[] = {
-    {"KEY_DATE", {0, 1, -1, -1}},
-    {"KEY_NAME", {2, -1, -1, -1}},
-    {"KEY_COMP", {3, -1, -1, -1}},
-    {"KEY_USR1", {12, -1, -1, -1}},
-    {"KEY_USR2", {13, -1, -1, -1}},
+    key_of("KEY_DATE", kContactFields, {"NEXT_CALLD", "NEXT_CALLT"}),
+    key_of("KEY_NAME", kContactFields, {"NAME"}),
+    key_of("KEY_COMP", kContactFields, {"COMPANY"}),
+    key_of("KEY_USR1", kContactFields, {"USER1"}),
+    key_of("KEY_USR2", kContactFields, {"USER2"}),
 };
+static_assert(key_index(kContactKeys, "KEY_DATE") == ContactKey::KEY_DATE.index &&
+              key_index(kContactKeys, "KEY_NAME") == ContactKey::KEY_NAME.index &&
+              key_index(kContactKeys, "KEY_COMP") == ContactKey::KEY_COMP.index &&
+              key_index(kContactKeys, "KEY_USR1") == ContactKey::KEY_USR1.index &&
+              key_index(kContactKeys, "KEY_USR2") == ContactKey::KEY_USR2.index);
 
 constexpr FieldSpec kNoteFields[] = {
-    LONG(NoteRecord, DATE),           // 0
-    LONG(NoteRecord, TIME),           // 1
-    STRING(NoteRecord, DESCRIPTION),  // 2
-    STRING(NoteRecord, NAME),         // 3
-    STRING(NoteRecord, COMPANY),      // 4
+    LONG(NoteRecord, DATE),
+    LONG(NoteRecord, TIME),
+    STRING(NoteRecord, DESCRIPTION),
+    STRING(NoteRecord, NAME),
+    STRING(NoteRecord, COMPANY),
     STRING(NoteRecord, NOTE_TYPE),
     MEMO(NoteRecord, NOTES),
 };
 constexpr KeySpec kNoteKeys[] = {
-    {"KEY_DATE", {0, 1, -1, -1}},
-    {"KEY_DESC", {2, -1, -1, -1}},
-    {"KEY_NAME", {3, -1, -1, -1}},
-    {"KEY_COMP", {4, -1, -1, -1}},
+    key_of("KEY_DATE", kNoteFields, {"DATE", "TIME"}),
+    key_of("KEY_DESC", kNoteFields, {"DESCRIPTION"}),
+    key_of("KEY_NAME", kNoteFields, {"NAME"}),
+    key_of("KEY_COMP", kNoteFields, {"COMPANY"}),
 };
+static_assert(key_index(kNoteKeys, "KEY_DATE") == NoteKey::KEY_DATE.index &&
+              key_index(kNoteKeys, "KEY_DESC") == NoteKey::KEY_DESC.index &&
+              key_index(kNoteKeys, "KEY_NAME") == NoteKey::KEY_NAME.index &&
+              key_index(kNoteKeys, "KEY_COMP") == NoteKey::KEY_COMP.index);
 
 constexpr FieldSpec kAppointFields[] = {
-    LONG(AppointRecord, DATE),  // 0
+    LONG(AppointRecord, DATE),
     LONG(AppointRecord, TODO_DATE),
     STRINGS(AppointRecord, DAILY),
     STRINGS(AppointRecord, PR_1),
@@ -82,8 +93,9 @@ constexpr FieldSpec kAppointFields[] = {
     STRINGS(AppointRecord, PDTL),
 };
 constexpr KeySpec kAppointKeys[] = {
-    {"KEY_DATE", {0, -1, -1, -1}},
+    key_of("KEY_DATE", kAppointFields, {"DATE"}),
 };
+static_assert(key_index(kAppointKeys, "KEY_DATE") == AppointKey::KEY_DATE.index);
 
 constexpr FieldSpec kControlFields[] = {
     STRINGS(ControlRecord, USERD),

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/fixed_text.h"
 #include "platform/files/storage.h"
 
 namespace corvane::data {
@@ -45,9 +46,7 @@ void put(char (&field)[N], std::string_view text) {
 // A field's text without its trailing blanks.
 template <size_t N>
 std::string_view text(const char (&field)[N]) {
-  size_t n = N;
-  while (n > 0 && field[n - 1] == ' ') --n;
-  return std::string_view(field, n);
+  return platform::rtrim(std::string_view(field, N));
 }
 
 struct ContactRecord {  // CON

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "data/records.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/runtime.h"
 
 namespace corvane::screens {
@@ -15,6 +16,12 @@ struct App {
   App(platform::Runtime& runtime, std::filesystem::path data_dir)
       : rt(runtime), files(std::move(data_dir)) {
     data::put(MessageText, "");
+    // A positioning or read in order that fails on the disk cannot be told to the screen
+    // that asked for it: it ends the program through the fatal-error report.
+    for (platform::KeyedFile* file : files.all)
+      file->on_fatal([&run = rt](std::string_view operation, int code, std::string_view text) {
+        platform::fatal_error(run, operation, code, text);
+      });
   }
   App(const App&) = delete;
   App& operator=(const App&) = delete;

@@ -23,19 +23,6 @@ struct PageEntry {
   int32_t RowPointer = 0;
 };
 
-// Keeps the browse's key in memory for as long as the browse runs, whichever way it ends.
-class CachedKey {
- public:
-  CachedKey(KeyedFile& file, Key key) : file_(file), key_(key) { file_.cache_key(key_, 0.25); }
-  ~CachedKey() { file_.release_cache(key_); }
-  CachedKey(const CachedKey&) = delete;
-  CachedKey& operator=(const CachedKey&) = delete;
-
- private:
-  KeyedFile& file_;
-  Key key_;
-};
-
 class Browse {
  public:
   Browse(App& app, const BrowseDef& def)
@@ -350,7 +337,8 @@ void Browse::run() {
   HasRecords = true;
   LocateText.clear();
   LocateLength = 0;
-  CachedKey cache(file_, def_.key);
+  // Held for as long as the browse runs, whichever way it ends.
+  KeyCache cache(file_, def_.key, 0.25);
   first_page();
 
   for (;;) {

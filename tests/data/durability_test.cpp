@@ -121,6 +121,13 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
       {"rewrite of the memo alone",
        [](Files& f) { f.notebook.get(2); put(f.NTE.NOTES, memo_for(text(f.NTE.DESCRIPTION), 12000)); f.notebook.rewrite(); }},
       {"delete", [](Files& f) { f.notebook.get(3); f.notebook.erase(); }},
+      {"add while a browse holds the key cache",
+       [](Files& f) {
+         platform::KeyCache browse(f.notebook, NoteKey::KEY_DESC, 0.25);
+         (void)in_order(f.notebook, NoteKey::KEY_DESC);
+         put_note(f, "new", 5000);
+         f.notebook.add();
+       }},
       {"compact", [](Files& f) { f.notebook.compact(); }},
       {"rebuild keys", [](Files& f) { f.notebook.rebuild_keys(); }, false},
   };

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,11 +38,44 @@ inline constexpr int kMaxKeyParts = 4;
 
 // A key: its components are field indexes into FileSpec::fields (single fields, not arrays).
 // Every key is ascending, allows duplicates, ignores letter case and leaves out records
-// whose components are all blank or zero.
+// whose components are all blank or zero. Layouts build their keys with key_of, by field
+// name, so that reordering the fields cannot silently change what a key is made of.
 struct KeySpec {
   const char* name;  // table name in the key file, e.g. "KEY_NAME"
   int8_t parts[kMaxKeyParts] = {-1, -1, -1, -1};
 };
+
+// The index of the field called `name`. Only ever evaluated by the compiler: a name that is
+// not there, or a field that cannot be a key component (an array, a memo), stops the build.
+template <size_t N>
+consteval int8_t key_part(const FieldSpec (&fields)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i) {
+    if (std::string_view(fields[i].name) != name) continue;
+    if (fields[i].count != 1 || fields[i].kind == FieldKind::Memo)
+      throw "a key component must be a single field, not an array or a memo";
+    return static_cast<int8_t>(i);
+  }
+  throw "no field of that name in the layout";
+}
+
+// The key `key_name` made of the named fields, in order.
+template <size_t N>
+consteval KeySpec key_of(const char* key_name, const FieldSpec (&fields)[N],
+                         std::initializer_list<std::string_view> parts) {
+  if (parts.size() == 0 || parts.size() > kMaxKeyParts) throw "a key has 1 to 4 components";
+  KeySpec k{key_name};
+  int i = 0;
+  for (std::string_view p : parts) k.parts[i++] = key_part(fields, p);
+  return k;
+}
+
+// The position of the key called `name` in a layout's key table (for static_assert).
+template <size_t N>
+consteval int key_index(const KeySpec (&keys)[N], std::string_view name) {
+  for (size_t i = 0; i < N; ++i)
+    if (std::string_view(keys[i].name) == name) return static_cast<int>(i);
+  throw "no key of that name in the layout";
+}
 
 struct FileSpec {
   const char* display_name;  // the name messages show
@@ -58,6 +93,20 @@ struct Key {
 inline constexpr Key RecordOrder{-1};
 
 enum class Fill : uint8_t { BlanksAndZeros, Lowest, Highest };
+
+// The report a file makes when positioning or reading in order fails in a way its error code
+// cannot carry to the caller (the disk, not the end of the file): the operation's name, one
+// of the fatal_op texts, with the error code and text. The program's report ends the run,
+// so it may throw and never return.
+using FatalReport =
+    std::function<void(std::string_view operation, int code, std::string_view text)>;
+
+namespace fatal_op {
+inline constexpr std::string_view Set = "ERROR IN SET";  // set_start, set_at, set_at_buffer
+inline constexpr std::string_view Next = "ERROR IN NEXT";          // next, eof
+inline constexpr std::string_view Previous = "ERROR IN PREVIOUS";  // previous, bof
+inline constexpr std::string_view Skip = "ERROR IN SKIP";          // skip_back
+}  // namespace fatal_op
 
 // Keeps a second running copy of the program out of a directory while its files are open.
 // Shared by the files of one run: the lock is taken by the first open and let go by the last
@@ -117,12 +166,19 @@ class KeyedFile {
   int error_code() const { return error_.code(); }
   std::string_view error_text() const { return error_.text(); }
 
+  // Installs the report for failures of positioning and sequential reading (FatalReport).
+  // Such a failure first sets the error code, then calls the report; without one the
+  // error code is all there is, and eof()/bof() answer true.
+  void on_fatal(FatalReport report) { on_fatal_ = std::move(report); }
+
   // --- the record buffer
   void clear(Fill fill = Fill::BlanksAndZeros);
 
   // --- positioning. Positioning on an entry makes the next read in either direction
   // return that entry itself; after set_start the first next() returns the first entry and
   // the first previous() the last. RecordOrder works on record numbers instead of a key.
+  // A key the file does not have is err::InvalidKeyFile. A failure to read the key calls
+  // the fatal report (fatal_op), here and in every read in order below.
   void set_start(Key key);
   // At the first entry not less than the key value built from the buffer (RecordOrder: at
   // the first record).
@@ -132,13 +188,15 @@ class KeyedFile {
   void set_at(Key key, int32_t record);
 
   // Reads the next or previous entry's record into the buffer. Past the end (beginning) it
-  // reads nothing, sets err::EndOfFile and the end (beginning) state.
+  // reads nothing, sets err::EndOfFile and the end (beginning) state: an ordinary outcome.
   void next();
   void previous();
-  // True when a next() (previous()) now would read nothing.
+  // True when a next() (previous()) now would read nothing. They leave the error code alone
+  // unless the key cannot be read: then it is set (and reported), and the answer is true.
   [[nodiscard]] bool eof();
   [[nodiscard]] bool bof();
-  // Makes the next forward read return the record just read.
+  // Makes the next forward read return the record just read. Only a successful read is
+  // stepped back over; after anything else it changes nothing.
   void skip_back();
 
   // --- direct reads; on failure the buffer is left as it was (err::RecordNotFound).
@@ -155,11 +213,15 @@ class KeyedFile {
   void reset_current() { current_ = 0; }
 
   // Speed only: a browse asks for its key to be kept in memory, and lets go on return.
-  // Meanwhile its reads share one read transaction; other readers still get in, and
-  // every write still commits at once. The
-  // page cache already serves a browse's reads, so these only check that the file is open.
+  // Meanwhile its reads share one read transaction; other readers still get in, and every
+  // write still commits at once. Requests nest: the transaction is held from the first
+  // cache_key to the release_cache that balances it. Browses hold them through KeyCache.
+  // cache_key on a closed file is err::FileNotOpen and counts for nothing.
   void cache_key(Key key, double share);
+  // requires: a successful cache_key not yet released. Leaves the error code as it was,
+  // so that a guard letting go on the way out never hides the outcome of a write.
   void release_cache(Key key);
+  int cache_holders() const { return cache_holders_; }
 
   // For tests and benchmarks: the SQLite VFS to open databases through (null: default).
   void use_vfs(const char* vfs_name);
@@ -170,6 +232,11 @@ class KeyedFile {
   // Ends create, rebuild and compact, which hold the directory lock: reports code, or opens
   // the file afresh when it is 0; then lets the lock go.
   void reopen_after(int code);
+  // Sets the error code of a failed positioning or read, then calls the fatal report.
+  void fail_in(std::string_view operation, int code);
+  // The body of next() and previous(), eof() and bof().
+  void read_in_order(bool forward);
+  bool nothing_ahead(bool forward);
 
   const FileSpec& spec_;
   std::filesystem::path dir_;
@@ -179,8 +246,34 @@ class KeyedFile {
   ErrorState error_;
   bool fatal_ = false;
   int32_t current_ = 0;
+  // Balanced cache_key requests; kept across close and open, so that a browse's guard still
+  // balances when the files were opened again beneath it.
+  int cache_holders_ = 0;
+  FatalReport on_fatal_;
   std::unique_ptr<Impl> impl_;
   std::string vfs_;
+};
+
+// Holds a file's key cache for as long as it lives: a browse makes one when it starts, and
+// every way out of the browse (its return, the end of the program from a stop box or a
+// fatal report, an exception) lets the cache go. Guards on one file nest.
+class KeyCache {
+ public:
+  // Asks for the key to be cached (KeyedFile::cache_key); the file's error code says
+  // whether that worked, and only a request that worked is released.
+  KeyCache(KeyedFile& file, Key key, double share);
+  ~KeyCache() { release(); }
+  KeyCache(const KeyCache&) = delete;
+  KeyCache& operator=(const KeyCache&) = delete;
+
+  // Lets go before the guard ends (a browse leaving with Ctrl-Esc); later calls do nothing.
+  void release();
+  bool held() const { return held_; }
+
+ private:
+  KeyedFile& file_;
+  Key key_;
+  bool held_ = false;
 };
 
 // Builds the key value of `key` from a record buffer: components in order, strings folded to

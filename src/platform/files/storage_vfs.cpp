@@ -11,21 +11,27 @@ struct State {
   sqlite3_vfs vfs{};
   sqlite3_vfs* real = nullptr;
   Counters counters;
-  long countdown = 0;  // operations until the planned failure; 0: none planned
-  bool sticky = false;
-  bool failed = false;
+  // A planned failure: operations until it comes (0: none planned), and whether it stays.
+  struct Plan {
+    long countdown = 0;
+    bool sticky = false;
+    bool failed = false;
+  };
+  Plan writes, reads;
 };
 State g_state;
 
-// True when this write or sync is to fail.
-bool next_fails() {
-  if (g_state.failed && g_state.sticky) return true;
-  if (g_state.countdown > 0 && --g_state.countdown == 0) {
-    g_state.failed = true;
+// True when this operation is to fail under the plan.
+bool fails(State::Plan& plan) {
+  if (plan.failed && plan.sticky) return true;
+  if (plan.countdown > 0 && --plan.countdown == 0) {
+    plan.failed = true;
     return true;
   }
   return false;
 }
+// True when this write or sync is to fail.
+bool next_fails() { return fails(g_state.writes); }
 
 struct File {
   sqlite3_file base;
@@ -38,6 +44,8 @@ int x_close(sqlite3_file* f) {
   return r->pMethods ? r->pMethods->xClose(r) : SQLITE_OK;
 }
 int x_read(sqlite3_file* f, void* p, int n, sqlite3_int64 off) {
+  ++g_state.counters.reads;
+  if (fails(g_state.reads)) return SQLITE_IOERR_READ;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xRead(r, p, n, off);
 }
@@ -169,19 +177,15 @@ const char* install() {
 
 void reset() {
   g_state.counters = {};
-  g_state.countdown = 0;
-  g_state.sticky = false;
-  g_state.failed = false;
+  g_state.writes = {};
+  g_state.reads = {};
 }
 
 Counters counters() { return g_state.counters; }
 
-void fail_at(long n, bool sticky) {
-  g_state.countdown = n;
-  g_state.sticky = sticky;
-  g_state.failed = false;
-}
+void fail_at(long n, bool sticky) { g_state.writes = {n, sticky, false}; }
+void fail_read_at(long n, bool sticky) { g_state.reads = {n, sticky, false}; }
 
-bool failed() { return g_state.failed; }
+bool failed() { return g_state.writes.failed || g_state.reads.failed; }
 
 }  // namespace corvane::platform::fault_vfs

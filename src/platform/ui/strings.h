@@ -4,13 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::platform {
+#include "platform/files/fixed_text.h"  // rtrim
 
-// The text without its trailing blanks.
-inline std::string_view rtrim(std::string_view s) {
-  const size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
+namespace corvane::platform {
 
 // The text, without its leading and trailing blanks, centred in a field of the width:
 // (width - length) / 2 blanks before it, blanks to the end. Longer texts are cut.

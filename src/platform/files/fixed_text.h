@@ -1,0 +1,16 @@
+// Fixed-width text as record fields and screen fields hold it: padded on the right with
+// blanks. What counts as a trailing blank is said here once, for storage, the record
+// buffers and the screens alike.
+#pragma once
+
+#include <string_view>
+
+namespace corvane::platform {
+
+// The text without its trailing blanks.
+constexpr std::string_view rtrim(std::string_view s) {
+  const size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,205 @@
+// Positioning in a key's order (or record order) and reading from there, one entry at a
+// time either way; reading by record number and by key value.
+#include <cstring>
+
+#include "platform/files/storage_impl.h"
+
+namespace corvane::platform {
+
+namespace storage_detail {
+
+int prepare_walk(sqlite3* db, Walk& w, const std::string& table, bool record_order) {
+  std::string v = record_order ? "x''" : "value";
+  std::string r = record_order ? "RECNO" : "record";
+  std::string from = "SELECT " + v + ", " + r + " FROM " + table;
+  std::string asc = " ORDER BY " + (record_order ? r : v + ", " + r) + " LIMIT 1";
+  std::string desc = " ORDER BY " + (record_order ? r + " DESC" : v + " DESC, " + r + " DESC") + " LIMIT 1";
+  auto cmp = [&](const char* op) {
+    return record_order ? " WHERE " + r + " " + op + " ?2" : " WHERE (value, record) " + std::string(op) + " (?1, ?2)";
+  };
+  int rc;
+  if ((rc = w.first.prepare(db, from + asc)) || (rc = w.last.prepare(db, from + desc)) ||
+      (rc = w.ge.prepare(db, from + cmp(">=") + asc)) || (rc = w.gt.prepare(db, from + cmp(">") + asc)) ||
+      (rc = w.le.prepare(db, from + cmp("<=") + desc)) || (rc = w.lt.prepare(db, from + cmp("<") + desc)))
+    return rc;
+  return SQLITE_OK;
+}
+
+int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec) {
+  Stmt& st = impl.select;
+  sqlite3_reset(st.s);
+  sqlite3_bind_int64(st.s, 1, recno);
+  int rc = sqlite3_step(st.s);
+  if (rc == SQLITE_ROW) {
+    int col = 0;
+    for (const FieldSpec& f : spec.fields) col = load_field(st.s, f, rec, col);
+    rc = SQLITE_OK;
+  }
+  sqlite3_reset(st.s);
+  return rc;
+}
+
+namespace {
+
+// Runs one walk statement: binds the bound entry, returns whether an entry came back.
+int step_walk(Stmt& st, const Entry* bound, Entry& out, bool& found) {
+  st.reset();
+  if (bound) {
+    sqlite3_bind_blob(st.s, 1, bound->value.data(), static_cast<int>(bound->value.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st.s, 2, bound->record);
+  }
+  int rc = sqlite3_step(st.s);
+  found = rc == SQLITE_ROW;
+  if (found) {
+    const void* b = sqlite3_column_blob(st.s, 0);
+    int n = sqlite3_column_bytes(st.s, 0);
+    out.value.assign(b ? static_cast<const char*>(b) : "", static_cast<size_t>(n));
+    out.record = sqlite3_column_int64(st.s, 1);
+    rc = SQLITE_OK;
+  } else if (rc == SQLITE_DONE) {
+    rc = SQLITE_OK;
+  }
+  sqlite3_reset(st.s);
+  return rc;
+}
+
+// Finds the entry that a read in this direction would return, without moving.
+int peek_uncached(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
+  Walk& w = impl.walk_of(impl.key);
+  found = false;
+  switch (impl.mode) {
+    case Mode::Start: return step_walk(forward ? w.first : w.last, nullptr, e, found);
+    case Mode::Begin: return forward ? step_walk(w.first, nullptr, e, found) : SQLITE_OK;
+    case Mode::End: return forward ? SQLITE_OK : step_walk(w.last, nullptr, e, found);
+    case Mode::On: return step_walk(forward ? w.ge : w.le, &impl.at, e, found);
+    case Mode::Pivot: return step_walk(forward ? w.gt : w.lt, &impl.at, e, found);
+    case Mode::Before: return step_walk(forward ? w.ge : w.lt, &impl.at, e, found);
+  }
+  return SQLITE_OK;
+}
+
+int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
+  auto& p = impl.peeked;
+  if (p.valid && p.forward == forward) {
+    found = p.found;
+    e = p.entry;
+    return SQLITE_OK;
+  }
+  int rc = peek_uncached(impl, forward, e, found);
+  p.valid = rc == SQLITE_OK;
+  p.forward = forward;
+  p.found = found;
+  p.entry = e;
+  return rc;
+}
+
+std::string_view read_operation(bool forward) { return forward ? fatal_op::Next : fatal_op::Previous; }
+
+}  // namespace
+}  // namespace storage_detail
+
+using namespace storage_detail;
+
+void KeyedFile::set_start(Key key) {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
+  impl_->key = key;
+  impl_->mode = Mode::Start;
+  impl_->peeked.valid = false;
+  error_.clear();
+}
+
+void KeyedFile::set_at_buffer(Key key) { set_at(key, 0); }
+
+void KeyedFile::set_at(Key key, int32_t record) {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
+  Entry bound;
+  if (key != RecordOrder) bound.value = key_value(spec_, key.index, buffer_, true);
+  bound.record = record;
+  bool found = false;
+  Entry e;
+  if (int rc = step_walk(impl_->walk_of(key).ge, &bound, e, found))
+    return fail_in(fatal_op::Set, code_of(rc, err::InvalidKeyFile));
+  impl_->key = key;
+  impl_->peeked.valid = false;
+  impl_->mode = found ? Mode::On : Mode::End;
+  impl_->at = e;
+  error_.clear();
+}
+
+void KeyedFile::read_in_order(bool forward) {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  Impl& impl = *impl_;
+  Entry e;
+  bool found = false;
+  int rc = peek(impl, forward, e, found);
+  impl.peeked.valid = false;
+  if (rc) return fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
+  if (!found) {
+    impl.mode = forward ? Mode::End : Mode::Begin;
+    return error_.set(err::EndOfFile);
+  }
+  rc = load_record(impl, spec_, e.record, buffer_);
+  // An entry without its record: the key file is out of step with the data file.
+  if (rc == SQLITE_DONE) return fail_in(read_operation(forward), err::InvalidKeyFile);
+  if (rc) return fail_in(read_operation(forward), code_of(rc));
+  impl.mode = Mode::Pivot;
+  impl.at = std::move(e);
+  current_ = static_cast<int32_t>(impl.at.record);
+  error_.clear();
+}
+
+bool KeyedFile::nothing_ahead(bool forward) {
+  if (!impl_) return true;
+  Entry e;
+  bool found = false;
+  if (int rc = peek(*impl_, forward, e, found)) {
+    fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
+    return true;
+  }
+  return !found;
+}
+
+void KeyedFile::next() { read_in_order(true); }
+void KeyedFile::previous() { read_in_order(false); }
+bool KeyedFile::eof() { return nothing_ahead(true); }
+bool KeyedFile::bof() { return nothing_ahead(false); }
+
+void KeyedFile::skip_back() {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  // The entry just read is remembered, so stepping back over it needs no read of the key.
+  if (impl_->mode == Mode::Pivot) impl_->mode = Mode::Before;
+  impl_->peeked.valid = false;
+  error_.clear();
+}
+
+void KeyedFile::get(int32_t record) {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (record <= 0) return error_.set(err::RecordNotFound);
+  // Into the scratch record first, so that a failed read leaves the buffer as it was.
+  int rc = load_record(*impl_, spec_, record, impl_->scratch.data());
+  if (rc == SQLITE_DONE) return error_.set(err::RecordNotFound);
+  if (rc) return error_.set(code_of(rc));
+  std::memcpy(buffer_, impl_->scratch.data(), spec_.record_size);
+  current_ = record;
+  error_.clear();
+}
+
+void KeyedFile::get_by_key(Key key) {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  if (key == RecordOrder || !impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
+  std::string v = key_value(spec_, key.index, buffer_);
+  if (v.empty()) return error_.set(err::RecordNotFound);
+  Stmt& st = impl_->key_equal[key.index];
+  sqlite3_reset(st.s);
+  sqlite3_bind_blob(st.s, 1, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(st.s);
+  int64_t recno = rc == SQLITE_ROW ? sqlite3_column_int64(st.s, 0) : 0;
+  sqlite3_reset(st.s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return error_.set(code_of(rc, err::InvalidKeyFile));
+  if (!recno) return error_.set(err::RecordNotFound);
+  get(static_cast<int32_t>(recno));
+}
+
+}  // namespace corvane::platform

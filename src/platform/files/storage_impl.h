@@ -1,0 +1,203 @@
+// Inside the keyed files: what the storage_*.cpp files share and nothing else includes. The
+// open file (KeyedFile::Impl) with its prepared statements, the SQLite handles, the schema
+// text, the conversion between record buffers and columns, and the walks over a key.
+//
+//   storage.cpp         the file object, its handles and error codes, the directory lock
+//   storage_record.cpp  record buffers <-> columns, key values, clearing the buffer
+//   storage_schema.cpp  the schema text, the checks of an existing file, opening
+//   storage_build.cpp   creating, rebuilding the keys, compacting
+//   storage_cursor.cpp  positioning, reading in order and by record number or key
+//   storage_write.cpp   add, rewrite, erase, the key cache
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files/storage.h"
+
+namespace corvane::platform::storage_detail {
+
+namespace fs = std::filesystem;
+
+// The longest value a single column may hold: a crafted file cannot make us allocate more.
+inline constexpr int kMaxColumnBytes = 1 << 20;
+inline constexpr const char* kKeyOptions = "ascending duplicates nocase exclude-blank";
+
+// ---------------------------------------------------------------- fields and columns
+
+inline bool is_text(FieldKind k) { return k == FieldKind::String || k == FieldKind::Memo; }
+inline bool is_wide(const FieldSpec& f) { return f.kind == FieldKind::Decimal && f.width > 9; }
+inline size_t element_size(const FieldSpec& f) {
+  if (is_text(f.kind)) return f.width;
+  return is_wide(f) ? 8 : 4;
+}
+std::string type_text(const FieldSpec& f);
+// Field names are the program's own, but quoted all the same so that none reads as SQL.
+std::string quoted(std::string name);
+// Column names in record order: one per field, or NAME_1 ... NAME_k for an array.
+std::vector<std::string> column_names(const FileSpec& spec);
+std::string join(const std::vector<std::string>& parts, const char* sep);
+
+// ---------------------------------------------------------------- errors
+
+// The run time's code for a SQLite failure. `damaged` is the code for a file that is not
+// what it should be (36 for a data file, 38 for a key file).
+int code_of(int rc, int damaged = err::InvalidDataFile);
+int errno_code(int e);
+
+// ---------------------------------------------------------------- SQLite handles
+
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  Stmt(Stmt&& o) noexcept : s(o.s) { o.s = nullptr; }
+  Stmt& operator=(Stmt&& o) noexcept {
+    std::swap(s, o.s);
+    return *this;
+  }
+  ~Stmt() { sqlite3_finalize(s); }
+  int prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_finalize(s);
+    s = nullptr;
+    return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  }
+  void reset() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
+struct Db {
+  sqlite3* db = nullptr;
+  Db() = default;
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  ~Db() { sqlite3_close_v2(db); }
+};
+
+int exec(sqlite3* db, const std::string& sql);
+// Runs a prepared statement to its end and resets it: SQLITE_OK or the failure.
+int run(Stmt& st);
+// Opens a database with the defensive settings every file of ours gets, whatever it holds.
+int open_db(Db& out, const fs::path& path, bool create, const char* vfs);
+// The generation counter of one attached database (its meta table).
+int read_generation(sqlite3* db, const char* schema, int64_t& gen);
+
+// ---------------------------------------------------------------- files on disk
+
+// Makes a rename or a new file in dir survive a crash.
+bool sync_dir(const fs::path& dir);
+bool sync_file(const fs::path& p);
+void remove_quietly(const fs::path& p);  // the file and its journal
+bool file_exists(const fs::path& p);
+
+// ---------------------------------------------------------------- schema text
+
+std::string records_sql(const FileSpec& spec);
+extern const char* const kLayoutSql;
+extern const char* const kMetaSql;
+extern const char* const kDeclSql;
+std::string key_table_sql(const KeySpec& k);
+// A key's components as the key file declares them: "NAME STRING(30), ...".
+std::string key_components(const FileSpec& spec, const KeySpec& k);
+
+// ---------------------------------------------------------------- buffer <-> columns
+
+int64_t number_of(const unsigned char* src, bool wide);
+void put_number(unsigned char* dst, bool wide, int64_t v);
+// Binds every field of the buffer to parameters first, first+1, ...; returns the next index.
+int bind_record(sqlite3_stmt* st, const FileSpec& spec, const unsigned char* rec, int first);
+// Fills field f of the buffer from result columns starting at `col`; returns the next.
+int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col);
+// Appends the key value to out; returns false when every component is blank or zero.
+bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* rec,
+                      std::string& out);
+// The value of every key of the record, empty where the record has no entry.
+std::vector<std::string> all_keys(const FileSpec& spec, const unsigned char* rec);
+
+// ---------------------------------------------------------------- positions in a key
+
+// A position in an index: between entries, or on one. Entries are (value, record); in
+// record order the value is empty.
+enum class Mode : uint8_t {
+  Start,   // next: first entry; previous: last entry
+  On,      // next and previous: the entry itself
+  Pivot,   // after reading the entry: next goes past it, previous before it
+  Before,  // after a step back: next returns the entry, previous the one before it
+  End,     // past the last: next nothing, previous the last
+  Begin,   // before the first: previous nothing, next the first
+};
+
+struct Entry {
+  std::string value;
+  int64_t record = 0;
+};
+
+// The statements that walk one key's table (or the record table, in record order).
+struct Walk {
+  Stmt first, last, ge, gt, le, lt;
+};
+
+// Prepares the walk over `table` (a key table, or the record table in record order).
+int prepare_walk(sqlite3* db, Walk& w, const std::string& table, bool record_order);
+
+}  // namespace corvane::platform::storage_detail
+
+namespace corvane::platform {
+
+struct KeyedFile::Impl {
+  using Stmt = storage_detail::Stmt;
+
+  storage_detail::Db db;
+  bool keys_attached = false;
+  std::vector<std::string> columns;
+  Stmt insert, update, select, remove, bump_data, bump_keys;
+  std::vector<Stmt> key_insert, key_delete, key_equal;
+  std::vector<storage_detail::Walk> walks;  // one per key
+  storage_detail::Walk record_walk;
+  std::vector<unsigned char> scratch;  // the old record during a rewrite or delete
+
+  // While a browse caches its key, reads run inside one read transaction: the files stay
+  // readable by others, and SQLite need not check its page cache before every statement.
+  // True only while that transaction is really open.
+  bool holding = false;
+
+  Key key = RecordOrder;
+  storage_detail::Mode mode = storage_detail::Mode::Start;
+  storage_detail::Entry at;
+  // The entry the last eof()/bof() found, reused by the read that usually follows it.
+  struct {
+    bool valid = false, forward = false, found = false;
+    storage_detail::Entry entry;
+  } peeked;
+
+  storage_detail::Walk& walk_of(Key k) { return k == RecordOrder ? record_walk : walks[k.index]; }
+  bool has_key(Key k) const {
+    return k == RecordOrder || (k.index >= 0 && static_cast<size_t>(k.index) < walks.size());
+  }
+};
+
+namespace storage_detail {
+
+// Reads record `recno` into `rec`; SQLITE_DONE when there is none.
+int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec);
+
+// Opens data and (with_keys) key file into a fresh Impl, checking that both are exactly
+// ours. Returns the error code; sets fatal for the key damage that calls for the fatal
+// report.
+int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
+              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal);
+// open_impl in dir after checking access and taking the directory lock, which it lets go
+// again on failure. Opening without keys is what rebuilding and compacting start from.
+int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
+                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal);
+
+}  // namespace storage_detail
+}  // namespace corvane::platform

@@ -1,0 +1,340 @@
+// The schema of our files, the checks an existing file must pass before a row of it is
+// trusted, and opening a data file with its key file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "platform/files/storage_impl.h"
+
+namespace corvane::platform {
+
+namespace storage_detail {
+
+// ---------------------------------------------------------------- schema text
+
+std::string records_sql(const FileSpec& spec) {
+  std::string sql = "CREATE TABLE records(RECNO INTEGER PRIMARY KEY";
+  std::vector<std::string> cols = column_names(spec);
+  size_t c = 0;
+  for (const FieldSpec& f : spec.fields) {
+    const char* type = is_text(f.kind) ? " TEXT NOT NULL" : " INTEGER NOT NULL";
+    for (int i = 0; i < f.count; ++i) sql += ", " + cols[c++] + type;
+  }
+  return sql + ") STRICT";
+}
+const char* const kLayoutSql =
+    "CREATE TABLE layout(position INTEGER PRIMARY KEY, field TEXT NOT NULL, type TEXT NOT NULL, "
+    "count INTEGER NOT NULL) STRICT";
+const char* const kMetaSql =
+    "CREATE TABLE meta(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID, STRICT";
+const char* const kDeclSql =
+    "CREATE TABLE key_declarations(key TEXT PRIMARY KEY, components TEXT NOT NULL, "
+    "options TEXT NOT NULL) WITHOUT ROWID, STRICT";
+std::string key_table_sql(const KeySpec& k) {
+  return "CREATE TABLE " + quoted(k.name) +
+         "(value BLOB NOT NULL, record INTEGER NOT NULL, PRIMARY KEY(value, record)) WITHOUT ROWID, STRICT";
+}
+std::string key_components(const FileSpec& spec, const KeySpec& k) {
+  std::vector<std::string> parts;
+  for (int8_t p : k.parts) {
+    if (p < 0) break;
+    parts.push_back(std::string(spec.fields[p].name) + " " + type_text(spec.fields[p]));
+  }
+  return join(parts, ", ");
+}
+
+namespace {
+
+struct SchemaEntry {
+  std::string type, name, sql;
+  bool operator==(const SchemaEntry&) const = default;
+  bool operator<(const SchemaEntry& o) const { return name < o.name; }
+};
+std::vector<SchemaEntry> data_schema(const FileSpec& spec) {
+  std::vector<SchemaEntry> s = {{"table", "layout", kLayoutSql},
+                                {"table", "meta", kMetaSql},
+                                {"table", "records", records_sql(spec)}};
+  std::sort(s.begin(), s.end());
+  return s;
+}
+std::vector<SchemaEntry> key_schema(const FileSpec& spec) {
+  std::vector<SchemaEntry> s = {{"table", "key_declarations", kDeclSql}, {"table", "meta", kMetaSql}};
+  for (const KeySpec& k : spec.keys) s.push_back({"table", k.name, key_table_sql(k)});
+  std::sort(s.begin(), s.end());
+  return s;
+}
+
+// Reads the schema of one attached database: rc on failure.
+int read_schema(sqlite3* db, const char* schema, std::vector<SchemaEntry>& out) {
+  Stmt st;
+  int rc = st.prepare(db, std::string("SELECT type, name, sql FROM ") + schema + ".sqlite_schema");
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    auto col = [&](int i) {
+      const unsigned char* t = sqlite3_column_text(st.s, i);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("\x01null");
+    };
+    out.push_back({col(0), col(1), col(2)});
+  }
+  std::sort(out.begin(), out.end());
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// ---------------------------------------------------------------- access
+
+// What the file's permissions allow this process: 0, err::AccessDenied or
+// err::FileOpenedReadOnly. A file marked read-only (no write bit for anyone) is read-only
+// for every user, root too, and a file nobody may read is refused to all alike.
+int permission_code(const fs::path& path, mode_t mode) {
+  constexpr mode_t kAnyRead = S_IRUSR | S_IRGRP | S_IROTH, kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+  if (::access(path.c_str(), R_OK) != 0 || !(mode & kAnyRead)) return err::AccessDenied;
+  if (::access(path.c_str(), W_OK) != 0 || !(mode & kAnyWrite)) return err::FileOpenedReadOnly;
+  return err::None;
+}
+
+// What stands between us and opening `path` for writing: 0, or the code to report.
+int check_access(const fs::path& dir, const fs::path& path) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return errno == EACCES ? err::AccessDenied : err::PathNotFound;
+  if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
+  if (::stat(path.c_str(), &st) != 0) return errno_code(errno);
+  if (!S_ISREG(st.st_mode)) return err::AccessDenied;
+  if (int code = permission_code(path, st.st_mode)) return code;
+  // The journal goes beside the file, so a directory we cannot write is as good as read-only.
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return err::FileOpenedReadOnly;
+  return err::None;
+}
+
+// ---------------------------------------------------------------- the steps of opening
+
+// The outcome of one step: an error code, and whether it calls for the fatal report.
+struct Check {
+  int code = err::None;
+  bool fatal = false;
+  explicit operator bool() const { return code != err::None; }
+};
+Check fatal_key_damage(int code) { return {code, true}; }
+
+// The data file's schema must be exactly ours before a single row is read: nothing of a
+// crafted file (triggers, views, odd tables or column definitions) runs or is trusted. The
+// record table's columns are compared after the layout, so that a file of another version
+// of the layout says so (27) rather than that it is no data file (36).
+Check check_data_schema(sqlite3* db, const FileSpec& spec, std::vector<SchemaEntry>& schema) {
+  if (int rc = read_schema(db, "main", schema)) return {code_of(rc)};
+  const std::vector<SchemaEntry> want = data_schema(spec);
+  if (schema.size() != want.size()) return {err::InvalidDataFile};
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (schema[i].name != want[i].name || schema[i].type != want[i].type) return {err::InvalidDataFile};
+    if (schema[i].name != "records" && schema[i].sql != want[i].sql) return {err::InvalidDataFile};
+  }
+  return {};
+}
+
+// The layout table names every field, its type and its count, in record order.
+Check check_layout(sqlite3* db, const FileSpec& spec) {
+  Stmt st;
+  int rc = st.prepare(db, "SELECT position, field, type, count FROM main.layout ORDER BY position");
+  if (rc) return {code_of(rc)};
+  size_t i = 0;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    if (i >= spec.fields.size()) return {err::DataFileMismatch};
+    const FieldSpec& f = spec.fields[i];
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 1));
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 2));
+    if (sqlite3_column_int64(st.s, 0) != static_cast<int64_t>(i + 1) || !name || !type ||
+        std::strcmp(name, f.name) != 0 || type_text(f) != type || sqlite3_column_int64(st.s, 3) != f.count)
+      return {err::DataFileMismatch};
+    ++i;
+  }
+  if (rc != SQLITE_DONE) return {code_of(rc)};
+  if (i != spec.fields.size()) return {err::DataFileMismatch};
+  return {};
+}
+
+Check check_record_table(const FileSpec& spec, const std::vector<SchemaEntry>& schema) {
+  for (const SchemaEntry& e : schema)
+    if (e.name == "records" && e.sql != records_sql(spec)) return {err::InvalidDataFile};
+  return {};
+}
+
+// Normal locking: between writes the files stay readable by others (the sqlite3 shell among
+// them); the directory lock keeps other copies of the program out.
+int use_rollback_journal(sqlite3* db, const char* schema) {
+  const std::string s = schema;
+  return exec(db, "PRAGMA " + s + ".journal_mode=DELETE; PRAGMA " + s + ".synchronous=FULL");
+}
+
+Check attach_key_file(sqlite3* db, const fs::path& keyfile) {
+  if (!file_exists(keyfile)) return {err::KeyFileMustBeRebuilt};
+  struct stat key_st;
+  if (::stat(keyfile.c_str(), &key_st) != 0) return {errno_code(errno)};
+  if (int code = permission_code(keyfile, key_st.st_mode)) return {code};
+  Stmt at;
+  if (int rc = at.prepare(db, "ATTACH DATABASE ?1 AS keys")) return {code_of(rc)};
+  sqlite3_bind_text(at.s, 1, keyfile.c_str(), -1, SQLITE_TRANSIENT);
+  if (int rc = sqlite3_step(at.s); rc != SQLITE_DONE) return {code_of(rc, err::InvalidKeyFile)};
+  return {};
+}
+
+Check check_key_schema(sqlite3* db, const FileSpec& spec) {
+  std::vector<SchemaEntry> ks;
+  if (int rc = read_schema(db, "keys", ks)) return {code_of(rc, err::InvalidKeyFile)};
+  if (ks != key_schema(spec)) return {err::InvalidKeyFile};
+  return {};
+}
+
+// The declarations the key file was built with must be the program's.
+Check check_key_declarations(sqlite3* db, const FileSpec& spec) {
+  Stmt st;
+  if (st.prepare(db, "SELECT key, components, options FROM keys.key_declarations ORDER BY key"))
+    return fatal_key_damage(err::InvalidKeyFile);
+  std::vector<std::tuple<std::string, std::string, std::string>> got, want;
+  int rc;
+  while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
+    auto col = [&](int i) {
+      const unsigned char* t = sqlite3_column_text(st.s, i);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+    };
+    got.emplace_back(col(0), col(1), col(2));
+  }
+  if (rc != SQLITE_DONE) return fatal_key_damage(err::InvalidKeyFile);
+  for (const KeySpec& k : spec.keys) want.emplace_back(k.name, key_components(spec, k), kKeyOptions);
+  std::sort(want.begin(), want.end());
+  if (got != want) return fatal_key_damage(err::InvalidKeyDeclaration);
+  return {};
+}
+
+// Each key table must be readable down to its first entry.
+Check check_key_tables_readable(sqlite3* db, const FileSpec& spec) {
+  for (const KeySpec& k : spec.keys) {
+    Stmt st;
+    int rc = st.prepare(db, std::string("SELECT value, record FROM keys.") + quoted(k.name) +
+                                " ORDER BY value, record LIMIT 1");
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_step(st.s);
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) return fatal_key_damage(err::InvalidKeyFile);
+  }
+  return {};
+}
+
+// A key file of another generation than its data file is out of step: it is rebuilt.
+Check check_key_generation(sqlite3* db, int64_t data_gen) {
+  int64_t key_gen = -1;
+  if (read_generation(db, "keys", key_gen)) return fatal_key_damage(err::InvalidKeyFile);
+  if (key_gen != data_gen) return {err::KeyFileMustBeRebuilt};
+  return {};
+}
+
+Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, int64_t data_gen) {
+  Check c;
+  if ((c = attach_key_file(db, keyfile)) || (c = check_key_schema(db, spec)) ||
+      (c = check_key_declarations(db, spec)) || (c = check_key_tables_readable(db, spec)) ||
+      (c = check_key_generation(db, data_gen)))
+    return c;
+  if (int rc = use_rollback_journal(db, "keys")) return {code_of(rc, err::InvalidKeyFile)};
+  return {};
+}
+
+// The statements of every operation, prepared once.
+Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
+  sqlite3* db = impl.db.db;
+  impl.columns = column_names(spec);
+  const std::string cols = join(impl.columns, ", ");
+  std::string marks, sets;
+  for (size_t i = 0; i < impl.columns.size(); ++i) {
+    marks += i ? ", ?" : "?";
+    sets += (i ? ", " : "") + impl.columns[i] + " = ?" + std::to_string(i + 1);
+  }
+  int rc;
+  if ((rc = impl.insert.prepare(db, "INSERT INTO main.records(" + cols + ") VALUES(" + marks + ")")) ||
+      (rc = impl.update.prepare(db, "UPDATE main.records SET " + sets + " WHERE RECNO = ?" +
+                                        std::to_string(impl.columns.size() + 1))) ||
+      (rc = impl.select.prepare(db, "SELECT " + cols + " FROM main.records WHERE RECNO = ?1")) ||
+      (rc = impl.remove.prepare(db, "DELETE FROM main.records WHERE RECNO = ?1")) ||
+      (rc = impl.bump_data.prepare(db, "UPDATE main.meta SET value = value + 1 WHERE name = 'generation'")) ||
+      (rc = prepare_walk(db, impl.record_walk, "main.records", true)))
+    return {code_of(rc)};
+  if (!impl.keys_attached) return {};
+  if ((rc = impl.bump_keys.prepare(db, "UPDATE keys.meta SET value = value + 1 WHERE name = 'generation'")))
+    return {code_of(rc, err::InvalidKeyFile)};
+  impl.walks.resize(spec.keys.size());
+  for (size_t k = 0; k < spec.keys.size(); ++k) {
+    const std::string t = "keys." + quoted(spec.keys[k].name);
+    Stmt ins, del, eq;
+    if ((rc = ins.prepare(db, "INSERT INTO " + t + "(value, record) VALUES(?1, ?2)")) ||
+        (rc = del.prepare(db, "DELETE FROM " + t + " WHERE value = ?1 AND record = ?2")) ||
+        (rc = eq.prepare(db, "SELECT record FROM " + t + " WHERE value = ?1 ORDER BY record LIMIT 1")) ||
+        (rc = prepare_walk(db, impl.walks[k], t, false)))
+      return {code_of(rc, err::InvalidKeyFile)};
+    impl.key_insert.push_back(std::move(ins));
+    impl.key_delete.push_back(std::move(del));
+    impl.key_equal.push_back(std::move(eq));
+  }
+  return {};
+}
+
+}  // namespace
+
+int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
+              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal) {
+  fatal = false;
+  auto impl = std::make_unique<KeyedFile::Impl>();
+  if (int rc = open_db(impl->db, data, false, vfs)) return code_of(rc);
+  sqlite3* db = impl->db.db;
+
+  std::vector<SchemaEntry> schema;
+  int64_t data_gen = 0;
+  Check c;
+  if ((c = check_data_schema(db, spec, schema)) || (c = check_layout(db, spec)) ||
+      (c = check_record_table(spec, schema)))
+    return c.code;
+  if (int rc = use_rollback_journal(db, "main")) return code_of(rc);
+  if (int rc = read_generation(db, "main", data_gen)) return code_of(rc);
+  if (with_keys && !spec.keys.empty()) {
+    if ((c = open_key_file(db, spec, keyfile, data_gen))) {
+      fatal = c.fatal;
+      return c.code;
+    }
+    impl->keys_attached = true;
+  }
+  if ((c = prepare_statements(*impl, spec))) return c.code;
+  impl->scratch.assign(spec.record_size, 0);
+  out = std::move(impl);
+  return err::None;
+}
+
+int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
+                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal) {
+  fatal = false;
+  fs::path data = dir / (std::string(spec.stem) + ".DAT");
+  if (int code = check_access(dir, data)) return code;
+  if (int code = lock.acquire()) return code;
+  int code = open_impl(spec, data, dir / (std::string(spec.stem) + ".KEY"), with_keys,
+                       vfs.empty() ? nullptr : vfs.c_str(), impl, fatal);
+  if (code) {
+    impl.reset();
+    lock.release();
+  }
+  return code;
+}
+
+}  // namespace storage_detail
+
+using namespace storage_detail;
+
+void KeyedFile::open() {
+  if (impl_) return error_.set(err::FileAlreadyOpen);
+  current_ = 0;
+  error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_));
+  // Opened again beneath a browse that holds the key cache (after a rebuild, say): the
+  // browse's reads go on sharing one transaction.
+  if (impl_ && cache_holders_ > 0) impl_->holding = exec(impl_->db.db, "BEGIN") == SQLITE_OK;
+}
+
+}  // namespace corvane::platform
