@@ -5,6 +5,7 @@
 #include "platform/io/keys.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/strings.h"
 
 namespace corvane::platform {
 namespace {
@@ -56,9 +57,7 @@ class Box {
 };
 
 std::string clip(std::string_view text, size_t width) {
-  text = text.substr(0, std::min(text.size(), width));
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return std::string(text);
+  return std::string(rtrim(text.substr(0, std::min(text.size(), width))));
 }
 
 void centre(Screen& s, int row, std::string_view text, uint8_t attr) {
