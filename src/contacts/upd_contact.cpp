@@ -1,8 +1,277 @@
-// UPD_CONTACT: the contact form (being built; until then it leaves at once, writing nothing).
+// UPD_CONTACT: the contact form, the update form's instance for CONTACT. The whole screen:
+// title, action message and clock on top; the contact's fields on the left, the user fields
+// labelled with the descriptions in the control record; the note line on the right; the
+// key legend at the bottom. Ctrl-N opens the contact notebook over it.
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "contacts/contacts.h"
+#include "platform/io/keys.h"
+#include "platform/ui/form.h"
+#include "screens/scheme.h"
+#include "screens/update_form.h"
+#include "shell/menus.h"
 
 namespace corvane::contacts {
 
-void UPD_CONTACT(App&) {}
+using namespace platform;
+using screens::attr;
+namespace c = platform::colour;
+
+namespace {
+
+constexpr uint8_t kBase = attr(c::BrightWhite, c::Blue);
+constexpr uint8_t kLabel = attr(c::Yellow, c::Blue);  // labels and key names
+constexpr uint8_t kMessage = attr(c::BrightWhite, c::Red);
+constexpr uint8_t kEditing = attr(c::Black, c::Cyan);
+
+// Where a single divider meets a double line: ╤ where it leaves the line downwards, ╧ where
+// it comes down onto it.
+constexpr uint8_t kDivider = 179;    // │
+constexpr uint8_t kGoesDown = 209;   // ╤
+constexpr uint8_t kComesDown = 207;  // ╧
+
+constexpr unsigned kText = opt::left_justify;
+constexpr unsigned kNumber = opt::num_lock | opt::auto_advance | opt::overwrite;
+
+Element cell(int row, int col, uint8_t ch) {
+  return run(row, col, ch, 1);
+}
+
+Element field(int row, int col, Picture p, const char* var, unsigned options) {
+  return entry(row, col, p, var, options, 0, kEditing);
+}
+
+// Repeat groups of the window, in order: each is redrawn alone, so that refreshing the
+// derived fields never touches an entry field the user is halfway through.
+constexpr int kTopLine = 1, kUserLabels = 2, kNoteLine = 3;
+
+constexpr int kWritePoint = 22, kDeletePrompt = 23;
+
+const ScreenDef kContactScreen{
+    .rows = 25,
+    .cols = 80,
+    .row = 1,
+    .col = 1,
+    .base = kBase,
+    .help = "ADD_RECD",
+    .elements =
+        {
+            // Label colours: "Next Call", the labels of rows 5 to 21, "State".
+            area(4, 2, 1, 9, kLabel),
+            area(5, 2, 17, 7, kLabel),
+            area(9, 31, 1, 5, kLabel),
+
+            // The frame: the box, the double lines across rows 3 and 22, the dividers of the
+            // top line (columns 23 and 58, rows 1-3) and of the body (column 40, rows 3-22).
+            frame(1, 1, 25, 80),
+            separator(3, 1, 80),
+            separator(22, 1, 80),
+            cell(1, 23, kGoesDown),
+            cell(2, 23, kDivider),
+            cell(3, 23, kComesDown),
+            cell(1, 58, kGoesDown),
+            cell(2, 58, kDivider),
+            cell(3, 58, kComesDown),
+            cell(3, 40, kGoesDown),
+            column_run(4, 40, kDivider, 18),
+            cell(22, 40, kComesDown),
+
+            // The top line.
+            text(2, 9, "Corvane"),
+            repeat(1, 0, 0, "Once",
+                   {
+                       string_field(2, 26, 30, "MessageText", kMessage),
+                       picture_field(2, 61, pic::short_date, "Today"),
+                       picture_field(2, 72, pic::time, "Now"),
+                   }),
+
+            // Field 1.
+            stop_point(2, 77),
+
+            // Fields 2 to 21.
+            text(4, 2, "Next Call"),
+            field(4, 15, pic::short_date, "CON:NEXT_CALLD", kNumber),
+            field(4, 25, pic::time, "CON:NEXT_CALLT", kNumber),
+            text(5, 2, "Name"),
+            field(5, 10, pic::string(30), "CON:NAME", kText),
+            text(6, 2, "Company"),
+            field(6, 10, pic::string(30), "CON:COMPANY", kText),
+            text(7, 2, "Address"),
+            field(7, 10, pic::string(30), "CON:ADDR_1", kText),
+            text(8, 2, "Address"),
+            field(8, 10, pic::string(30), "CON:ADDR_2", kText),
+            text(9, 2, "City"),
+            field(9, 10, pic::string(20), "CON:CITY", kText),
+            text(9, 31, "State"),
+            field(9, 38, pic::string(2), "CON:STATE", opt::upper | kText | opt::auto_advance),
+            text(10, 2, "Zip"),
+            field(10, 10, pic::postal_code, "CON:ZIP", kNumber),
+            // The work phone comes first on the screen, the home phone first in the record.
+            text(11, 2, "Work"),
+            field(11, 10, pic::telephone, "CON:W_PHONE", kNumber),
+            text(12, 2, "Home"),
+            field(12, 10, pic::telephone, "CON:H_PHONE", kNumber),
+            text(13, 2, "FAX"),
+            field(13, 10, pic::telephone, "CON:F_PHONE", kNumber),
+            repeat(8, 1, 0, "LabelIndex", {string_field(14, 2, 12, "CTL:USERD")}),
+            field(14, 15, pic::string(25), "CON:USER1", kText),
+            field(15, 15, pic::string(25), "CON:USER2", kText),
+            field(16, 15, pic::string(25), "CON:USER3", kText),
+            field(17, 15, pic::string(25), "CON:USER4", kText),
+            field(18, 15, pic::string(25), "CON:USER5", kText),
+            field(19, 15, pic::string(25), "CON:USER6", kText),
+            field(20, 15, pic::string(25), "CON:USER7", kText),
+            field(21, 15, pic::string(25), "CON:USER8", kText),
+
+            // Field 22, the write point, and field 23, the delete prompt.
+            stop_point(21, 40),
+            key_wait(21, 40),
+
+            repeat(1, 0, 0, "Once", {string_field(12, 48, 23, "NoteLine")}),
+
+            // The key legend.
+            text(23, 3, "\x19\x18", kLabel),
+            text(23, 6, "to Select"),
+            text(23, 25, "Ctrl-Esc", kLabel),
+            text(23, 34, "to Quit"),
+            text(23, 58, "Ctrl-N", kLabel),
+            text(23, 65, "for Notebook"),
+            text(24, 3, "F1", kLabel),
+            text(24, 6, "- HELP"),
+            text(24, 25, "Ctrl-Enter", kLabel),
+            text(24, 36, "To Save"),
+            text(24, 58, "Ctrl-C", kLabel),
+            text(24, 65, "for Calendar"),
+        },
+};
+
+const screens::UpdateFormDef kContactForm{
+    .screen = &kContactScreen,
+    .file = &data::Files::contact,
+    .adding = "Adding to CONTACT",
+    .changing = "Changing CONTACT",
+    .deleting = "Deleting from CONTACT",
+    .write_point = kWritePoint,
+    .delete_prompt = kDeletePrompt,
+    .calls =
+        {
+            {key::CtrlN, shell::NOTEBOOK},
+            // The month calendar: CALENDAR goes here when the time manager has it.
+            {key::CtrlC, nullptr},
+        },
+};
+
+bool is_blank(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] != ' ') return false;
+  return true;
+}
+
+bool is_contact_note_of(const data::NoteRecord& note, const data::ContactRecord& contact) {
+  return note.NOTE_TYPE[0] == 'C' && std::memcmp(note.NAME, contact.NAME, sizeof contact.NAME) == 0;
+}
+
+// Whether a contact note carries the contact's name exactly, letter case included. The
+// notebook's name key folds case, so it narrows the search to the notes whose names are the
+// same but for case, and each of those is compared in full. A blank name has no entry in
+// that key: its notes can only be found by reading the notebook in record order.
+bool contact_has_notes(data::Files& files) {
+  KeyedFile& notebook = files.notebook;
+  data::NoteRecord& note = files.NTE;
+  const data::ContactRecord& contact = files.CON;
+  // The notebook's buffer is the browses' and the note forms'; a look from here leaves it
+  // as it was.
+  const auto kept = std::make_unique<data::NoteRecord>(note);
+  bool found = false;
+
+  if (is_blank(contact.NAME, sizeof contact.NAME)) {
+    // Many reads in a row: one read transaction for all of them.
+    notebook.cache_key(RecordOrder, 0.25);
+    notebook.set_start(RecordOrder);
+    while (!found && !notebook.eof()) {
+      notebook.next();
+      if (notebook.error_code() != 0) break;
+      found = is_contact_note_of(note, contact);
+    }
+    notebook.release_cache(RecordOrder);
+  } else {
+    std::memcpy(note.NAME, contact.NAME, sizeof note.NAME);
+    const std::string name_key =
+        key_value(data::kNotebookSpec, data::NoteKey::KEY_NAME.index, &note);
+    notebook.set_at_buffer(data::NoteKey::KEY_NAME);
+    while (!found && notebook.error_code() == 0 && !notebook.eof()) {
+      notebook.next();
+      if (notebook.error_code() != 0 ||
+          key_value(data::kNotebookSpec, data::NoteKey::KEY_NAME.index, &note) != name_key)
+        break;
+      found = is_contact_note_of(note, contact);
+    }
+  }
+  note = *kept;
+  return found;
+}
+
+}  // namespace
+
+void UPD_CONTACT(App& app) {
+  data::Files& files = app.files;
+  int32_t once = 1, label_index = 1;
+  int32_t today = 0, now = 0;
+  char note_line[23];
+  data::put(note_line, "");
+  bool HasNotes = false;
+
+  screens::UpdateFormHooks hooks;
+  hooks.opening = [&](Window&) { HasNotes = contact_has_notes(files); };
+  hooks.refresh = [&](Window& w) {
+    today = app.rt.clock().today();
+    now = app.rt.clock().now();
+    w.display_occurrence(kTopLine);
+  };
+  // The labels come from the control record on every pass, so that they are what the file
+  // holds now; a failed read leaves the buffer, and the labels, as they were.
+  hooks.every_pass = [&](Window& w) {
+    files.control.get(1);
+    for (label_index = 1; label_index <= 8; ++label_index) w.display_occurrence(kUserLabels);
+    label_index = 1;
+    data::put(note_line, HasNotes ? "THIS CONTACT HAS NOTES." : "");
+    w.display_occurrence(kNoteLine);
+  };
+
+  data::ContactRecord& con = files.CON;
+  screens::update_form(app, kContactForm,
+                       {
+                           {"Once", once},
+                           {"MessageText", app.MessageText},
+                           {"Today", today},
+                           {"Now", now},
+                           {"CON:NEXT_CALLD", con.NEXT_CALLD},
+                           {"CON:NEXT_CALLT", con.NEXT_CALLT},
+                           {"CON:NAME", con.NAME},
+                           {"CON:COMPANY", con.COMPANY},
+                           {"CON:ADDR_1", con.ADDR_1},
+                           {"CON:ADDR_2", con.ADDR_2},
+                           {"CON:CITY", con.CITY},
+                           {"CON:STATE", con.STATE},
+                           {"CON:ZIP", con.ZIP},
+                           {"CON:W_PHONE", con.W_PHONE},
+                           {"CON:H_PHONE", con.H_PHONE},
+                           {"CON:F_PHONE", con.F_PHONE},
+                           {"LabelIndex", label_index},
+                           {"CTL:USERD", Var::array(files.CTL.USERD.cells)},
+                           {"CON:USER1", con.USER1},
+                           {"CON:USER2", con.USER2},
+                           {"CON:USER3", con.USER3},
+                           {"CON:USER4", con.USER4},
+                           {"CON:USER5", con.USER5},
+                           {"CON:USER6", con.USER6},
+                           {"CON:USER7", con.USER7},
+                           {"CON:USER8", con.USER8},
+                           {"NoteLine", note_line},
+                       },
+                       hooks);
+}
 
 }  // namespace corvane::contacts

@@ -1,0 +1,156 @@
+// The contact manager in a real terminal: from the main menu to the name browse, a contact
+// added on the form, found again by the locator, changed and deleted; what the file holds
+// afterwards is read with SQLite, as another program would.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "platform/ui/screen.h"
+#include "tmux.h"
+
+namespace corvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+namespace colour = platform::colour;
+
+#define SKIP_WITHOUT_TMUX() \
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
+class ContactsE2E : public ::testing::Test {
+ protected:
+  ContactsE2E() {
+    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT");
+  }
+  TmuxSession::Options options() const {
+    TmuxSession::Options o;
+    o.command = std::string(CORVANE_BINARY_DIR) + "/corvane";
+    o.directory = dir.path.string();
+    return o;
+  }
+  // Esc alone is told from the start of a key sequence by the pause after it.
+  static void esc(TmuxSession& t) {
+    t.send_keys({"Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  // Waits until the name browse is back (the form covers its title) and shows the text.
+  static bool browse_shows(TmuxSession& t, const std::string& text) {
+    return t.wait_until([&](const auto& lines) {
+      bool title = false, found = false;
+      for (const auto& l : lines) {
+        title = title || l.find("Contact Record by Name") != std::string::npos;
+        found = found || l.find(text) != std::string::npos;
+      }
+      return title && found;
+    });
+  }
+  // Whether the text stands on the screen in the browse bar's colours, cyan on black.
+  static bool highlighted(TmuxSession& t, const std::string& text) {
+    const auto lines = t.lines();
+    const auto cells = t.cells();
+    for (size_t r = 0; r < lines.size(); ++r) {
+      const size_t at = t.text_at(static_cast<int>(r) + 1, 1, 80).find(text);
+      if (at == std::string::npos) continue;
+      // Box characters take several bytes: count columns, not bytes.
+      const std::string before = t.text_at(static_cast<int>(r) + 1, 1, 80).substr(0, at);
+      size_t col = 0;
+      for (unsigned char ch : before) col += (ch & 0xC0) != 0x80;
+      return cells[r][col].fg == colour::Cyan && cells[r][col].bg == colour::Black;
+    }
+    return false;
+  }
+  // The contacts on disk as "NAME|COMPANY", in record order.
+  std::vector<std::string> stored() const {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir.path / "CONTACT.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT NAME, COMPANY FROM records ORDER BY RECNO", -1, &st, nullptr);
+      while (st && sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "|" +
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+  corvane::testing::TempDir dir;
+};
+
+TEST_F(ContactsE2E, AddFindChangeAndDeleteThroughTheNameBrowse) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(options());
+  ASSERT_TRUE(t.wait_for_text("Corvane - Personal Contact Organizer")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Corvane - Contact Manager")) << t.dump();
+  t.send_text("r");  // "Record by Date" -> "Record by Name"
+  t.send_keys({"Enter"});
+  // An empty file: the form opens at once to add the first contact.
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.dump();
+  t.send_keys({"Enter", "Enter"});  // past the next-call date and time
+  t.send_text("Smith, Ann");
+  t.send_keys({"Enter"});
+  t.send_text("Acme");
+  t.send_keys({"F10"});  // Ctrl-Enter: save
+  ASSERT_TRUE(browse_shows(t, "Smith, Ann")) << t.dump();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Smith, Ann|Acme"}));
+
+  // A second one through Ins, then the locator finds each.
+  t.send_keys({"IC"});
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.dump();
+  t.send_keys({"Enter", "Enter"});
+  t.send_text("Baker, Bob");
+  t.send_keys({"F10"});
+  ASSERT_TRUE(browse_shows(t, "Baker, Bob")) << t.dump();
+  // The bar (cyan on black) is on the new record.
+  EXPECT_TRUE(highlighted(t, "Baker, Bob")) << t.dump();
+  EXPECT_EQ(stored().size(), 2u);
+
+  t.send_text("sm");
+  ASSERT_TRUE(t.wait_until([&](const auto&) { return highlighted(t, "Smith, Ann"); })) << t.dump();
+
+  // Change the company of the highlighted contact.
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Record will be Changed")) << t.dump();
+  t.send_keys({"Enter", "Enter", "Enter", "C-Home"});
+  t.send_text("Acme Widgets");
+  t.send_keys({"F10"});
+  ASSERT_TRUE(browse_shows(t, "Acme Widgets")) << t.dump();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Smith, Ann|Acme Widgets", "Baker, Bob|"}));
+
+  // Delete it: the prompt waits for Enter.
+  t.send_keys({"DC"});
+  ASSERT_TRUE(t.wait_for_text("Press Enter to Delete")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_until([&](const auto& lines) {
+    for (const auto& l : lines)
+      if (l.find("Smith, Ann") != std::string::npos) return false;
+    return true;
+  })) << t.dump();
+  EXPECT_EQ(stored(), (std::vector<std::string>{"Baker, Bob|"}));
+
+  esc(t);
+  ASSERT_TRUE(t.wait_until([&](const auto& lines) {
+    for (const auto& l : lines)
+      if (l.find("Contact Record by Name") != std::string::npos) return false;
+    return true;
+  })) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Record by Name")) << t.dump();
+  esc(t);
+  ASSERT_TRUE(t.wait_until([&](const auto& lines) {
+    for (const auto& l : lines)
+      if (l.find("Corvane - Contact Manager") != std::string::npos) return false;
+    return true;
+  })) << t.dump();
+  t.send_keys({"F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
+}  // namespace
+}  // namespace corvane::e2e
