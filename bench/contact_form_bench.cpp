@@ -4,7 +4,7 @@
 // Opening: from the call to the form waiting for its first key, which includes the look for
 // the contact's notes. A named contact with no notes among the million is the form's usual
 // case; a blank name (every add starts with one) has no entry in the notebook's name key and
-// is looked for in record order, shown beside it for what that costs.
+// is looked for by one query over the records, shown beside it for what that costs.
 // Saving: Ctrl-Enter in the change form, from the key to the form's return (completion
 // through the remaining fields and the durable rewrite), with the syncs it asks for counted,
 // once with a key entry moving and once without.
@@ -100,10 +100,10 @@ BENCHMARK(BM_OpenNamedContactWithoutNotes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
-void BM_OpenBlankNameInRecordOrder(benchmark::State& state) {
+void BM_OpenBlankName(benchmark::State& state) {
   open_form(state, "", 1);
 }
-BENCHMARK(BM_OpenBlankNameInRecordOrder)
+BENCHMARK(BM_OpenBlankName)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

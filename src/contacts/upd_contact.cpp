@@ -176,7 +176,7 @@ bool is_contact_note_of(const data::NoteRecord& note, const data::ContactRecord&
 // Whether a contact note carries the contact's name exactly, letter case included. The
 // notebook's name key folds case, so it narrows the search to the notes whose names are the
 // same but for case, and each of those is compared in full. A blank name has no entry in
-// that key: its notes can only be found by reading the notebook in record order.
+// that key: its notes are looked for by their fields instead.
 bool contact_has_notes(data::Files& files) {
   KeyedFile& notebook = files.notebook;
   data::NoteRecord& note = files.NTE;
@@ -187,15 +187,8 @@ bool contact_has_notes(data::Files& files) {
   bool found = false;
 
   if (is_blank(contact.NAME, sizeof contact.NAME)) {
-    // Many reads in a row: one read transaction for all of them.
-    notebook.cache_key(RecordOrder, 0.25);
-    notebook.set_start(RecordOrder);
-    while (!found && !notebook.eof()) {
-      notebook.next();
-      if (notebook.error_code() != 0) break;
-      found = is_contact_note_of(note, contact);
-    }
-    notebook.release_cache(RecordOrder);
+    // No key lists blank names: one query over the records finds the first such note.
+    found = notebook.first_record_with({{"NAME", ""}, {"NOTE_TYPE", "C"}}) != 0;
   } else {
     std::memcpy(note.NAME, contact.NAME, sizeof note.NAME);
     const std::string name_key =

@@ -250,5 +250,37 @@ TEST(StorageCursor, AgreesWithAMultimapModelUnderRandomChanges) {
   }
 }
 
+TEST(StorageFind, FirstRecordWithTheseTextsExactly) {
+  Fixture f;
+  const int32_t a = f.add("Ann");
+  f.add("ANN");
+  f.add("");
+  const int32_t accented = f.add("Z\x82");  // CP437 e acute
+  const int32_t blank = 3;
+  struct Case {
+    std::string_view name;
+    int32_t want;
+  } cases[] = {
+      {"Ann", a}, {"Ann ", a}, {"ANN", a + 1}, {"ann", 0}, {"An", 0},
+      {"", blank}, {"    ", blank}, {"Z\x82", accented}, {"Ze", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.file.first_record_with({{"NAME", c.name}}), c.want) << c.name;
+    EXPECT_EQ(f.file.error_code(), 0);
+  }
+  // It reads nothing into the buffer and leaves the position as it was.
+  f.file.set_start(KEY_NAME);
+  f.file.next();
+  set_name(f.rec, "keep");
+  EXPECT_EQ(f.file.first_record_with({{"NAME", "ANN"}}), a + 1);
+  EXPECT_EQ(std::string(f.rec.NAME, 4), "keep");
+  f.file.next();
+  EXPECT_EQ(f.file.current(), a + 1);  // the read after "Ann" in key order, as before
+
+  f.file.close();
+  EXPECT_EQ(f.file.first_record_with({{"NAME", "Ann"}}), 0);
+  EXPECT_EQ(f.file.error_code(), err::FileNotOpen);
+}
+
 }  // namespace
 }  // namespace corvane::platform

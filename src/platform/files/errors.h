@@ -9,6 +9,7 @@ namespace corvane::platform {
 
 namespace err {
 inline constexpr int None = 0;
+inline constexpr int InvalidFunctionNumber = 1;
 inline constexpr int FileNotFound = 2;
 inline constexpr int PathNotFound = 3;
 inline constexpr int TooManyOpenFiles = 4;

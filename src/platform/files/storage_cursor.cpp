@@ -1,5 +1,6 @@
 // Positioning in a key's order (or record order) and reading from there, one entry at a
 // time either way; reading by record number and by key value.
+#include <cassert>
 #include <cstring>
 
 #include "platform/files/storage_impl.h"
@@ -200,6 +201,45 @@ void KeyedFile::get_by_key(Key key) {
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return error_.set(code_of(rc, err::InvalidKeyFile));
   if (!recno) return error_.set(err::RecordNotFound);
   get(static_cast<int32_t>(recno));
+}
+
+int32_t KeyedFile::first_record_with(std::initializer_list<TextMatch> matches) {
+  if (!impl_) {
+    error_.set(err::FileNotOpen);
+    return 0;
+  }
+  std::string where;
+  for (const TextMatch& m : matches) {
+    const FieldSpec* field = nullptr;
+    for (const FieldSpec& f : spec_.fields)
+      if (std::string_view(f.name) == m.field && f.kind == FieldKind::String && f.count == 1) field = &f;
+    assert(field && "first_record_with compares single text fields of the layout");
+    if (!field) {
+      error_.set(err::InvalidFunctionNumber);
+      return 0;
+    }
+    where += (where.empty() ? " WHERE " : " AND ") + storage_detail::quoted(field->name) + " = ?";
+  }
+  storage_detail::Stmt st;
+  int rc = st.prepare(impl_->db.db, "SELECT RECNO FROM records" + where + " ORDER BY RECNO LIMIT 1");
+  int param = 1;
+  for (const TextMatch& m : matches) {
+    const std::string text = storage_detail::text_of(
+        reinterpret_cast<const unsigned char*>(m.cp437.data()), m.cp437.size());
+    if (!rc) rc = sqlite3_bind_text(st.s, param++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  int32_t recno = 0;
+  if (!rc) {
+    rc = sqlite3_step(st.s);
+    if (rc == SQLITE_ROW) recno = static_cast<int32_t>(sqlite3_column_int64(st.s, 0));
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc) {
+    error_.set(storage_detail::code_of(rc));
+    return 0;
+  }
+  error_.clear();
+  return recno;
 }
 
 }  // namespace corvane::platform

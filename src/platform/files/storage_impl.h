@@ -110,6 +110,8 @@ std::string key_components(const FileSpec& spec, const KeySpec& k);
 
 // ---------------------------------------------------------------- buffer <-> columns
 
+// A text field's CP437 bytes as the file holds them: UTF-8 without trailing blanks.
+std::string text_of(const unsigned char* src, size_t width);
 int64_t number_of(const unsigned char* src, bool wide);
 void put_number(unsigned char* dst, bool wide, int64_t v);
 // Binds every field of the buffer to parameters first, first+1, ...; returns the next index.

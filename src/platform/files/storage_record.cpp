@@ -32,11 +32,6 @@ void put_text(unsigned char* dst, size_t width, const unsigned char* utf8, int l
   std::memset(dst + n, ' ', width - n);
 }
 
-std::string text_of(const unsigned char* src, size_t width) {
-  const std::string_view t = rtrim(std::string_view(reinterpret_cast<const char*>(src), width));
-  if (ascii(src, t.size())) return std::string(t);
-  return cp437_to_utf8(t);
-}
 
 void append_number_key(std::string& out, int64_t v, bool wide) {
   if (wide) {
@@ -61,6 +56,12 @@ const FoldTable& fold_table() {
 }
 
 }  // namespace
+
+std::string text_of(const unsigned char* src, size_t width) {
+  const std::string_view t = rtrim(std::string_view(reinterpret_cast<const char*>(src), width));
+  if (ascii(src, t.size())) return std::string(t);
+  return cp437_to_utf8(t);
+}
 
 int64_t number_of(const unsigned char* src, bool wide) {
   if (wide) {
