@@ -279,7 +279,8 @@ void Browse::set_locator_key_field() {
   }
   std::memset(record_ + f.offset, ' ', f.size);
   const std::string_view text = rtrim(LocateText);
-  std::memcpy(record_ + f.offset, text.data(), std::min<size_t>(text.size(), f.size));
+  if (!text.empty())
+    std::memcpy(record_ + f.offset, text.data(), std::min<size_t>(text.size(), f.size));
 }
 
 void Browse::locate(int k) {

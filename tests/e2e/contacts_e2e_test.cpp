@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "platform/ui/screen.h"
-#include "tmux.h"
+#include "program.h"
 
 namespace corvane::e2e {
 namespace {
@@ -19,25 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace colour = platform::colour;
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
-
 class ContactsE2E : public ::testing::Test {
  protected:
-  ContactsE2E() {
-    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT");
-  }
-  TmuxSession::Options options() const {
-    TmuxSession::Options o;
-    o.command = std::string(CORVANE_BINARY_DIR) + "/corvane";
-    o.directory = dir.path.string();
-    return o;
-  }
-  // Esc alone is told from the start of a key sequence by the pause after it.
-  static void esc(TmuxSession& t) {
-    t.send_keys({"Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
   // Waits until the name browse is back (the form covers its title) and shows the text.
   static bool browse_shows(TmuxSession& t, const std::string& text) {
     return t.wait_until([&](const auto& lines) {
@@ -68,7 +50,7 @@ class ContactsE2E : public ::testing::Test {
   std::vector<std::string> stored() const {
     std::vector<std::string> out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2((dir.path / "CONTACT.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+    if (sqlite3_open_v2((dir.path() / "CONTACT.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
         SQLITE_OK) {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, "SELECT NAME, COMPANY FROM records ORDER BY RECNO", -1, &st, nullptr);
@@ -80,12 +62,12 @@ class ContactsE2E : public ::testing::Test {
     sqlite3_close(db);
     return out;
   }
-  corvane::testing::TempDir dir;
+  DataDir dir;
 };
 
 TEST_F(ContactsE2E, AddFindChangeAndDeleteThroughTheNameBrowse) {
   SKIP_WITHOUT_TMUX();
-  TmuxSession t(options());
+  TmuxSession t(corvane_in(dir.path()));
   ASSERT_TRUE(t.wait_for_text("Corvane - Personal Contact Organizer")) << t.dump();
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Corvane - Contact Manager")) << t.dump();
@@ -135,14 +117,14 @@ TEST_F(ContactsE2E, AddFindChangeAndDeleteThroughTheNameBrowse) {
   })) << t.dump();
   EXPECT_EQ(stored(), (std::vector<std::string>{"Baker, Bob|"}));
 
-  esc(t);
+  send_esc(t);
   ASSERT_TRUE(t.wait_until([&](const auto& lines) {
     for (const auto& l : lines)
       if (l.find("Contact Record by Name") != std::string::npos) return false;
     return true;
   })) << t.dump();
   ASSERT_TRUE(t.wait_for_text("Record by Name")) << t.dump();
-  esc(t);
+  send_esc(t);
   ASSERT_TRUE(t.wait_until([&](const auto& lines) {
     for (const auto& l : lines)
       if (l.find("Corvane - Contact Manager") != std::string::npos) return false;

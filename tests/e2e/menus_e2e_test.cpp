@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "platform/ui/screen.h"
-#include "tmux.h"
+#include "program.h"
 
 namespace corvane::e2e {
 namespace {
@@ -16,24 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace colour = platform::colour;
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
-
 constexpr const char* kMainTitle = "Corvane - Personal Contact Organizer";
 
 // The program in a data directory of its own with the delivered control file.
 class MenusE2E : public ::testing::Test {
  protected:
-  MenusE2E() {
-    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT");
-  }
-  TmuxSession::Options options() const {
-    TmuxSession::Options o;
-    o.command = std::string(CORVANE_BINARY_DIR) + "/corvane";
-    o.directory = dir.path.string();
-    return o;
-  }
-  corvane::testing::TempDir dir;
+  TmuxSession::Options options() const { return corvane_in(dir.path()); }
+  DataDir dir;
 };
 
 struct Colour {

@@ -6,40 +6,14 @@
 #include <string>
 #include <thread>
 
-#include "../temp_dir.h"
 #include "platform/ui/screen.h"
-#include "tmux.h"
+#include "program.h"
 
 namespace corvane::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 namespace colour = platform::colour;
-
-const std::string kProgram = std::string(CORVANE_BINARY_DIR) + "/corvane";
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
-
-// A data directory of its own, with the delivered control file when asked.
-class DataDir {
- public:
-  explicit DataDir(bool with_control) {
-    if (with_control)
-      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir_.path / "CONTROL.DAT");
-  }
-  const fs::path& path() const { return dir_.path; }
-
- private:
-  corvane::testing::TempDir dir_;
-};
-
-TmuxSession::Options corvane_in(const fs::path& dir) {
-  TmuxSession::Options o;
-  o.command = kProgram;
-  o.directory = dir.string();
-  return o;
-}
 
 constexpr const char* kTitle = "Corvane - Personal Contact Organizer";
 
