@@ -32,8 +32,9 @@ class Browse {
 
  private:
   // Page routines.
-  void fetch_next_row();
-  void fetch_previous_row();
+  void fetch_next_row() { fetch_row(true); }
+  void fetch_previous_row() { fetch_row(false); }
+  void fetch_row(bool forward);
   void show_page();
   void first_page();
   void last_page();
@@ -113,34 +114,20 @@ void Browse::show_row(int row, const PageEntry& e) {
   }
 }
 
-void Browse::fetch_next_row() {
+// One row further in key order, passing over records the filter leaves out: at the end of
+// the page table going forward (its first entry goes when it holds more than a page), at
+// its start going back (its last entry goes).
+void Browse::fetch_row(bool forward) {
   RowFound = false;
   for (;;) {
-    if (file_.eof()) return;
-    file_.next();
+    if (forward ? file_.eof() : file_.bof()) return;
+    if (forward) file_.next(); else file_.previous();
     if (!file_.error_text().empty()) return;
     if (!accepted()) continue;
     RowFound = true;
-    PageTable.append(entry_of_record());
+    if (forward) PageTable.append(entry_of_record()); else PageTable.insert_first(entry_of_record());
     if (PageTable.count() > def_.page_size) {
-      PageTable.fetch(1);
-      PageTable.erase_fetched();
-    }
-    return;
-  }
-}
-
-void Browse::fetch_previous_row() {
-  RowFound = false;
-  for (;;) {
-    if (file_.bof()) return;
-    file_.previous();
-    if (!file_.error_text().empty()) return;
-    if (!accepted()) continue;
-    RowFound = true;
-    PageTable.insert_first(entry_of_record());
-    if (PageTable.count() > def_.page_size) {
-      PageTable.fetch(def_.page_size + 1);
+      PageTable.fetch(forward ? 1 : def_.page_size + 1);
       PageTable.erase_fetched();
     }
     return;

@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "contacts/contacts.h"
-#include "platform/io/cp437.h"
-#include "platform/io/keys.h"
-#include "platform/ui/datetime.h"
-#include "platform/ui/runtime.h"
+#include "contact_form_fixture.h"
 
 namespace corvane::contacts {
 namespace {
 
 using namespace platform;
-using corvane::testing::TempDir;
 namespace k = platform::key;
 using colour::attr;
 namespace c = platform::colour;
@@ -24,14 +18,8 @@ namespace c = platform::colour;
 constexpr uint8_t kBase = attr(c::Black, c::Cyan), kYellow = attr(c::Yellow, c::Cyan),
                   kLocator = attr(c::BrightWhite, c::Blue), kBar = attr(c::Cyan, c::Black);
 
-class ContactBrowses : public ::testing::Test {
+class ContactBrowses : public corvane::testing::FormRun {
  protected:
-  ContactBrowses()
-      : clock(make_date(12, 21, 2026), make_time(12, 0)), rt(term, clock), app(rt, dir.path) {
-    app.files.contact.create();
-    EXPECT_EQ(app.files.contact.error_code(), 0);
-    term.on_wait([this](const Screen& s) { waits.push_back(s.cells()); });
-  }
   void add(std::string_view name, std::string_view company, Date date = 0, Time time = 0,
            std::string_view user1 = "", std::string_view user2 = "") {
     app.files.contact.clear();
@@ -48,25 +36,16 @@ class ContactBrowses : public ::testing::Test {
     // Opened as if from a one-column area in the top left corner: the window starts on
     // row 2, column 1.
     rt.screen().set_last_area(Area{1, 1, 0});
-    for (int key : keys) term.push(key);
+    for (int key : keys) terminal.push(key);
     try {
       procedure(app);
     } catch (const ScriptExhausted&) {
     }
   }
-  const Cell& at(int row, int col) const { return waits.back()[(row - 1) * 80 + col - 1]; }
+  const Cell& at(int row, int col) const { return waits.back().screen.at(row, col); }
   std::string text(int row, int col, int width) const {
-    std::string out;
-    for (int i = 0; i < width; ++i) append_utf8(out, cp437_to_unicode(at(row, col + i).ch));
-    return out;
+    return waits.back().screen.text(row, col, width);
   }
-
-  TempDir dir;
-  ScriptedTerminal term;
-  FixedClock clock;
-  Runtime rt;
-  App app;
-  std::vector<std::vector<Cell>> waits;
 };
 
 struct Layout {

@@ -13,21 +13,15 @@
 #include "../temp_dir.h"
 #include "platform/io/cp437.h"
 #include "platform/files/storage.h"
+#include "storage_people.h"
 
 namespace corvane::platform {
 namespace {
 
-struct Person {
-  char NAME[4];
-  int32_t WHEN;
-};
-constexpr FieldSpec kFields[] = {
-    {"NAME", FieldKind::String, offsetof(Person, NAME), 4, 1},
-    {"WHEN", FieldKind::Long, offsetof(Person, WHEN), 0, 1},
-};
-constexpr KeySpec kKeys[] = {{"KEY_NAME", {0, -1, -1, -1}}, {"KEY_WHEN", {1, -1, -1, -1}}};
-const FileSpec kSpec{"PEOPLE", "PEOPLE", sizeof(Person), kFields, kKeys};
-constexpr Key KEY_NAME{0}, KEY_WHEN{1};
+using testing::KEY_NAME;
+using testing::KEY_WHEN;
+using testing::Person;
+const FileSpec& kSpec = testing::kPeople;
 
 using corvane::testing::TempDir;
 

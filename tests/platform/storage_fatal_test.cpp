@@ -12,22 +12,15 @@
 
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
+#include "storage_people.h"
 #include "platform/files/storage_vfs.h"
 
 namespace corvane::platform {
 namespace {
 
-struct Person {
-  char NAME[4];
-  int32_t WHEN;
-};
-constexpr FieldSpec kFields[] = {
-    {"NAME", FieldKind::String, offsetof(Person, NAME), 4, 1},
-    {"WHEN", FieldKind::Long, offsetof(Person, WHEN), 0, 1},
-};
-constexpr KeySpec kKeys[] = {key_of("KEY_NAME", kFields, {"NAME"})};
-const FileSpec kSpec{"PEOPLE", "PEOPLE", sizeof(Person), kFields, kKeys};
-constexpr Key KEY_NAME{0};
+using testing::KEY_NAME;
+using testing::Person;
+const FileSpec& kSpec = testing::kPeopleByName;
 
 struct Report {
   std::string operation;
