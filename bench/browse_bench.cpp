@@ -128,17 +128,41 @@ int main(int argc, char** argv) {
   auto reg = [](const char* name, auto fn, int iterations) {
     benchmark::RegisterBenchmark(name, fn)->Iterations(iterations);
   };
-  reg("GET_NAME/open", [](benchmark::State& s) { BM_Open(s, GET_NAME); }, 20);
-  reg("GET_DATE/open", [](benchmark::State& s) { BM_Open(s, GET_DATE); }, 20);
-  reg("GET_NAME/PgDn", [=](benchmark::State& s) { BM_Key(s, GET_NAME, none, key::PgDn, 200); }, 3);
-  reg("GET_DATE/PgDn", [=](benchmark::State& s) { BM_Key(s, GET_DATE, none, key::PgDn, 200); }, 3);
-  reg("GET_NAME/Ctrl-PgDn", [=](benchmark::State& s) { BM_Key(s, GET_NAME, none, key::CtrlPgDn, 20); }, 3);
-  reg("GET_DATE/Ctrl-PgDn", [=](benchmark::State& s) { BM_Key(s, GET_DATE, none, key::CtrlPgDn, 20); }, 3);
-  reg("GET_NAME/Ctrl-PgUp", [=](benchmark::State& s) { BM_Key(s, GET_NAME, last, key::CtrlPgUp, 20); }, 3);
-  reg("GET_NAME/Down-at-edge", [=](benchmark::State& s) { BM_Key(s, GET_NAME, end, key::Down, 200); }, 3);
-  reg("GET_DATE/Down-at-edge", [=](benchmark::State& s) { BM_Key(s, GET_DATE, end, key::Down, 200); }, 3);
-  reg("GET_NAME/locate", [](benchmark::State& s) { BM_Locate(s, GET_NAME, {"M", "Sm", "Qx", "Zzzz", "A", "Kelly"}); }, 5);
-  reg("GET_DATE/locate", [](benchmark::State& s) { BM_Locate(s, GET_DATE, {"01/01/95", "06/15/05", "12/31/99", "03/03/03"}); }, 5);
+  reg(
+      "GET_NAME/open", [](benchmark::State& s) { BM_Open(s, GET_NAME); }, 20);
+  reg(
+      "GET_DATE/open", [](benchmark::State& s) { BM_Open(s, GET_DATE); }, 20);
+  reg(
+      "GET_NAME/PgDn", [=](benchmark::State& s) { BM_Key(s, GET_NAME, none, key::PgDn, 200); }, 3);
+  reg(
+      "GET_DATE/PgDn", [=](benchmark::State& s) { BM_Key(s, GET_DATE, none, key::PgDn, 200); }, 3);
+  reg(
+      "GET_NAME/Ctrl-PgDn",
+      [=](benchmark::State& s) { BM_Key(s, GET_NAME, none, key::CtrlPgDn, 20); }, 3);
+  reg(
+      "GET_DATE/Ctrl-PgDn",
+      [=](benchmark::State& s) { BM_Key(s, GET_DATE, none, key::CtrlPgDn, 20); }, 3);
+  reg(
+      "GET_NAME/Ctrl-PgUp",
+      [=](benchmark::State& s) { BM_Key(s, GET_NAME, last, key::CtrlPgUp, 20); }, 3);
+  reg(
+      "GET_NAME/Down-at-edge",
+      [=](benchmark::State& s) { BM_Key(s, GET_NAME, end, key::Down, 200); }, 3);
+  reg(
+      "GET_DATE/Down-at-edge",
+      [=](benchmark::State& s) { BM_Key(s, GET_DATE, end, key::Down, 200); }, 3);
+  reg(
+      "GET_NAME/locate",
+      [](benchmark::State& s) {
+        BM_Locate(s, GET_NAME, {"M", "Sm", "Qx", "Zzzz", "A", "Kelly"});
+      },
+      5);
+  reg(
+      "GET_DATE/locate",
+      [](benchmark::State& s) {
+        BM_Locate(s, GET_DATE, {"01/01/95", "06/15/05", "12/31/99", "03/03/03"});
+      },
+      5);
   reg("GET_NAME/memory", BM_MemoryPagingFar, 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -103,10 +103,7 @@ BENCHMARK(BM_OpenNamedContactWithoutNotes)
 void BM_OpenBlankName(benchmark::State& state) {
   open_form(state, "", 1);
 }
-BENCHMARK(BM_OpenBlankName)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_OpenBlankName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Ctrl-Enter after typing over the first letters of a field: completion through the fields
 // after it, then one durable rewrite. enters: how many fields on from Next Call.

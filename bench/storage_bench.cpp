@@ -39,7 +39,11 @@ void BM_RebuildContactKeys(benchmark::State& state) {
     if (f.contact.error_code() != 0) state.SkipWithError("rebuild failed");
   }
 }
-BENCHMARK(BM_RebuildContactKeys)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RebuildContactKeys)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_RebuildNoteKeys(benchmark::State& state) {
   data::Files f(big_dir());
@@ -90,7 +94,8 @@ void BM_OpenAllThree(benchmark::State& state) {
     f.notebook.open();
     f.appoint.open();
     state.PauseTiming();
-    if (!f.contact.is_open() || !f.notebook.is_open() || !f.appoint.is_open()) state.SkipWithError("open failed");
+    if (!f.contact.is_open() || !f.notebook.is_open() || !f.appoint.is_open())
+      state.SkipWithError("open failed");
     f.close_all();
     state.ResumeTiming();
   }
@@ -119,12 +124,19 @@ void walk(benchmark::State& state, bool forward) {
   platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);
   f.contact.set_start(data::ContactKey::KEY_NAME);
   for (auto _ : state) {
-    if (forward) f.contact.next(); else f.contact.previous();
+    if (forward)
+      f.contact.next();
+    else
+      f.contact.previous();
     if (f.contact.error_code() != 0) f.contact.set_start(data::ContactKey::KEY_NAME);
   }
 }
-void BM_Next(benchmark::State& state) { walk(state, true); }
-void BM_Previous(benchmark::State& state) { walk(state, false); }
+void BM_Next(benchmark::State& state) {
+  walk(state, true);
+}
+void BM_Previous(benchmark::State& state) {
+  walk(state, false);
+}
 BENCHMARK(BM_Next)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Previous)->Unit(benchmark::kMicrosecond);
 
@@ -161,7 +173,8 @@ int browse_and_report_rss(const char* dir) {
 void BM_PeakMemoryWhileBrowsing(benchmark::State& state) {
   const fs::path& dir = big_dir();
   for (auto _ : state) {
-    std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --browse-rss '" + dir.string() + "'";
+    std::string cmd =
+        fs::read_symlink("/proc/self/exe").string() + " --browse-rss '" + dir.string() + "'";
     FILE* p = popen(cmd.c_str(), "r");
     long kb = 0;
     if (!p || std::fscanf(p, "%ld", &kb) != 1) state.SkipWithError("browse run failed");
@@ -197,7 +210,8 @@ void durable(benchmark::State& state, int op) {
     if (op == 0) f.contact.add();
     if (op == 1 || op == 3) f.contact.rewrite();
     if (op == 2) f.contact.erase();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     state.PauseTiming();
     syncs += platform::fault_vfs::counters().syncs;
     ++ops;
@@ -209,10 +223,18 @@ void durable(benchmark::State& state, int op) {
   std::sort(times.begin(), times.end());
   state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
 }
-void BM_DurableAdd(benchmark::State& state) { durable(state, 0); }
-void BM_DurableRewrite(benchmark::State& state) { durable(state, 1); }
-void BM_DurableDelete(benchmark::State& state) { durable(state, 2); }
-void BM_DurableRewriteNoKeyChange(benchmark::State& state) { durable(state, 3); }
+void BM_DurableAdd(benchmark::State& state) {
+  durable(state, 0);
+}
+void BM_DurableRewrite(benchmark::State& state) {
+  durable(state, 1);
+}
+void BM_DurableDelete(benchmark::State& state) {
+  durable(state, 2);
+}
+void BM_DurableRewriteNoKeyChange(benchmark::State& state) {
+  durable(state, 3);
+}
 BENCHMARK(BM_DurableAdd)->Unit(benchmark::kMillisecond)->Iterations(101);
 BENCHMARK(BM_DurableRewrite)->Unit(benchmark::kMillisecond)->Iterations(101);
 BENCHMARK(BM_DurableDelete)->Unit(benchmark::kMillisecond)->Iterations(101);

@@ -18,8 +18,10 @@ namespace c = platform::colour;
 namespace {
 
 using data::ContactRecord;
-#define CON_FIELD(F) \
-  RecordField { offsetof(ContactRecord, F), sizeof(ContactRecord::F) }
+#define CON_FIELD(F)                                     \
+  RecordField {                                          \
+    offsetof(ContactRecord, F), sizeof(ContactRecord::F) \
+  }
 
 constexpr uint8_t kBase = attr(c::Black, c::Cyan);
 constexpr uint8_t kKeyName = attr(c::Yellow, c::Cyan);
@@ -46,7 +48,8 @@ ScreenDef contact_browse_screen(int cols, const char* title, int title_col, int 
       text(2, title_col, title),
       text(3, locate_col, "Locate:", kKeyName),
   };
-  for (const LegendText& l : legend) s.elements.push_back(text(20, l.col, l.text, l.key_name ? kKeyName : 0));
+  for (const LegendText& l : legend)
+    s.elements.push_back(text(20, l.col, l.text, l.key_name ? kKeyName : 0));
   s.elements.push_back(stop_point(2, cols - 1));
   s.elements.push_back(stop_point(2, cols - 1));
   s.elements.push_back(list(kListRow, bar_col, bar_width, kPageSize, "BarIndex"));
@@ -59,18 +62,21 @@ ScreenDef with_help(ScreenDef s, const char* topic) {
 }
 
 const std::initializer_list<LegendText> kLegend = {
-    {3, "\x19\x18", true}, {6, "to Select", false},   {17, "ENTER", true},
-    {23, "to Display/Change", false}, {42, "INS", true}, {45, "/", false},
-    {46, "DEL", true},      {50, "to ADD/DELETE", false},
+    {3, "\x19\x18", true}, {6, "to Select", false},
+    {17, "ENTER", true},   {23, "to Display/Change", false},
+    {42, "INS", true},     {45, "/", false},
+    {46, "DEL", true},     {50, "to ADD/DELETE", false},
 };
 const std::initializer_list<LegendText> kDateLegend = {
-    {3, "\x19\x18", true}, {6, "to Select", false},   {16, "Enter", true},
-    {22, "to Display/Change", false}, {40, "INS", true}, {43, "/", false},
-    {44, "DEL", true},      {48, "to ADD/DELETE", false},
+    {3, "\x19\x18", true}, {6, "to Select", false},
+    {16, "Enter", true},   {22, "to Display/Change", false},
+    {40, "INS", true},     {43, "/", false},
+    {44, "DEL", true},     {48, "to ADD/DELETE", false},
 };
 
-const ScreenDef kGetDate = with_help(
-    contact_browse_screen(62, "Contact Records by Date", 20, 23, 8, 4, 55, kDateLegend), "HLP_GETD");
+const ScreenDef kGetDate =
+    with_help(contact_browse_screen(62, "Contact Records by Date", 20, 23, 8, 4, 55, kDateLegend),
+              "HLP_GETD");
 const ScreenDef kGetName = with_help(
     contact_browse_screen(65, "Contact Record by Name", 23, 15, 30, 2, 63, kLegend), "HLP_GETN");
 const ScreenDef kGetComp = with_help(
@@ -80,7 +86,9 @@ const ScreenDef kGetUsr1 = with_help(
 const ScreenDef kGetUsr2 = with_help(
     contact_browse_screen(65, "Contact Record by User 2", 22, 18, 25, 5, 58, kLegend), "HLP_GETY");
 
-unsigned char* contact_buffer(App& app) { return reinterpret_cast<unsigned char*>(&app.files.CON); }
+unsigned char* contact_buffer(App& app) {
+  return reinterpret_cast<unsigned char*>(&app.files.CON);
+}
 
 BrowseDef contact_browse(const ScreenDef& screen, Key key, std::vector<RecordField> table,
                          int key_fields, std::vector<BrowseColumn> columns,
@@ -104,11 +112,11 @@ BrowseDef contact_browse(const ScreenDef& screen, Key key, std::vector<RecordFie
 
 // The instance table: window, key, the fields a row keeps (key fields first), the columns
 // shown, the locator and the bar.
-const BrowseDef kGetDateBrowse = contact_browse(
-    kGetDate, data::ContactKey::KEY_DATE,
-    {CON_FIELD(NEXT_CALLD), CON_FIELD(NEXT_CALLT), CON_FIELD(NAME)}, 2,
-    {{5, 0, pic::short_date}, {18, 1, pic::time}, {28, 2, pic::string(30)}},
-    {3, 31, 8, CON_FIELD(NEXT_CALLD), true}, 4, 55);
+const BrowseDef kGetDateBrowse =
+    contact_browse(kGetDate, data::ContactKey::KEY_DATE,
+                   {CON_FIELD(NEXT_CALLD), CON_FIELD(NEXT_CALLT), CON_FIELD(NAME)}, 2,
+                   {{5, 0, pic::short_date}, {18, 1, pic::time}, {28, 2, pic::string(30)}},
+                   {3, 31, 8, CON_FIELD(NEXT_CALLD), true}, 4, 55);
 const BrowseDef kGetNameBrowse = contact_browse(
     kGetName, data::ContactKey::KEY_NAME, {CON_FIELD(NAME), CON_FIELD(COMPANY)}, 1,
     {{3, 0, pic::string(30)}, {34, 1, pic::string(30)}}, {3, 23, 30, CON_FIELD(NAME)}, 2, 63);
@@ -124,10 +132,20 @@ const BrowseDef kGetUsr2Browse = contact_browse(
 
 }  // namespace
 
-void GET_DATE(App& app) { screens::browse(app, kGetDateBrowse); }
-void GET_NAME(App& app) { screens::browse(app, kGetNameBrowse); }
-void GET_COMP(App& app) { screens::browse(app, kGetCompBrowse); }
-void GET_USR1(App& app) { screens::browse(app, kGetUsr1Browse); }
-void GET_USR2(App& app) { screens::browse(app, kGetUsr2Browse); }
+void GET_DATE(App& app) {
+  screens::browse(app, kGetDateBrowse);
+}
+void GET_NAME(App& app) {
+  screens::browse(app, kGetNameBrowse);
+}
+void GET_COMP(App& app) {
+  screens::browse(app, kGetCompBrowse);
+}
+void GET_USR1(App& app) {
+  screens::browse(app, kGetUsr1Browse);
+}
+void GET_USR2(App& app) {
+  screens::browse(app, kGetUsr2Browse);
+}
 
 }  // namespace corvane::contacts

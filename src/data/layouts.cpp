@@ -17,38 +17,42 @@ constexpr uint32_t at(size_t offset) {
   return static_cast<uint32_t>(offset);
 }
 
-#define LONG(R, F) FieldSpec{#F, FieldKind::Long, at<R>(offsetof(R, F)), 0, 1}
-#define DECIMAL(R, F, D) FieldSpec{#F, FieldKind::Decimal, at<R>(offsetof(R, F)), D, 1}
-#define STRING(R, F) FieldSpec{#F, FieldKind::String, at<R>(offsetof(R, F)), sizeof(R::F), 1}
-#define STRINGS(R, F) \
-  FieldSpec{#F, FieldKind::String, at<R>(offsetof(R, F)), sizeof(R::F.cells[0]), decltype(R::F)::size()}
-#define MEMO(R, F) FieldSpec{#F, FieldKind::Memo, at<R>(offsetof(R, F)), sizeof(R::F), 1}
+#define LONG(R, F)                                     \
+  FieldSpec {                                          \
+#F, FieldKind::Long, at < R>(offsetof(R, F)), 0, 1 \
+  }
+#define DECIMAL(R, F, D)                                  \
+  FieldSpec {                                             \
+#F, FieldKind::Decimal, at < R>(offsetof(R, F)), D, 1 \
+  }
+#define STRING(R, F)                                                \
+  FieldSpec {                                                       \
+#F, FieldKind::String, at < R>(offsetof(R, F)), sizeof(R::F), 1 \
+  }
+#define STRINGS(R, F)                                                                             \
+  FieldSpec {                                                                                     \
+#F, FieldKind::String, at < R>(offsetof(R, F)), sizeof(R::F.cells[0]), decltype(R::F)::size() \
+  }
+#define MEMO(R, F)                                                \
+  FieldSpec {                                                     \
+#F, FieldKind::Memo, at < R>(offsetof(R, F)), sizeof(R::F), 1 \
+  }
 
 static_assert(sizeof(ContactRecord::ZIP) == 4 && sizeof(ContactRecord::H_PHONE) == 8,
               "DECIMAL(5,0) is held in 32 bits, DECIMAL(13,0) in 64");
 
 // Keys name their components by field; key_of finds them when the program is compiled.
 constexpr FieldSpec kContactFields[] = {
-    LONG(ContactRecord, NEXT_CALLD),
-    LONG(ContactRecord, NEXT_CALLT),
-    STRING(ContactRecord, NAME),
-    STRING(ContactRecord, COMPANY),
-    STRING(ContactRecord, ADDR_1),
-    STRING(ContactRecord, ADDR_2),
-    STRING(ContactRecord, CITY),
-    STRING(ContactRecord, STATE),
-    DECIMAL(ContactRecord, ZIP, 5),
-    DECIMAL(ContactRecord, H_PHONE, 13),
-    DECIMAL(ContactRecord, W_PHONE, 13),
-    DECIMAL(ContactRecord, F_PHONE, 13),
-    STRING(ContactRecord, USER1),
-    STRING(ContactRecord, USER2),
-    STRING(ContactRecord, USER3),
-    STRING(ContactRecord, USER4),
-    STRING(ContactRecord, USER5),
-    STRING(ContactRecord, USER6),
-    STRING(ContactRecord, USER7),
-    STRING(ContactRecord, USER8),
+    LONG(ContactRecord, NEXT_CALLD),     LONG(ContactRecord, NEXT_CALLT),
+    STRING(ContactRecord, NAME),         STRING(ContactRecord, COMPANY),
+    STRING(ContactRecord, ADDR_1),       STRING(ContactRecord, ADDR_2),
+    STRING(ContactRecord, CITY),         STRING(ContactRecord, STATE),
+    DECIMAL(ContactRecord, ZIP, 5),      DECIMAL(ContactRecord, H_PHONE, 13),
+    DECIMAL(ContactRecord, W_PHONE, 13), DECIMAL(ContactRecord, F_PHONE, 13),
+    STRING(ContactRecord, USER1),        STRING(ContactRecord, USER2),
+    STRING(ContactRecord, USER3),        STRING(ContactRecord, USER4),
+    STRING(ContactRecord, USER5),        STRING(ContactRecord, USER6),
+    STRING(ContactRecord, USER7),        STRING(ContactRecord, USER8),
     STRINGS(ContactRecord, USERD),
 };
 constexpr KeySpec kContactKeys[] = {
@@ -65,12 +69,8 @@ static_assert(key_index(kContactKeys, "KEY_DATE") == ContactKey::KEY_DATE.index 
               key_index(kContactKeys, "KEY_USR2") == ContactKey::KEY_USR2.index);
 
 constexpr FieldSpec kNoteFields[] = {
-    LONG(NoteRecord, DATE),
-    LONG(NoteRecord, TIME),
-    STRING(NoteRecord, DESCRIPTION),
-    STRING(NoteRecord, NAME),
-    STRING(NoteRecord, COMPANY),
-    STRING(NoteRecord, NOTE_TYPE),
+    LONG(NoteRecord, DATE),   LONG(NoteRecord, TIME),      STRING(NoteRecord, DESCRIPTION),
+    STRING(NoteRecord, NAME), STRING(NoteRecord, COMPANY), STRING(NoteRecord, NOTE_TYPE),
     MEMO(NoteRecord, NOTES),
 };
 constexpr KeySpec kNoteKeys[] = {
@@ -85,12 +85,8 @@ static_assert(key_index(kNoteKeys, "KEY_DATE") == NoteKey::KEY_DATE.index &&
               key_index(kNoteKeys, "KEY_COMP") == NoteKey::KEY_COMP.index);
 
 constexpr FieldSpec kAppointFields[] = {
-    LONG(AppointRecord, DATE),
-    LONG(AppointRecord, TODO_DATE),
-    STRINGS(AppointRecord, DAILY),
-    STRINGS(AppointRecord, PR_1),
-    STRINGS(AppointRecord, CC_1),
-    STRINGS(AppointRecord, PDTL),
+    LONG(AppointRecord, DATE),    LONG(AppointRecord, TODO_DATE), STRINGS(AppointRecord, DAILY),
+    STRINGS(AppointRecord, PR_1), STRINGS(AppointRecord, CC_1),   STRINGS(AppointRecord, PDTL),
 };
 constexpr KeySpec kAppointKeys[] = {
     key_of("KEY_DATE", kAppointFields, {"DATE"}),
@@ -104,10 +100,14 @@ constexpr FieldSpec kControlFields[] = {
 
 }  // namespace
 
-const platform::FileSpec kContactSpec{"CONTACT", "CONTACT", sizeof(ContactRecord), kContactFields, kContactKeys};
-const platform::FileSpec kNotebookSpec{"NOTEBOOK", "NOTEBOOK", sizeof(NoteRecord), kNoteFields, kNoteKeys};
-const platform::FileSpec kAppointSpec{"APPOINT", "APPOINT", sizeof(AppointRecord), kAppointFields, kAppointKeys};
-const platform::FileSpec kControlSpec{"CONTROL", "CONTROL", sizeof(ControlRecord), kControlFields, {}};
+const platform::FileSpec kContactSpec{"CONTACT", "CONTACT", sizeof(ContactRecord), kContactFields,
+                                      kContactKeys};
+const platform::FileSpec kNotebookSpec{"NOTEBOOK", "NOTEBOOK", sizeof(NoteRecord), kNoteFields,
+                                       kNoteKeys};
+const platform::FileSpec kAppointSpec{"APPOINT", "APPOINT", sizeof(AppointRecord), kAppointFields,
+                                      kAppointKeys};
+const platform::FileSpec kControlSpec{
+    "CONTROL", "CONTROL", sizeof(ControlRecord), kControlFields, {}};
 
 Files::Files(std::filesystem::path dir)
     : lock(dir, kLockFileName),

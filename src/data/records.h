@@ -58,10 +58,10 @@ struct ContactRecord {  // CON
   Text<30> ADDR_2;
   Text<20> CITY;
   Text<2> STATE;
-  int32_t ZIP;          // DECIMAL(5,0)
-  int64_t H_PHONE;      // DECIMAL(13,0)
-  int64_t W_PHONE;      // DECIMAL(13,0)
-  int64_t F_PHONE;      // DECIMAL(13,0)
+  int32_t ZIP;      // DECIMAL(5,0)
+  int64_t H_PHONE;  // DECIMAL(13,0)
+  int64_t W_PHONE;  // DECIMAL(13,0)
+  int64_t F_PHONE;  // DECIMAL(13,0)
   Text<25> USER1;
   Text<25> USER2;
   Text<25> USER3;
@@ -81,7 +81,7 @@ struct NoteRecord {  // NTE
   Text<20> DESCRIPTION;
   Text<30> NAME;
   Text<30> COMPANY;
-  Text<1> NOTE_TYPE;    // "C" contact, "G" general, "A" appointment
+  Text<1> NOTE_TYPE;      // "C" contact, "G" general, "A" appointment
   Text<kMemoSize> NOTES;  // the memo
 };
 

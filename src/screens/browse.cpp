@@ -121,11 +121,17 @@ void Browse::fetch_row(bool forward) {
   RowFound = false;
   for (;;) {
     if (forward ? file_.eof() : file_.bof()) return;
-    if (forward) file_.next(); else file_.previous();
+    if (forward)
+      file_.next();
+    else
+      file_.previous();
     if (!file_.error_text().empty()) return;
     if (!accepted()) continue;
     RowFound = true;
-    if (forward) PageTable.append(entry_of_record()); else PageTable.insert_first(entry_of_record());
+    if (forward)
+      PageTable.append(entry_of_record());
+    else
+      PageTable.insert_first(entry_of_record());
     if (PageTable.count() > def_.page_size) {
       PageTable.fetch(forward ? 1 : def_.page_size + 1);
       PageTable.erase_fetched();
@@ -432,8 +438,8 @@ void Browse::run() {
         anchor_at_first_row();
         fetch_previous_row();
         if (RowFound) {
-          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size, def_.bar_width},
-                                  -1, w.base_colour());
+          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size, def_.bar_width}, -1,
+                                  w.base_colour());
           PageTable.fetch(1);
           show_row(BarIndex, PageTable.entry());
         }

@@ -61,5 +61,4 @@ struct BrowseDef {
 // returns; the key's cache is let go on every way out.
 void browse(App& app, const BrowseDef& def);
 
-
 }  // namespace corvane::screens

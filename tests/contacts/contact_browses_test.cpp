@@ -74,14 +74,23 @@ TEST_F(ContactBrowses, EachWindowAsItsLayoutTable) {
   const std::vector<std::pair<int, const char*>> actions = {
       {6, "to Select"}, {23, "to Display/Change"}, {45, "/"}, {50, "to ADD/DELETE"}};
   const Layout layouts[] = {
-      {"GET_DATE", GET_DATE, 62, "Contact Records by Date", 20, 23, 8, 4, 55,
+      {"GET_DATE",
+       GET_DATE,
+       62,
+       "Contact Records by Date",
+       20,
+       23,
+       8,
+       4,
+       55,
        {{3, "↓↑"}, {16, "Enter"}, {40, "INS"}, {44, "DEL"}},
-       {{6, "to Select"}, {22, "to Display/Change"}, {43, "/"}, {48, "to ADD/DELETE"}}, 5,
+       {{6, "to Select"}, {22, "to Display/Change"}, {43, "/"}, {48, "to ADD/DELETE"}},
+       5,
        "01/04/27     14:00     Jones, Bob"},
       {"GET_NAME", GET_NAME, 65, "Contact Record by Name", 23, 15, 30, 2, 63, legend, actions, 3,
        "Jones, Bob                     Brick Co"},
-      {"GET_COMP", GET_COMP, 65, "Contact Record by Company", 21, 15, 30, 2, 63, legend, actions,
-       3, "Acme                           Smith, Ann"},
+      {"GET_COMP", GET_COMP, 65, "Contact Record by Company", 21, 15, 30, 2, 63, legend, actions, 3,
+       "Acme                           Smith, Ann"},
       {"GET_USR1", GET_USR1, 65, "Contact Record by User 1", 22, 17, 25, 4, 58, legend, actions, 4,
        "Golf                        Acme"},
       {"GET_USR2", GET_USR2, 65, "Contact Record by User 2", 22, 18, 25, 5, 58, legend, actions, 5,
@@ -107,7 +116,8 @@ TEST_F(ContactBrowses, EachWindowAsItsLayoutTable) {
     EXPECT_EQ(text(row(3), l.locate_col, 7), "Locate:");
     EXPECT_EQ(at(row(3), l.locate_col).attr, kYellow);
     EXPECT_EQ(at(row(3), l.locate_col + 7).attr, kBase);
-    for (int i = 0; i < l.locator_width; ++i) EXPECT_EQ(at(row(3), l.locate_col + 8 + i).attr, kLocator);
+    for (int i = 0; i < l.locator_width; ++i)
+      EXPECT_EQ(at(row(3), l.locate_col + 8 + i).attr, kLocator);
     EXPECT_EQ(at(row(3), l.locate_col + 8 + l.locator_width).attr, kBase);
     // The legend: key names yellow, the rest in the window's colour.
     for (const auto& [col, name] : l.legend) {

@@ -58,7 +58,8 @@ void expect_keys_agree(KeyedFile& file, void* buffer, const std::string& where) 
     std::sort(want[k].begin(), want[k].end());
     std::vector<int32_t> expect;
     for (auto& e : want[k]) expect.push_back(e.second);
-    EXPECT_EQ(in_order(file, Key{static_cast<int>(k)}), expect) << where << " key " << spec.keys[k].name;
+    EXPECT_EQ(in_order(file, Key{static_cast<int>(k)}), expect)
+        << where << " key " << spec.keys[k].name;
   }
 }
 
@@ -115,12 +116,28 @@ struct FaultCase {
 TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
   const char* vfs = platform::fault_vfs::install();
   const FaultCase cases[] = {
-      {"add", [](Files& f) { put_note(f, "new", 5000); f.notebook.add(); }},
+      {"add",
+       [](Files& f) {
+         put_note(f, "new", 5000);
+         f.notebook.add();
+       }},
       {"rewrite moving keys",
-       [](Files& f) { f.notebook.get(2); put_note(f, "moved", 9000); f.notebook.rewrite(); }},
+       [](Files& f) {
+         f.notebook.get(2);
+         put_note(f, "moved", 9000);
+         f.notebook.rewrite();
+       }},
       {"rewrite of the memo alone",
-       [](Files& f) { f.notebook.get(2); put(f.NTE.NOTES, memo_for(text(f.NTE.DESCRIPTION), 12000)); f.notebook.rewrite(); }},
-      {"delete", [](Files& f) { f.notebook.get(3); f.notebook.erase(); }},
+       [](Files& f) {
+         f.notebook.get(2);
+         put(f.NTE.NOTES, memo_for(text(f.NTE.DESCRIPTION), 12000));
+         f.notebook.rewrite();
+       }},
+      {"delete",
+       [](Files& f) {
+         f.notebook.get(3);
+         f.notebook.erase();
+       }},
       {"add while a browse holds the key cache",
        [](Files& f) {
          platform::KeyCache browse(f.notebook, NoteKey::KEY_DESC, 0.25);
@@ -180,7 +197,8 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
           f.notebook.close();
           platform::fault_vfs::reset();
         }
-        std::string where = std::string(c.what) + " failing at " + std::to_string(n) + (sticky ? " onwards" : "");
+        std::string where =
+            std::string(c.what) + " failing at " + std::to_string(n) + (sticky ? " onwards" : "");
         Files f(run.path);
         f.notebook.open();
         if (f.notebook.error_code() == err::KeyFileMustBeRebuilt) f.notebook.rebuild_keys();
@@ -367,7 +385,8 @@ TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " child ended by itself: " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status))
+        << "round " << round << " child ended by itself: " << WEXITSTATUS(status);
     std::string reports;
     char buf[4096];
     ssize_t n;
@@ -393,7 +412,9 @@ TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
       }
     }
     std::string where = "after kill " + std::to_string(round);
-    ASSERT_TRUE(integrity_ok(dir.path / "NOTEBOOK.DAT") || fs::exists(dir.path / "NOTEBOOK.DAT-journal")) << where;
+    ASSERT_TRUE(integrity_ok(dir.path / "NOTEBOOK.DAT") ||
+                fs::exists(dir.path / "NOTEBOOK.DAT-journal"))
+        << where;
     Files f(dir.path);
     f.notebook.open();
     ASSERT_EQ(f.notebook.error_code(), 0) << where << ": " << f.notebook.error_text();
@@ -421,8 +442,8 @@ TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
     expect_keys_agree(f.notebook, &f.NTE, where);
     if (::testing::Test::HasFailure()) break;
   }
-  std::printf("%d kills, %zu notes at the end, %d writes in flight had landed\n", kKills, model.size(),
-              pending_applied);
+  std::printf("%d kills, %zu notes at the end, %d writes in flight had landed\n", kKills,
+              model.size(), pending_applied);
 }
 
 }  // namespace

@@ -12,12 +12,14 @@ namespace {
 
 std::string screen_text(const platform::Screen& s) {
   std::string out;
-  for (const platform::Cell& c : s.cells()) platform::append_utf8(out, platform::cp437_to_unicode(c.ch));
+  for (const platform::Cell& c : s.cells())
+    platform::append_utf8(out, platform::cp437_to_unicode(c.ch));
   return out;
 }
 
 TEST(FatalReport, AFailedReadInKeyOrderShowsTheHaltAndEndsWith255) {
-  const std::pair<const char*, bool> cases[] = {{"ERROR IN NEXT", true}, {"ERROR IN PREVIOUS", false}};
+  const std::pair<const char*, bool> cases[] = {{"ERROR IN NEXT", true},
+                                                {"ERROR IN PREVIOUS", false}};
   for (auto [operation, forward] : cases) {
     testing::TempDir dir;
     platform::ScriptedTerminal terminal({platform::key::Enter});

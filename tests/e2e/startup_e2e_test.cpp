@@ -36,14 +36,14 @@ TEST(StartupE2E, MainMenuAppearsWithItsGlyphsAndColoursAndQuitEnds) {
   struct Colour {
     int row, col, fg, bg;
   } colours[] = {
-      {2, 23, colour::BrightWhite, colour::Blue},   // title
-      {1, 13, colour::LightCyan, colour::Black},    // frame
-      {7, 34, colour::BrightWhite, colour::Red},    // the bar on "Contact Manager"
-      {8, 35, colour::Black, colour::LightGrey},    // "Time Manager"
-      {5, 20, colour::BrightWhite, colour::Blue},   // inside area
-      {5, 16, colour::Black, colour::Blue},         // margin
-      {13, 51, colour::BrightWhite, colour::Black}, // shadow of the upper panel
-      {20, 51, colour::Green, colour::Black},       // shadow of the lower panel
+      {2, 23, colour::BrightWhite, colour::Blue},    // title
+      {1, 13, colour::LightCyan, colour::Black},     // frame
+      {7, 34, colour::BrightWhite, colour::Red},     // the bar on "Contact Manager"
+      {8, 35, colour::Black, colour::LightGrey},     // "Time Manager"
+      {5, 20, colour::BrightWhite, colour::Blue},    // inside area
+      {5, 16, colour::Black, colour::Blue},          // margin
+      {13, 51, colour::BrightWhite, colour::Black},  // shadow of the upper panel
+      {20, 51, colour::Green, colour::Black},        // shadow of the lower panel
   };
   for (const auto& c : colours) {
     EXPECT_EQ(at(c.row, c.col).fg, c.fg) << c.row << "," << c.col << "\n" << t.dump();

@@ -9,16 +9,20 @@ namespace {
 // A window with two stop points and a 5-row list at rows 3-7, columns 2-11; the test writes
 // the rows it wants filled.
 const ScreenDef kListScreen{
-    .rows = 9, .cols = 12, .row = 1, .col = 1, .base = attr(Black, Cyan),
+    .rows = 9,
+    .cols = 12,
+    .row = 1,
+    .col = 1,
+    .base = attr(Black, Cyan),
     .help = "LIST",
     .elements = {stop_point(1, 1), stop_point(1, 1), list(3, 2, 10, 5, "Index")},
 };
 
 struct ListCase {
   const char* what;
-  int filled;   // rows 1..filled show text (row `gap` is left blank when non-zero)
+  int filled;  // rows 1..filled show text (row `gap` is left blank when non-zero)
   int gap;
-  int start;    // the index on entry
+  int start;  // the index on entry
   std::vector<int> keys;
   int last_key, field, index;  // how the accept step ended, and the index then
   int beeps = 0;
@@ -40,7 +44,8 @@ struct ListTest : FormTest {
     EXPECT_EQ(index, c.index) << c.what;
     EXPECT_EQ(term.beeps() - beeps_before, c.beeps) << c.what;
     // The bar is gone again once the list has ended.
-    for (int r = 3; r <= 7; ++r) EXPECT_EQ(attr_at(r, 2), attr(Black, Cyan)) << c.what << " row " << r;
+    for (int r = 3; r <= 7; ++r)
+      EXPECT_EQ(attr_at(r, 2), attr(Black, Cyan)) << c.what << " row " << r;
   }
 };
 
@@ -51,7 +56,14 @@ TEST_F(ListTest, KeysTable) {
       {"entry on a blank row moves to the first with text", 3, 0, 5, {Enter}, Enter, 3, 1},
       {"Down then Enter", 3, 0, 1, {Down, Enter}, Enter, 3, 2},
       {"Down over a blank row", 4, 2, 1, {Down, Enter}, Enter, 3, 3},
-      {"Down on the last row with text ends with the index on the last row", 3, 0, 3, {Down}, Down, 3, 5},
+      {"Down on the last row with text ends with the index on the last row",
+       3,
+       0,
+       3,
+       {Down},
+       Down,
+       3,
+       5},
       {"Down on the list's last row", 5, 0, 5, {Down}, Down, 3, 5},
       {"Up on the first row ends with Up", 3, 0, 1, {Up}, Up, 3, 1},
       {"Up over a blank row", 4, 2, 3, {Up, Enter}, Enter, 3, 1},
@@ -59,7 +71,14 @@ TEST_F(ListTest, KeysTable) {
       {"Home", 4, 0, 3, {Home, Del}, Del, 3, 1},
       {"Tab moves down, ends on the last row with Tab", 2, 0, 1, {Tab, Tab}, Tab, 3, 2},
       {"Right is Tab", 2, 0, 1, {Right, Right}, Tab, 3, 2},
-      {"Shift-Tab on the first row goes back a field", 2, 0, 2, {ShiftTab, ShiftTab}, ShiftTab, 2, 1},
+      {"Shift-Tab on the first row goes back a field",
+       2,
+       0,
+       2,
+       {ShiftTab, ShiftTab},
+       ShiftTab,
+       2,
+       1},
       {"Left is Shift-Tab", 2, 0, 1, {Left}, ShiftTab, 2, 1},
       {"Esc goes back a field", 3, 0, 2, {Esc}, Esc, 2, 2},
       {"a character ends it", 3, 0, 2, {'x'}, 'x', 3, 2},

@@ -9,8 +9,8 @@
 
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
-#include "storage_people.h"
 #include "platform/files/storage_vfs.h"
+#include "storage_people.h"
 
 namespace corvane::platform {
 namespace {
@@ -160,9 +160,19 @@ TEST(StorageCache, AWriteUnderTheCacheThatFailsReportsItAndLeavesTheFileReadable
   };
   const Op ops[] = {
       {"add", [](Fixture& fx) { fx.add("BEA"); }, "ANN |BEA |BOB |CY  |"},
-      {"rewrite", [](Fixture& fx) { fx.file.get(1); std::memcpy(fx.rec.NAME, "DOT ", 4); fx.file.rewrite(); },
+      {"rewrite",
+       [](Fixture& fx) {
+         fx.file.get(1);
+         std::memcpy(fx.rec.NAME, "DOT ", 4);
+         fx.file.rewrite();
+       },
        "BOB |CY  |DOT |"},
-      {"delete", [](Fixture& fx) { fx.file.get(2); fx.file.erase(); }, "ANN |CY  |"},
+      {"delete",
+       [](Fixture& fx) {
+         fx.file.get(2);
+         fx.file.erase();
+       },
+       "ANN |CY  |"},
   };
   const std::string before = "ANN |BOB |CY  |";
   for (const Op& op : ops) {

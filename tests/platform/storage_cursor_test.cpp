@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../temp_dir.h"
-#include "platform/io/cp437.h"
 #include "platform/files/storage.h"
+#include "platform/io/cp437.h"
 #include "storage_people.h"
 
 namespace corvane::platform {
@@ -114,11 +114,21 @@ TEST(StorageCursor, PositioningSemantics) {
     std::vector<int> got;
     for (const char* s = c.steps; *s; ++s) {
       switch (*s) {
-        case 'n': fx.file.next(); break;
-        case 'p': fx.file.previous(); break;
-        case 's': fx.file.skip_back(); continue;
-        case 'E': got.push_back(fx.file.eof()); continue;
-        case 'B': got.push_back(fx.file.bof()); continue;
+        case 'n':
+          fx.file.next();
+          break;
+        case 'p':
+          fx.file.previous();
+          break;
+        case 's':
+          fx.file.skip_back();
+          continue;
+        case 'E':
+          got.push_back(fx.file.eof());
+          continue;
+        case 'B':
+          got.push_back(fx.file.bof());
+          continue;
       }
       if (fx.file.error_code() == 0) {
         got.push_back(fx.file.current());
@@ -169,9 +179,10 @@ std::string folded(std::string_view name) {
 TEST(StorageCursor, AgreesWithAMultimapModelUnderRandomChanges) {
   Fixture fx;
   std::mt19937 rng(20240601);
-  std::map<int, std::string> records;  // record number -> name as stored
+  std::map<int, std::string> records;       // record number -> name as stored
   std::multimap<std::string, int> by_name;  // folded name -> record, blank names left out
-  const char* alphabet[] = {"", "a", "A", "ab", "AB", "aB", "b", "\x82t", "\x90T", "zz", "Zz"};  // é, É
+  const char* alphabet[] = {"",  "a",     "A",     "ab", "AB", "aB",
+                            "b", "\x82t", "\x90T", "zz", "Zz"};  // é, É
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   auto model_order = [&] {
     std::vector<std::pair<std::string, int>> v;
@@ -214,13 +225,18 @@ TEST(StorageCursor, AgreesWithAMultimapModelUnderRandomChanges) {
     std::string probe = folded(alphabet[pick(11)]);
     set_name(fx.rec, probe);
     fx.file.set_at_buffer(KEY_NAME);
-    size_t i = std::lower_bound(order.begin(), order.end(), std::make_pair(probe, 0)) - order.begin();
+    size_t i =
+        std::lower_bound(order.begin(), order.end(), std::make_pair(probe, 0)) - order.begin();
     // Model cursor: "on" entry i; after a read of entry j, forward is j+1 and backward j-1.
-    long fwd = static_cast<long>(i), back = i < order.size() ? static_cast<long>(i) : static_cast<long>(order.size()) - 1;
+    long fwd = static_cast<long>(i),
+         back = i < order.size() ? static_cast<long>(i) : static_cast<long>(order.size()) - 1;
     for (int r = 0; r < 4; ++r) {
       bool forward = pick(2);
       long j = forward ? fwd : back;
-      if (forward) fx.file.next(); else fx.file.previous();
+      if (forward)
+        fx.file.next();
+      else
+        fx.file.previous();
       if (j < 0 || j >= static_cast<long>(order.size())) {
         ASSERT_EQ(fx.file.error_code(), err::EndOfFile) << "step " << step;
         break;
@@ -255,7 +271,7 @@ TEST(StorageFind, FirstRecordWithTheseTextsExactly) {
     std::string_view name;
     int32_t want;
   } cases[] = {
-      {"Ann", a}, {"Ann ", a}, {"ANN", a + 1}, {"ann", 0}, {"An", 0},
+      {"Ann", a},  {"Ann ", a},     {"ANN", a + 1},      {"ann", 0}, {"An", 0},
       {"", blank}, {"    ", blank}, {"Z\x82", accented}, {"Ze", 0},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@
 
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
-#include "storage_people.h"
 #include "platform/files/storage_vfs.h"
+#include "storage_people.h"
 
 namespace corvane::platform {
 namespace {
@@ -58,17 +58,31 @@ struct Case {
 };
 
 const Case kReadCases[] = {
-    {"set_at_buffer", [](KeyedFile& f, Person& r) { std::memcpy(r.NAME, "B   ", 4); f.set_at_buffer(KEY_NAME); },
+    {"set_at_buffer",
+     [](KeyedFile& f, Person& r) {
+       std::memcpy(r.NAME, "B   ", 4);
+       f.set_at_buffer(KEY_NAME);
+     },
      fatal_op::Set},
-    {"set_at", [](KeyedFile& f, Person& r) { std::memcpy(r.NAME, "BOB ", 4); f.set_at(KEY_NAME, 2); },
+    {"set_at",
+     [](KeyedFile& f, Person& r) {
+       std::memcpy(r.NAME, "BOB ", 4);
+       f.set_at(KEY_NAME, 2);
+     },
      fatal_op::Set},
-    {"set_at in record order", [](KeyedFile& f, Person&) { f.set_at(RecordOrder, 2); }, fatal_op::Set},
+    {"set_at in record order", [](KeyedFile& f, Person&) { f.set_at(RecordOrder, 2); },
+     fatal_op::Set},
     {"next", [](KeyedFile& f, Person&) { f.next(); }, fatal_op::Next},
     {"eof", [](KeyedFile& f, Person&) { EXPECT_TRUE(f.eof()); }, fatal_op::Next},
     {"previous", [](KeyedFile& f, Person&) { f.previous(); }, fatal_op::Previous},
     {"bof", [](KeyedFile& f, Person&) { EXPECT_TRUE(f.bof()); }, fatal_op::Previous},
     {"get by record number", [](KeyedFile& f, Person&) { f.get(2); }, {}},
-    {"get by key", [](KeyedFile& f, Person& r) { std::memcpy(r.NAME, "BOB ", 4); f.get_by_key(KEY_NAME); }, {}},
+    {"get by key",
+     [](KeyedFile& f, Person& r) {
+       std::memcpy(r.NAME, "BOB ", 4);
+       f.get_by_key(KEY_NAME);
+     },
+     {}},
 };
 
 TEST(StorageFatal, AFailingDiskUnderAReadSetsTheErrorThenReportsTheOperation) {
@@ -144,12 +158,16 @@ TEST(StorageFatal, AKeyEntryWithoutItsRecordIsReportedByTheRead) {
     Fixture fx;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((fx.dir.path / "PEOPLE.DAT").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE RECNO = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE RECNO = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     sqlite3_close(db);
     std::memcpy(fx.rec.NAME, "BOB ", 4);
     fx.file.set_at(KEY_NAME, 2);
     ASSERT_EQ(fx.file.error_code(), 0);
-    if (forward) fx.file.next(); else fx.file.previous();
+    if (forward)
+      fx.file.next();
+    else
+      fx.file.previous();
     EXPECT_EQ(fx.file.error_code(), err::InvalidKeyFile);
     ASSERT_EQ(fx.reports.size(), 1u);
     EXPECT_EQ(fx.reports[0].operation, forward ? fatal_op::Next : fatal_op::Previous);

@@ -91,12 +91,18 @@ struct Model {
       return *it;
     };
     switch (mode) {
-      case At::Start: return forward ? v.front() : v.back();
-      case At::Begin: return forward ? std::optional<Entry>(v.front()) : std::nullopt;
-      case At::End: return forward ? std::nullopt : std::optional<Entry>(v.back());
-      case At::On: return forward ? from(first_ge) : before(first_gt);
-      case At::Pivot: return forward ? from(first_gt) : before(first_ge);
-      case At::Before: return forward ? from(first_ge) : before(first_ge);
+      case At::Start:
+        return forward ? v.front() : v.back();
+      case At::Begin:
+        return forward ? std::optional<Entry>(v.front()) : std::nullopt;
+      case At::End:
+        return forward ? std::nullopt : std::optional<Entry>(v.back());
+      case At::On:
+        return forward ? from(first_ge) : before(first_gt);
+      case At::Pivot:
+        return forward ? from(first_gt) : before(first_ge);
+      case At::Before:
+        return forward ? from(first_ge) : before(first_ge);
     }
     return std::nullopt;
   }
@@ -110,7 +116,7 @@ struct ModelRun {
   std::mt19937 rng;
   std::vector<Person> seen;  // every record ever written, to position on gone entries
   std::vector<std::unique_ptr<KeyCache>> browses;
-  std::ostringstream log;    // the steps so far, printed when the file and model part
+  std::ostringstream log;  // the steps so far, printed when the file and model part
   bool last_read_ok = false;
 
   explicit ModelRun(unsigned seed) : rng(seed) {
@@ -242,7 +248,8 @@ struct ModelRun {
     log << " " << file.current() << "; ";
     ASSERT_EQ(file.current(), want->second) << log.str();
     const Person& p = model.records.at(want->second);
-    ASSERT_EQ(std::memcmp(&rec, &p, sizeof(Person)), 0) << log.str() << ": the buffer holds another record";
+    ASSERT_EQ(std::memcmp(&rec, &p, sizeof(Person)), 0)
+        << log.str() << ": the buffer holds another record";
     model.mode = At::Pivot;
     model.at = *want;
     last_read_ok = true;
@@ -294,8 +301,8 @@ TEST(StorageModel, FirstAndLastPageOnADateAndTimeKey) {
   Person rec{};
   KeyedFile file{kSpec, dir.path, &rec};
   file.create();
-  const std::pair<int32_t, int32_t> when[] = {{70001, 0}, {70000, 2520001}, {0, 0}, {70000, 0},
-                                              {-5, 8640000}, {0, 100}};
+  const std::pair<int32_t, int32_t> when[] = {{70001, 0}, {70000, 2520001}, {0, 0},
+                                              {70000, 0}, {-5, 8640000},    {0, 100}};
   for (auto [d, t] : when) {
     file.clear();
     rec.DATE = d;

@@ -1,5 +1,7 @@
 // The browse pattern on a browse of its own over CONTACT by name, with a form that the test
 // scripts: paging, the bar, the locator, and what happens around the form's answers.
+#include "screens/browse.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,7 +15,6 @@
 #include "platform/io/keys.h"
 #include "platform/ui/datetime.h"
 #include "platform/ui/runtime.h"
-#include "screens/browse.h"
 
 namespace corvane::screens {
 namespace {
@@ -33,8 +34,10 @@ void scripted_form(App& app) {
   if (g_form && *g_form) (*g_form)(app);
 }
 
-#define CON_FIELD(F) \
-  RecordField { offsetof(data::ContactRecord, F), sizeof(data::ContactRecord::F) }
+#define CON_FIELD(F)                                                 \
+  RecordField {                                                      \
+    offsetof(data::ContactRecord, F), sizeof(data::ContactRecord::F) \
+  }
 
 // A 21 x 65 window at a fixed place: list rows 5-18 from column 2, 63 wide, name at 3.
 const ScreenDef kScreen{
@@ -43,10 +46,12 @@ const ScreenDef kScreen{
     .row = 2,
     .col = 8,
     .base = kBase,
-    .elements = {frame(1, 1, 21, 65), text(3, 15, "Locate:"), stop_point(2, 64),
-                 stop_point(2, 64), list(5, 2, 63, 14, "BarIndex")},
+    .elements = {frame(1, 1, 21, 65), text(3, 15, "Locate:"), stop_point(2, 64), stop_point(2, 64),
+                 list(5, 2, 63, 14, "BarIndex")},
 };
-unsigned char* contact_buffer(App& app) { return reinterpret_cast<unsigned char*>(&app.files.CON); }
+unsigned char* contact_buffer(App& app) {
+  return reinterpret_cast<unsigned char*>(&app.files.CON);
+}
 const BrowseDef kByName{
     .screen = &kScreen,
     .file = &data::Files::contact,
@@ -62,7 +67,7 @@ const BrowseDef kByName{
     .bar_width = 63,
     .form = scripted_form,
 };
-constexpr int kTop = 2, kLeft = 8;                    // the window's corner on the screen
+constexpr int kTop = 2, kLeft = 8;                        // the window's corner on the screen
 constexpr int kListTop = kTop + 4, kNameCol = kLeft + 2;  // screen row of list row 1
 
 struct Call {
@@ -107,7 +112,8 @@ class BrowseTest : public ::testing::Test {
   const std::vector<Cell>& last() const { return waits.back(); }
   std::string text_at(int row, int col, int width) const {
     std::string out;
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(last()[(row - 1) * 80 + col - 1 + i].ch));
+    for (int i = 0; i < width; ++i)
+      out.push_back(static_cast<char>(last()[(row - 1) * 80 + col - 1 + i].ch));
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
@@ -139,7 +145,8 @@ class BrowseTest : public ::testing::Test {
 
 std::vector<std::string> names(int from, int to) {
   std::vector<std::string> out;
-  for (int i = from; i <= to; ++i) out.push_back("NAME" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  for (int i = from; i <= to; ++i)
+    out.push_back("NAME" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   out.resize(14);
   return out;
 }
@@ -212,7 +219,7 @@ TEST_F(BrowseTest, PagingThroughFortyRecords) {
   } cases[] = {
       {{}, 1, 14, 1},
       {{k::PgDn}, 15, 28, 1},
-      {{k::PgDn, k::PgDn}, 27, 40, 1},  // near the end: shifted by what remains
+      {{k::PgDn, k::PgDn}, 27, 40, 1},           // near the end: shifted by what remains
       {{k::PgDn, k::PgDn, k::PgDn}, 27, 40, 1},  // at the end: the same page
       {{k::CtrlPgDn}, 27, 40, 14},
       {{k::CtrlPgDn, k::CtrlPgUp}, 1, 14, 1},
@@ -239,7 +246,7 @@ TEST_F(BrowseTest, TheLocatorFindsTheFirstNameNotLessThanTheTypedText) {
       {{'S', 'M'}, "SMALL", "SM"},
       {{'s', 'm', 'i'}, "smith", "smi"},
       {{'S', 'N', k::Backspace}, "SMALL", "S"},
-      {{'Z', 'Z'}, "ZED", "ZZ"},  // past the last value: the last page, bar on the last
+      {{'Z', 'Z'}, "ZED", "ZZ"},       // past the last value: the last page, bar on the last
       {{'B', k::Down}, "SMALL", "B"},  // moving the bar inside the list keeps the text
       {{'B', k::PgDn}, "BAKER", ""},   // a key that ends the list empties it
       {{'B', k::PgDn, 'A'}, "ADAMS", "A"},

@@ -21,15 +21,21 @@ namespace storage_detail {
 
 std::string type_text(const FieldSpec& f) {
   switch (f.kind) {
-    case FieldKind::Long: return "LONG";
-    case FieldKind::Decimal: return "DECIMAL(" + std::to_string(f.width) + ",0)";
-    case FieldKind::String: return "STRING(" + std::to_string(f.width) + ")";
-    case FieldKind::Memo: return "MEMO(" + std::to_string(f.width) + ")";
+    case FieldKind::Long:
+      return "LONG";
+    case FieldKind::Decimal:
+      return "DECIMAL(" + std::to_string(f.width) + ",0)";
+    case FieldKind::String:
+      return "STRING(" + std::to_string(f.width) + ")";
+    case FieldKind::Memo:
+      return "MEMO(" + std::to_string(f.width) + ")";
   }
   return "";
 }
 
-std::string quoted(std::string name) { return "\"" + name + "\""; }
+std::string quoted(std::string name) {
+  return "\"" + name + "\"";
+}
 
 std::vector<std::string> column_names(const FileSpec& spec) {
   std::vector<std::string> cols;
@@ -57,26 +63,53 @@ std::string join(const std::vector<std::string>& parts, const char* sep) {
 
 int code_of(int rc, int damaged) {
   switch (rc & 0xff) {
-    case SQLITE_OK: case SQLITE_DONE: case SQLITE_ROW: return err::None;
-    case SQLITE_NOMEM: return err::InsufficientMemory;
-    case SQLITE_READONLY: return err::FileOpenedReadOnly;
-    case SQLITE_PERM: case SQLITE_AUTH: case SQLITE_CANTOPEN: return err::AccessDenied;
-    case SQLITE_BUSY: case SQLITE_LOCKED: return err::FileLocked;
-    case SQLITE_CORRUPT: case SQLITE_NOTADB: case SQLITE_FORMAT: case SQLITE_SCHEMA: return damaged;
-    case SQLITE_TOOBIG: case SQLITE_MISMATCH: case SQLITE_CONSTRAINT: return err::InvalidData;
-    default: return err::CriticalErrorAbort;  // I/O error, disk full: the write did not happen
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return err::None;
+    case SQLITE_NOMEM:
+      return err::InsufficientMemory;
+    case SQLITE_READONLY:
+      return err::FileOpenedReadOnly;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_CANTOPEN:
+      return err::AccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return err::FileLocked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+      return damaged;
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH:
+    case SQLITE_CONSTRAINT:
+      return err::InvalidData;
+    default:
+      return err::CriticalErrorAbort;  // I/O error, disk full: the write did not happen
   }
 }
 
 int errno_code(int e) {
   switch (e) {
-    case ENOENT: return err::FileNotFound;
-    case ENOTDIR: return err::PathNotFound;
-    case EACCES: case EPERM: return err::AccessDenied;
-    case EROFS: return err::FileOpenedReadOnly;
-    case EMFILE: case ENFILE: return err::TooManyOpenFiles;
-    case ENOMEM: return err::InsufficientMemory;
-    default: return err::CriticalErrorAbort;
+    case ENOENT:
+      return err::FileNotFound;
+    case ENOTDIR:
+      return err::PathNotFound;
+    case EACCES:
+    case EPERM:
+      return err::AccessDenied;
+    case EROFS:
+      return err::FileOpenedReadOnly;
+    case EMFILE:
+    case ENFILE:
+      return err::TooManyOpenFiles;
+    case ENOMEM:
+      return err::InsufficientMemory;
+    default:
+      return err::CriticalErrorAbort;
   }
 }
 
@@ -114,7 +147,8 @@ int open_db(Db& out, const fs::path& path, bool create, const char* vfs) {
 
 int read_generation(sqlite3* db, const char* schema, int64_t& gen) {
   Stmt st;
-  int rc = st.prepare(db, std::string("SELECT value FROM ") + schema + ".meta WHERE name='generation'");
+  int rc =
+      st.prepare(db, std::string("SELECT value FROM ") + schema + ".meta WHERE name='generation'");
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_step(st.s);
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
@@ -154,7 +188,8 @@ using namespace storage_detail;
 
 // ---------------------------------------------------------------- DirectoryLock
 
-DirectoryLock::DirectoryLock(fs::path dir, std::string file_name) : path_(std::move(dir) / file_name) {}
+DirectoryLock::DirectoryLock(fs::path dir, std::string file_name)
+    : path_(std::move(dir) / file_name) {}
 
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
@@ -196,12 +231,22 @@ KeyedFile::KeyedFile(const FileSpec& spec, fs::path dir, void* buffer, Directory
   }
 }
 
-KeyedFile::~KeyedFile() { close(); }
+KeyedFile::~KeyedFile() {
+  close();
+}
 
-fs::path KeyedFile::data_path() const { return dir_ / (std::string(spec_.stem) + ".DAT"); }
-fs::path KeyedFile::key_path() const { return dir_ / (std::string(spec_.stem) + ".KEY"); }
-bool KeyedFile::is_open() const { return impl_ != nullptr; }
-void KeyedFile::use_vfs(const char* vfs_name) { vfs_ = vfs_name ? vfs_name : ""; }
+fs::path KeyedFile::data_path() const {
+  return dir_ / (std::string(spec_.stem) + ".DAT");
+}
+fs::path KeyedFile::key_path() const {
+  return dir_ / (std::string(spec_.stem) + ".KEY");
+}
+bool KeyedFile::is_open() const {
+  return impl_ != nullptr;
+}
+void KeyedFile::use_vfs(const char* vfs_name) {
+  vfs_ = vfs_name ? vfs_name : "";
+}
 
 void KeyedFile::close() {
   if (!impl_) return;

@@ -27,11 +27,11 @@ namespace corvane::platform {
 enum class FieldKind : uint8_t { Long, Decimal, String, Memo };
 
 struct FieldSpec {
-  const char* name;     // column name; array elements become NAME_1 ... NAME_k
+  const char* name;  // column name; array elements become NAME_1 ... NAME_k
   FieldKind kind;
-  uint32_t offset;      // byte offset in the record buffer
-  uint16_t width;       // characters (String, Memo) or digits (Decimal); 0 for Long
-  uint16_t count = 1;   // array elements, stored one after the other
+  uint32_t offset;     // byte offset in the record buffer
+  uint16_t width;      // characters (String, Memo) or digits (Decimal); 0 for Long
+  uint16_t count = 1;  // array elements, stored one after the other
 };
 
 inline constexpr int kMaxKeyParts = 4;
@@ -102,8 +102,8 @@ using FatalReport =
     std::function<void(std::string_view operation, int code, std::string_view text)>;
 
 namespace fatal_op {
-inline constexpr std::string_view Set = "ERROR IN SET";  // set_start, set_at, set_at_buffer
-inline constexpr std::string_view Next = "ERROR IN NEXT";          // next, eof
+inline constexpr std::string_view Set = "ERROR IN SET";    // set_start, set_at, set_at_buffer
+inline constexpr std::string_view Next = "ERROR IN NEXT";  // next, eof
 inline constexpr std::string_view Previous = "ERROR IN PREVIOUS";  // previous, bof
 inline constexpr std::string_view Skip = "ERROR IN SKIP";          // skip_back
 }  // namespace fatal_op

@@ -23,10 +23,12 @@ int create_data_schema(sqlite3* db, const char* schema, const FileSpec& spec, in
     return "CREATE TABLE " + s + "." + sql.substr(std::strlen("CREATE TABLE "));
   };
   int rc;
-  if ((rc = exec(db, in(records_sql(spec)))) || (rc = exec(db, in(kLayoutSql))) || (rc = exec(db, in(kMetaSql))))
+  if ((rc = exec(db, in(records_sql(spec)))) || (rc = exec(db, in(kLayoutSql))) ||
+      (rc = exec(db, in(kMetaSql))))
     return rc;
   Stmt ins;
-  if ((rc = ins.prepare(db, "INSERT INTO " + s + ".layout(position, field, type, count) VALUES(?1, ?2, ?3, ?4)")))
+  if ((rc = ins.prepare(db, "INSERT INTO " + s +
+                                ".layout(position, field, type, count) VALUES(?1, ?2, ?3, ?4)")))
     return rc;
   for (size_t i = 0; i < spec.fields.size(); ++i) {
     const FieldSpec& f = spec.fields[i];
@@ -38,18 +40,23 @@ int create_data_schema(sqlite3* db, const char* schema, const FileSpec& spec, in
     sqlite3_bind_int64(ins.s, 4, f.count);
     if ((rc = sqlite3_step(ins.s)) != SQLITE_DONE) return rc;
   }
-  return exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " + std::to_string(generation) + ")");
+  return exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " +
+                      std::to_string(generation) + ")");
 }
 
 int create_key_schema(sqlite3* db, const char* schema, const FileSpec& spec, int64_t generation) {
   std::string s = schema;
-  auto in = [&](const std::string& sql) { return "CREATE TABLE " + s + "." + sql.substr(std::strlen("CREATE TABLE ")); };
+  auto in = [&](const std::string& sql) {
+    return "CREATE TABLE " + s + "." + sql.substr(std::strlen("CREATE TABLE "));
+  };
   int rc;
   if ((rc = exec(db, in(kDeclSql))) || (rc = exec(db, in(kMetaSql)))) return rc;
   for (const KeySpec& k : spec.keys) {
     if ((rc = exec(db, in(key_table_sql(k))))) return rc;
     Stmt ins;
-    if ((rc = ins.prepare(db, "INSERT INTO " + s + ".key_declarations(key, components, options) VALUES(?1, ?2, ?3)")))
+    if ((rc =
+             ins.prepare(db, "INSERT INTO " + s +
+                                 ".key_declarations(key, components, options) VALUES(?1, ?2, ?3)")))
       return rc;
     std::string comps = key_components(spec, k);
     sqlite3_bind_text(ins.s, 1, k.name, -1, SQLITE_STATIC);
@@ -57,21 +64,23 @@ int create_key_schema(sqlite3* db, const char* schema, const FileSpec& spec, int
     sqlite3_bind_text(ins.s, 3, kKeyOptions, -1, SQLITE_STATIC);
     if ((rc = sqlite3_step(ins.s)) != SQLITE_DONE) return rc;
   }
-  return exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " + std::to_string(generation) + ")");
+  return exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " +
+                      std::to_string(generation) + ")");
 }
 
 // Writes a new database at `path` (replacing a leftover) through `fill`, without a journal:
 // the file only counts once it is synced and renamed into place.
 // `source`, when given, is attached as "source" for fill to copy from.
 template <class Fill>
-int write_scratch_db(const fs::path& path, const char* vfs, Fill fill, const fs::path* source = nullptr,
-                     const char* pragmas = "") {
+int write_scratch_db(const fs::path& path, const char* vfs, Fill fill,
+                     const fs::path* source = nullptr, const char* pragmas = "") {
   remove_quietly(path);
   int rc;
   {
     Db d;
     if ((rc = open_db(d, path, true, vfs))) return code_of(rc);
-    if ((rc = exec(d.db, std::string("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ") + pragmas)))
+    if ((rc = exec(d.db,
+                   std::string("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ") + pragmas)))
       return code_of(rc);
     if (source) {
       Stmt at;
@@ -87,7 +96,8 @@ int write_scratch_db(const fs::path& path, const char* vfs, Fill fill, const fs:
 }
 
 // Builds every key of the records in `db` (schema `from`) into a new key file at `path`.
-int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int64_t generation, const char* vfs) {
+int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int64_t generation,
+                   const char* vfs) {
   // The fields that make up the keys, read in one pass.
   std::vector<int> fields;
   for (const KeySpec& k : spec.keys)
@@ -121,31 +131,35 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
   }
   if (rc != SQLITE_DONE) return code_of(rc);
 
-  return write_scratch_db(path, vfs, [&](sqlite3* db) {
-    int rc2 = create_key_schema(db, "main", spec, generation);
-    if (rc2) return rc2;
-    for (size_t k = 0; k < nkeys; ++k) {
-      // Records arrive in record order, so among equal values the lower index comes first.
-      std::vector<uint32_t> order(records[k].size());
-      std::iota(order.begin(), order.end(), 0u);
-      const char* base = arena[k].data();
-      size_t w = width[k];
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        int c = std::memcmp(base + size_t{a} * w, base + size_t{b} * w, w);
-        return c < 0 || (c == 0 && a < b);
-      });
-      Stmt ins;
-      if ((rc2 = ins.prepare(db, std::string("INSERT INTO ") + quoted(spec.keys[k].name) + "(value, record) VALUES(?1, ?2)")))
-        return rc2;
-      for (uint32_t i : order) {
-        sqlite3_reset(ins.s);
-        sqlite3_bind_blob(ins.s, 1, base + size_t{i} * w, static_cast<int>(w), SQLITE_STATIC);
-        sqlite3_bind_int64(ins.s, 2, records[k][i]);
-        if ((rc2 = sqlite3_step(ins.s)) != SQLITE_DONE) return rc2;
-      }
-    }
-    return SQLITE_OK;
-  }, nullptr, "PRAGMA page_size=65536; PRAGMA cache_size=-16384;");
+  return write_scratch_db(
+      path, vfs,
+      [&](sqlite3* db) {
+        int rc2 = create_key_schema(db, "main", spec, generation);
+        if (rc2) return rc2;
+        for (size_t k = 0; k < nkeys; ++k) {
+          // Records arrive in record order, so among equal values the lower index comes first.
+          std::vector<uint32_t> order(records[k].size());
+          std::iota(order.begin(), order.end(), 0u);
+          const char* base = arena[k].data();
+          size_t w = width[k];
+          std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            int c = std::memcmp(base + size_t{a} * w, base + size_t{b} * w, w);
+            return c < 0 || (c == 0 && a < b);
+          });
+          Stmt ins;
+          if ((rc2 = ins.prepare(db, std::string("INSERT INTO ") + quoted(spec.keys[k].name) +
+                                         "(value, record) VALUES(?1, ?2)")))
+            return rc2;
+          for (uint32_t i : order) {
+            sqlite3_reset(ins.s);
+            sqlite3_bind_blob(ins.s, 1, base + size_t{i} * w, static_cast<int>(w), SQLITE_STATIC);
+            sqlite3_bind_int64(ins.s, 2, records[k][i]);
+            if ((rc2 = sqlite3_step(ins.s)) != SQLITE_DONE) return rc2;
+          }
+        }
+        return SQLITE_OK;
+      },
+      nullptr, "PRAGMA page_size=65536; PRAGMA cache_size=-16384;");
 }
 
 }  // namespace
@@ -160,11 +174,14 @@ void KeyedFile::create() {
   if (int code = lock_->acquire()) return error_.set(code);
   const char* vfs = vfs_.empty() ? nullptr : vfs_.c_str();
   fs::path data_tmp = data_path().string() + ".new", key_tmp = key_path().string() + ".new";
-  int code = write_scratch_db(data_tmp, vfs, [&](sqlite3* db) { return create_data_schema(db, "main", spec_, 0); });
+  int code = write_scratch_db(
+      data_tmp, vfs, [&](sqlite3* db) { return create_data_schema(db, "main", spec_, 0); });
   if (!code && !spec_.keys.empty())
-    code = write_scratch_db(key_tmp, vfs, [&](sqlite3* db) { return create_key_schema(db, "main", spec_, 0); });
+    code = write_scratch_db(key_tmp, vfs,
+                            [&](sqlite3* db) { return create_key_schema(db, "main", spec_, 0); });
   // The key file goes in first: a data file on disk always has its key file beside it.
-  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0) code = errno_code(errno);
+  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0)
+    code = errno_code(errno);
   if (!code && ::rename(data_tmp.c_str(), data_path().c_str()) != 0) code = errno_code(errno);
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
   if (code) {
@@ -188,13 +205,15 @@ void KeyedFile::rebuild_keys() {
   close();
   bool fatal = false;
   std::unique_ptr<Impl> data;
-  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, data, fatal)) return error_.set(code);
+  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, data, fatal))
+    return error_.set(code);
   int64_t gen = 0;
   int code = code_of(read_generation(data->db.db, "main", gen));
   fs::path key_tmp = key_path().string() + ".new";
   if (!code && !spec_.keys.empty())
     code = build_key_file(data->db.db, spec_, key_tmp, gen, vfs_.empty() ? nullptr : vfs_.c_str());
-  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0) code = errno_code(errno);
+  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0)
+    code = errno_code(errno);
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
   if (code) remove_quietly(key_tmp);
   data.reset();
@@ -206,7 +225,8 @@ void KeyedFile::compact() {
   close();
   bool fatal = false;
   std::unique_ptr<Impl> old;
-  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, old, fatal)) return error_.set(code);
+  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, old, fatal))
+    return error_.set(code);
   sqlite3* db = old->db.db;
   const char* vfs = vfs_.empty() ? nullptr : vfs_.c_str();
   int64_t gen = 0, count = 0, highest = 0;
@@ -235,11 +255,15 @@ void KeyedFile::compact() {
   fs::path data_tmp = data_path().string() + ".new", key_tmp = key_path().string() + ".new";
   const std::string cols = join(column_names(spec_), ", ");
   const fs::path source = data_path();
-  code = write_scratch_db(data_tmp, vfs, [&](sqlite3* fresh) {
-    int rc = create_data_schema(fresh, "main", spec_, gen + 1);
-    if (rc) return rc;
-    return exec(fresh, "INSERT INTO main.records(" + cols + ") SELECT " + cols + " FROM source.records ORDER BY RECNO");
-  }, &source);
+  code = write_scratch_db(
+      data_tmp, vfs,
+      [&](sqlite3* fresh) {
+        int rc = create_data_schema(fresh, "main", spec_, gen + 1);
+        if (rc) return rc;
+        return exec(fresh, "INSERT INTO main.records(" + cols + ") SELECT " + cols +
+                               " FROM source.records ORDER BY RECNO");
+      },
+      &source);
   old.reset();
   if (!code && !spec_.keys.empty()) {
     std::unique_ptr<Impl> fresh;
@@ -250,7 +274,8 @@ void KeyedFile::compact() {
   // beside the old data file with matching counters.
   if (!code && ::rename(data_tmp.c_str(), data_path().c_str()) != 0) code = errno_code(errno);
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
-  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0) code = errno_code(errno);
+  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0)
+    code = errno_code(errno);
   if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
   remove_quietly(data_tmp);
   remove_quietly(key_tmp);

@@ -14,14 +14,18 @@ int prepare_walk(sqlite3* db, Walk& w, const std::string& table, bool record_ord
   std::string r = record_order ? "RECNO" : "record";
   std::string from = "SELECT " + v + ", " + r + " FROM " + table;
   std::string asc = " ORDER BY " + (record_order ? r : v + ", " + r) + " LIMIT 1";
-  std::string desc = " ORDER BY " + (record_order ? r + " DESC" : v + " DESC, " + r + " DESC") + " LIMIT 1";
+  std::string desc =
+      " ORDER BY " + (record_order ? r + " DESC" : v + " DESC, " + r + " DESC") + " LIMIT 1";
   auto cmp = [&](const char* op) {
-    return record_order ? " WHERE " + r + " " + op + " ?2" : " WHERE (value, record) " + std::string(op) + " (?1, ?2)";
+    return record_order ? " WHERE " + r + " " + op + " ?2"
+                        : " WHERE (value, record) " + std::string(op) + " (?1, ?2)";
   };
   int rc;
   if ((rc = w.first.prepare(db, from + asc)) || (rc = w.last.prepare(db, from + desc)) ||
-      (rc = w.ge.prepare(db, from + cmp(">=") + asc)) || (rc = w.gt.prepare(db, from + cmp(">") + asc)) ||
-      (rc = w.le.prepare(db, from + cmp("<=") + desc)) || (rc = w.lt.prepare(db, from + cmp("<") + desc)))
+      (rc = w.ge.prepare(db, from + cmp(">=") + asc)) ||
+      (rc = w.gt.prepare(db, from + cmp(">") + asc)) ||
+      (rc = w.le.prepare(db, from + cmp("<=") + desc)) ||
+      (rc = w.lt.prepare(db, from + cmp("<") + desc)))
     return rc;
   return SQLITE_OK;
 }
@@ -46,7 +50,8 @@ namespace {
 int step_walk(Stmt& st, const Entry* bound, Entry& out, bool& found) {
   st.reset();
   if (bound) {
-    sqlite3_bind_blob(st.s, 1, bound->value.data(), static_cast<int>(bound->value.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st.s, 1, bound->value.data(), static_cast<int>(bound->value.size()),
+                      SQLITE_STATIC);
     sqlite3_bind_int64(st.s, 2, bound->record);
   }
   int rc = sqlite3_step(st.s);
@@ -69,12 +74,18 @@ int peek_uncached(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   Walk& w = impl.walk_of(impl.key);
   found = false;
   switch (impl.mode) {
-    case Mode::Start: return step_walk(forward ? w.first : w.last, nullptr, e, found);
-    case Mode::Begin: return forward ? step_walk(w.first, nullptr, e, found) : SQLITE_OK;
-    case Mode::End: return forward ? SQLITE_OK : step_walk(w.last, nullptr, e, found);
-    case Mode::On: return step_walk(forward ? w.ge : w.le, &impl.at, e, found);
-    case Mode::Pivot: return step_walk(forward ? w.gt : w.lt, &impl.at, e, found);
-    case Mode::Before: return step_walk(forward ? w.ge : w.lt, &impl.at, e, found);
+    case Mode::Start:
+      return step_walk(forward ? w.first : w.last, nullptr, e, found);
+    case Mode::Begin:
+      return forward ? step_walk(w.first, nullptr, e, found) : SQLITE_OK;
+    case Mode::End:
+      return forward ? SQLITE_OK : step_walk(w.last, nullptr, e, found);
+    case Mode::On:
+      return step_walk(forward ? w.ge : w.le, &impl.at, e, found);
+    case Mode::Pivot:
+      return step_walk(forward ? w.gt : w.lt, &impl.at, e, found);
+    case Mode::Before:
+      return step_walk(forward ? w.ge : w.lt, &impl.at, e, found);
   }
   return SQLITE_OK;
 }
@@ -94,7 +105,9 @@ int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   return rc;
 }
 
-std::string_view read_operation(bool forward) { return forward ? fatal_op::Next : fatal_op::Previous; }
+std::string_view read_operation(bool forward) {
+  return forward ? fatal_op::Next : fatal_op::Previous;
+}
 
 }  // namespace
 }  // namespace storage_detail
@@ -110,7 +123,9 @@ void KeyedFile::set_start(Key key) {
   error_.clear();
 }
 
-void KeyedFile::set_at_buffer(Key key) { set_at(key, 0); }
+void KeyedFile::set_at_buffer(Key key) {
+  set_at(key, 0);
+}
 
 void KeyedFile::set_at(Key key, int32_t record) {
   if (!impl_) return error_.set(err::FileNotOpen);
@@ -162,10 +177,18 @@ bool KeyedFile::nothing_ahead(bool forward) {
   return !found;
 }
 
-void KeyedFile::next() { read_in_order(true); }
-void KeyedFile::previous() { read_in_order(false); }
-bool KeyedFile::eof() { return nothing_ahead(true); }
-bool KeyedFile::bof() { return nothing_ahead(false); }
+void KeyedFile::next() {
+  read_in_order(true);
+}
+void KeyedFile::previous() {
+  read_in_order(false);
+}
+bool KeyedFile::eof() {
+  return nothing_ahead(true);
+}
+bool KeyedFile::bof() {
+  return nothing_ahead(false);
+}
 
 void KeyedFile::skip_back() {
   if (!impl_) return error_.set(err::FileNotOpen);
@@ -212,7 +235,8 @@ int32_t KeyedFile::first_record_with(std::initializer_list<TextMatch> matches) {
   for (const TextMatch& m : matches) {
     const FieldSpec* field = nullptr;
     for (const FieldSpec& f : spec_.fields)
-      if (std::string_view(f.name) == m.field && f.kind == FieldKind::String && f.count == 1) field = &f;
+      if (std::string_view(f.name) == m.field && f.kind == FieldKind::String && f.count == 1)
+        field = &f;
     assert(field && "first_record_with compares single text fields of the layout");
     if (!field) {
       error_.set(err::InvalidFunctionNumber);
@@ -221,12 +245,15 @@ int32_t KeyedFile::first_record_with(std::initializer_list<TextMatch> matches) {
     where += (where.empty() ? " WHERE " : " AND ") + storage_detail::quoted(field->name) + " = ?";
   }
   storage_detail::Stmt st;
-  int rc = st.prepare(impl_->db.db, "SELECT RECNO FROM records" + where + " ORDER BY RECNO LIMIT 1");
+  int rc =
+      st.prepare(impl_->db.db, "SELECT RECNO FROM records" + where + " ORDER BY RECNO LIMIT 1");
   int param = 1;
   for (const TextMatch& m : matches) {
     const std::string text = storage_detail::text_of(
         reinterpret_cast<const unsigned char*>(m.cp437.data()), m.cp437.size());
-    if (!rc) rc = sqlite3_bind_text(st.s, param++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (!rc)
+      rc = sqlite3_bind_text(st.s, param++, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
   }
   int32_t recno = 0;
   if (!rc) {

@@ -30,8 +30,12 @@ inline constexpr const char* kKeyOptions = "ascending duplicates nocase exclude-
 
 // ---------------------------------------------------------------- fields and columns
 
-inline bool is_text(FieldKind k) { return k == FieldKind::String || k == FieldKind::Memo; }
-inline bool is_wide(const FieldSpec& f) { return f.kind == FieldKind::Decimal && f.width > 9; }
+inline bool is_text(FieldKind k) {
+  return k == FieldKind::String || k == FieldKind::Memo;
+}
+inline bool is_wide(const FieldSpec& f) {
+  return f.kind == FieldKind::Decimal && f.width > 9;
+}
 inline size_t element_size(const FieldSpec& f) {
   if (is_text(f.kind)) return f.width;
   return is_wide(f) ? 8 : 4;

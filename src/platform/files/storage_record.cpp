@@ -32,7 +32,6 @@ void put_text(unsigned char* dst, size_t width, const unsigned char* utf8, int l
   std::memset(dst + n, ' ', width - n);
 }
 
-
 void append_number_key(std::string& out, int64_t v, bool wide) {
   if (wide) {
     uint64_t u = static_cast<uint64_t>(v) ^ (uint64_t{1} << 63);
@@ -114,7 +113,8 @@ int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col
   return col;
 }
 
-bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* rec, std::string& out) {
+bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* rec,
+                      std::string& out) {
   const KeySpec& k = spec.keys[key_index];
   const unsigned char* upper = fold_table().upper;
   bool blank = true;
@@ -140,7 +140,8 @@ bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* 
 
 std::vector<std::string> all_keys(const FileSpec& spec, const unsigned char* rec) {
   std::vector<std::string> keys;
-  for (size_t k = 0; k < spec.keys.size(); ++k) keys.push_back(key_value(spec, static_cast<int>(k), rec));
+  for (size_t k = 0; k < spec.keys.size(); ++k)
+    keys.push_back(key_value(spec, static_cast<int>(k), rec));
   return keys;
 }
 

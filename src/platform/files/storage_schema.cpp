@@ -36,7 +36,8 @@ const char* const kDeclSql =
     "options TEXT NOT NULL) WITHOUT ROWID, STRICT";
 std::string key_table_sql(const KeySpec& k) {
   return "CREATE TABLE " + quoted(k.name) +
-         "(value BLOB NOT NULL, record INTEGER NOT NULL, PRIMARY KEY(value, record)) WITHOUT ROWID, STRICT";
+         "(value BLOB NOT NULL, record INTEGER NOT NULL, PRIMARY KEY(value, record)) WITHOUT "
+         "ROWID, STRICT";
 }
 std::string key_components(const FileSpec& spec, const KeySpec& k) {
   std::vector<std::string> parts;
@@ -62,7 +63,8 @@ std::vector<SchemaEntry> data_schema(const FileSpec& spec) {
   return s;
 }
 std::vector<SchemaEntry> key_schema(const FileSpec& spec) {
-  std::vector<SchemaEntry> s = {{"table", "key_declarations", kDeclSql}, {"table", "meta", kMetaSql}};
+  std::vector<SchemaEntry> s = {{"table", "key_declarations", kDeclSql},
+                                {"table", "meta", kMetaSql}};
   for (const KeySpec& k : spec.keys) s.push_back({"table", k.name, key_table_sql(k)});
   std::sort(s.begin(), s.end());
   return s;
@@ -117,7 +119,9 @@ struct Check {
   bool fatal = false;
   explicit operator bool() const { return code != err::None; }
 };
-Check fatal_key_damage(int code) { return {code, true}; }
+Check fatal_key_damage(int code) {
+  return {code, true};
+}
 
 // The data file's schema must be exactly ours before a single row is read: nothing of a
 // crafted file (triggers, views, odd tables or column definitions) runs or is trusted. The
@@ -128,7 +132,8 @@ Check check_data_schema(sqlite3* db, const FileSpec& spec, std::vector<SchemaEnt
   const std::vector<SchemaEntry> want = data_schema(spec);
   if (schema.size() != want.size()) return {err::InvalidDataFile};
   for (size_t i = 0; i < want.size(); ++i) {
-    if (schema[i].name != want[i].name || schema[i].type != want[i].type) return {err::InvalidDataFile};
+    if (schema[i].name != want[i].name || schema[i].type != want[i].type)
+      return {err::InvalidDataFile};
     if (schema[i].name != "records" && schema[i].sql != want[i].sql) return {err::InvalidDataFile};
   }
   return {};
@@ -146,7 +151,8 @@ Check check_layout(sqlite3* db, const FileSpec& spec) {
     const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 1));
     const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 2));
     if (sqlite3_column_int64(st.s, 0) != static_cast<int64_t>(i + 1) || !name || !type ||
-        std::strcmp(name, f.name) != 0 || type_text(f) != type || sqlite3_column_int64(st.s, 3) != f.count)
+        std::strcmp(name, f.name) != 0 || type_text(f) != type ||
+        sqlite3_column_int64(st.s, 3) != f.count)
       return {err::DataFileMismatch};
     ++i;
   }
@@ -202,7 +208,8 @@ Check check_key_declarations(sqlite3* db, const FileSpec& spec) {
     got.emplace_back(col(0), col(1), col(2));
   }
   if (rc != SQLITE_DONE) return fatal_key_damage(err::InvalidKeyFile);
-  for (const KeySpec& k : spec.keys) want.emplace_back(k.name, key_components(spec, k), kKeyOptions);
+  for (const KeySpec& k : spec.keys)
+    want.emplace_back(k.name, key_components(spec, k), kKeyOptions);
   std::sort(want.begin(), want.end());
   if (got != want) return fatal_key_damage(err::InvalidKeyDeclaration);
   return {};
@@ -252,16 +259,19 @@ Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
     sets += (i ? ", " : "") + impl.columns[i] + " = ?" + std::to_string(i + 1);
   }
   int rc;
-  if ((rc = impl.insert.prepare(db, "INSERT INTO main.records(" + cols + ") VALUES(" + marks + ")")) ||
+  if ((rc = impl.insert.prepare(db,
+                                "INSERT INTO main.records(" + cols + ") VALUES(" + marks + ")")) ||
       (rc = impl.update.prepare(db, "UPDATE main.records SET " + sets + " WHERE RECNO = ?" +
                                         std::to_string(impl.columns.size() + 1))) ||
       (rc = impl.select.prepare(db, "SELECT " + cols + " FROM main.records WHERE RECNO = ?1")) ||
       (rc = impl.remove.prepare(db, "DELETE FROM main.records WHERE RECNO = ?1")) ||
-      (rc = impl.bump_data.prepare(db, "UPDATE main.meta SET value = value + 1 WHERE name = 'generation'")) ||
+      (rc = impl.bump_data.prepare(
+           db, "UPDATE main.meta SET value = value + 1 WHERE name = 'generation'")) ||
       (rc = prepare_walk(db, impl.record_walk, "main.records", true)))
     return {code_of(rc)};
   if (!impl.keys_attached) return {};
-  if ((rc = impl.bump_keys.prepare(db, "UPDATE keys.meta SET value = value + 1 WHERE name = 'generation'")))
+  if ((rc = impl.bump_keys.prepare(
+           db, "UPDATE keys.meta SET value = value + 1 WHERE name = 'generation'")))
     return {code_of(rc, err::InvalidKeyFile)};
   impl.walks.resize(spec.keys.size());
   for (size_t k = 0; k < spec.keys.size(); ++k) {
@@ -269,7 +279,8 @@ Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
     Stmt ins, del, eq;
     if ((rc = ins.prepare(db, "INSERT INTO " + t + "(value, record) VALUES(?1, ?2)")) ||
         (rc = del.prepare(db, "DELETE FROM " + t + " WHERE value = ?1 AND record = ?2")) ||
-        (rc = eq.prepare(db, "SELECT record FROM " + t + " WHERE value = ?1 ORDER BY record LIMIT 1")) ||
+        (rc = eq.prepare(
+             db, "SELECT record FROM " + t + " WHERE value = ?1 ORDER BY record LIMIT 1")) ||
         (rc = prepare_walk(db, impl.walks[k], t, false)))
       return {code_of(rc, err::InvalidKeyFile)};
     impl.key_insert.push_back(std::move(ins));

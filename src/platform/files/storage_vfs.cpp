@@ -31,13 +31,17 @@ bool fails(State::Plan& plan) {
   return false;
 }
 // True when this write or sync is to fail.
-bool next_fails() { return fails(g_state.writes); }
+bool next_fails() {
+  return fails(g_state.writes);
+}
 
 struct File {
   sqlite3_file base;
   sqlite3_file* real;
 };
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+sqlite3_file* real_of(sqlite3_file* f) {
+  return reinterpret_cast<File*>(f)->real;
+}
 
 int x_close(sqlite3_file* f) {
   sqlite3_file* r = real_of(f);
@@ -70,15 +74,21 @@ int x_file_size(sqlite3_file* f, sqlite3_int64* size) {
   sqlite3_file* r = real_of(f);
   return r->pMethods->xFileSize(r, size);
 }
-int x_lock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); }
-int x_unlock(sqlite3_file* f, int l) { return real_of(f)->pMethods->xUnlock(real_of(f), l); }
+int x_lock(sqlite3_file* f, int l) {
+  return real_of(f)->pMethods->xLock(real_of(f), l);
+}
+int x_unlock(sqlite3_file* f, int l) {
+  return real_of(f)->pMethods->xUnlock(real_of(f), l);
+}
 int x_check_reserved(sqlite3_file* f, int* out) {
   return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
 }
 int x_file_control(sqlite3_file* f, int op, void* arg) {
   return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
 }
-int x_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
+int x_sector_size(sqlite3_file* f) {
+  return real_of(f)->pMethods->xSectorSize(real_of(f));
+}
 int x_device_characteristics(sqlite3_file* f) {
   return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f));
 }
@@ -88,7 +98,9 @@ int x_shm_map(sqlite3_file* f, int pg, int sz, int extend, void volatile** pp) {
 int x_shm_lock(sqlite3_file* f, int off, int n, int flags) {
   return real_of(f)->pMethods->xShmLock(real_of(f), off, n, flags);
 }
-void x_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
+void x_shm_barrier(sqlite3_file* f) {
+  real_of(f)->pMethods->xShmBarrier(real_of(f));
+}
 int x_shm_unmap(sqlite3_file* f, int del) {
   return real_of(f)->pMethods->xShmUnmap(real_of(f), del);
 }
@@ -102,11 +114,25 @@ int x_unfetch(sqlite3_file* f, sqlite3_int64 off, void* p) {
   return SQLITE_OK;
 }
 
-const sqlite3_io_methods kMethods = {
-    3,           x_close,     x_read,       x_write,         x_truncate,
-    x_sync,      x_file_size, x_lock,       x_unlock,        x_check_reserved,
-    x_file_control, x_sector_size, x_device_characteristics, x_shm_map, x_shm_lock,
-    x_shm_barrier, x_shm_unmap, x_fetch,    x_unfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     x_close,
+                                     x_read,
+                                     x_write,
+                                     x_truncate,
+                                     x_sync,
+                                     x_file_size,
+                                     x_lock,
+                                     x_unlock,
+                                     x_check_reserved,
+                                     x_file_control,
+                                     x_sector_size,
+                                     x_device_characteristics,
+                                     x_shm_map,
+                                     x_shm_lock,
+                                     x_shm_barrier,
+                                     x_shm_unmap,
+                                     x_fetch,
+                                     x_unfetch};
 
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   File* file = reinterpret_cast<File*>(f);
@@ -127,16 +153,22 @@ int x_access(sqlite3_vfs*, const char* name, int flags, int* out) {
 int x_full_pathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_state.real->xFullPathname(g_state.real, name, n, out);
 }
-void* x_dl_open(sqlite3_vfs*, const char*) { return nullptr; }  // no extensions, ever
+void* x_dl_open(sqlite3_vfs*, const char*) {
+  return nullptr;
+}  // no extensions, ever
 void x_dl_error(sqlite3_vfs*, int n, char* msg) {
   if (n > 0) std::strncpy(msg, "no extensions", static_cast<size_t>(n) - 1), msg[n - 1] = 0;
 }
-void (*x_dl_sym(sqlite3_vfs*, void*, const char*))(void) { return nullptr; }
+void (*x_dl_sym(sqlite3_vfs*, void*, const char*))(void) {
+  return nullptr;
+}
 void x_dl_close(sqlite3_vfs*, void*) {}
 int x_randomness(sqlite3_vfs*, int n, char* out) {
   return g_state.real->xRandomness(g_state.real, n, out);
 }
-int x_sleep(sqlite3_vfs*, int us) { return g_state.real->xSleep(g_state.real, us); }
+int x_sleep(sqlite3_vfs*, int us) {
+  return g_state.real->xSleep(g_state.real, us);
+}
 int x_current_time(sqlite3_vfs*, double* t) {
   return g_state.real->xCurrentTime(g_state.real, t);
 }
@@ -181,11 +213,19 @@ void reset() {
   g_state.reads = {};
 }
 
-Counters counters() { return g_state.counters; }
+Counters counters() {
+  return g_state.counters;
+}
 
-void fail_at(long n, bool sticky) { g_state.writes = {n, sticky, false}; }
-void fail_read_at(long n, bool sticky) { g_state.reads = {n, sticky, false}; }
+void fail_at(long n, bool sticky) {
+  g_state.writes = {n, sticky, false};
+}
+void fail_read_at(long n, bool sticky) {
+  g_state.reads = {n, sticky, false};
+}
 
-bool failed() { return g_state.writes.failed || g_state.reads.failed; }
+bool failed() {
+  return g_state.writes.failed || g_state.reads.failed;
+}
 
 }  // namespace corvane::platform::fault_vfs

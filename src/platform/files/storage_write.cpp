@@ -11,7 +11,9 @@ using namespace storage_detail;
 
 namespace {
 
-bool in_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
+bool in_transaction(sqlite3* db) {
+  return sqlite3_get_autocommit(db) == 0;
+}
 
 int key_entry(Stmt& st, const std::string& value, int64_t recno) {
   sqlite3_reset(st.s);
@@ -55,7 +57,7 @@ void hold_read_transaction(KeyedFile::Impl& impl) {
 template <class Body>
 int transaction(KeyedFile::Impl& impl, bool cached, Body body) {
   sqlite3* db = impl.db.db;
-  impl.peeked.valid = false;  // entries are about to change
+  impl.peeked.valid = false;         // entries are about to change
   int rc = leave_transaction(impl);  // a read transaction gives way to the write
   if (!rc) rc = exec(db, "BEGIN");
   if (!rc) {
@@ -101,7 +103,8 @@ void KeyedFile::rewrite() {
   if (!impl_) return error_.set(err::FileNotOpen);
   Impl& impl = *impl_;
   if (int code = read_current(impl, spec_, current_)) return error_.set(code);
-  std::vector<std::string> before = all_keys(spec_, impl.scratch.data()), after = all_keys(spec_, buffer_);
+  std::vector<std::string> before = all_keys(spec_, impl.scratch.data()),
+                           after = all_keys(spec_, buffer_);
   const int rc = transaction(impl, cache_holders_ > 0, [&](bool& keys_changed) {
     sqlite3_reset(impl.update.s);
     int next = bind_record(impl.update.s, spec_, buffer_, 1);

@@ -1,9 +1,10 @@
 // Screen descriptions: the builders, opening and drawing a window, and moving fields
 // between the screen and their variables. The accept step is in form_accept.cpp.
+#include "platform/ui/form.h"
+
 #include <cassert>
 
 #include "platform/io/cp437.h"
-#include "platform/ui/form.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/strings.h"
 
@@ -89,7 +90,9 @@ Element entry(int row, int col, Picture p, std::string var, unsigned options, ui
   return e;
 }
 
-Element hidden_entry(int row, int col) { return entry(row, col, pic::string(0), ""); }
+Element hidden_entry(int row, int col) {
+  return entry(row, col, pic::string(0), "");
+}
 
 Element stop_point(int row, int col) {
   Element e = hidden_entry(row, col);
@@ -215,9 +218,10 @@ void Window::draw() {
   Screen& s = rt_.screen();
   s.fill(rect_, ' ', def_.base);
   auto paint = [&](const Element& e, Pos p) {
-    s.paint(Rect{rect_.row + p.row - 1, rect_.col + p.col - 1,
-                 std::min(e.rows, rect_.rows - p.row + 1), std::min(e.cols, rect_.cols - p.col + 1)},
-            e.colour);
+    s.paint(
+        Rect{rect_.row + p.row - 1, rect_.col + p.col - 1, std::min(e.rows, rect_.rows - p.row + 1),
+             std::min(e.cols, rect_.cols - p.col + 1)},
+        e.colour);
   };
   for (const Element& e : def_.elements) {
     if (e.kind == ElementKind::Area) paint(e, pos(e, nullptr, 1));
@@ -228,7 +232,8 @@ void Window::draw() {
   }
   painted_.clear();
   for (int r = 0; r < rect_.rows; ++r)
-    for (int c = 0; c < rect_.cols; ++c) painted_.push_back(s.at(rect_.row + r, rect_.col + c).attr);
+    for (int c = 0; c < rect_.cols; ++c)
+      painted_.push_back(s.at(rect_.row + r, rect_.col + c).attr);
 
   for (const Element& e : def_.elements) {
     if (e.kind == ElementKind::Repeat) {
@@ -358,8 +363,7 @@ std::optional<std::string> Window::checked(const Field& f, std::string shown_tex
     return shown_text;
   }
   const auto value = parse_number(e.picture, shown_text, split_date(rt_.clock().today()).year);
-  if (!value || (for_completion && (e.options & opt::required) && *value == 0))
-    return std::nullopt;
+  if (!value || (for_completion && (e.options & opt::required) && *value == 0)) return std::nullopt;
   return format_number(e.picture, *value);
 }
 
@@ -384,7 +388,9 @@ void Window::update(int first, int last) {
   }
 }
 
-void Window::update() { update(1, field_count()); }
+void Window::update() {
+  update(1, field_count());
+}
 
 void Window::display(int first, int last) {
   for (int n = std::max(first, 1); n <= std::min(last, field_count()); ++n) {
@@ -425,7 +431,9 @@ void Window::update_occurrence(int group) {
     if (fields_[static_cast<size_t>(n - 1)].group_no == group) update(n);
 }
 
-int Window::key_waiting() const { return rt_.peek_key(); }
+int Window::key_waiting() const {
+  return rt_.peek_key();
+}
 
 // ---- writing at absolute positions ----
 

@@ -38,9 +38,18 @@ inline constexpr unsigned none = 0, required = 1, upper = 2, left_justify = 4, n
 }
 
 enum class ElementKind {
-  Text, Run, ColumnRun, Frame, Area,          // drawn once, never fields
-  StringDisplay, PictureDisplay,              // show a variable; not fields
-  Entry, Menu, StopPoint, KeyWait, List,      // fields, numbered in order
+  Text,
+  Run,
+  ColumnRun,
+  Frame,
+  Area,  // drawn once, never fields
+  StringDisplay,
+  PictureDisplay,  // show a variable; not fields
+  Entry,
+  Menu,
+  StopPoint,
+  KeyWait,
+  List,  // fields, numbered in order
   Repeat,
 };
 
@@ -96,8 +105,7 @@ Element repeat(int count, int row_step, int col_step, std::string index_var,
 // show only blanks are empty; the bar never rests on one. What the rows show is the
 // procedure's: it writes them into the window. The bar's colour is `selected`, or the
 // reverse of the colour painted under its first cell.
-Element list(int row, int col, int width, int count, std::string index_var,
-             uint8_t selected = 0);
+Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected = 0);
 
 struct ScreenDef {
   int rows = 25, cols = 80;

@@ -3,9 +3,9 @@
 #include <cassert>
 
 #include "platform/io/cp437.h"
+#include "platform/io/keys.h"
 #include "platform/ui/form.h"
 #include "platform/ui/help.h"
-#include "platform/io/keys.h"
 #include "platform/ui/runtime.h"
 
 namespace corvane::platform {
@@ -13,12 +13,18 @@ namespace corvane::platform {
 namespace {
 constexpr size_t kMaxAlerts = 16;
 
-bool numeric_key(int k) { return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E'; }
+bool numeric_key(int k) {
+  return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
+}
 }  // namespace
 
-void Window::clear_alerts() { alerts_.clear(); }
+void Window::clear_alerts() {
+  alerts_.clear();
+}
 
-void Window::alert(int key) { alert(key, key); }
+void Window::alert(int key) {
+  alert(key, key);
+}
 
 void Window::alert(int first, int last) {
   assert(alerts_.size() < kMaxAlerts && "at most 16 alert keys");
@@ -31,9 +37,13 @@ bool Window::is_alert(int key) const {
   return false;
 }
 
-void Window::select(int field) { next_ = field; }
+void Window::select(int field) {
+  next_ = field;
+}
 
-void Window::complete_all() { completing_ = true; }
+void Window::complete_all() {
+  completing_ = true;
+}
 
 // Reads the next key, showing help for F1 and Shift-F1 in a window that has a topic; the
 // procedures never see those two keys there.
@@ -85,8 +95,8 @@ void Window::accept() {
     field_ = next_;
     Field& f = fields_[static_cast<size_t>(field_ - 1)];
     const ElementKind kind = f.e->kind;
-    const bool passed_over = kind == ElementKind::StopPoint ||
-                             (kind == ElementKind::Entry && f.e->picture.width == 0);
+    const bool passed_over =
+        kind == ElementKind::StopPoint || (kind == ElementKind::Entry && f.e->picture.width == 0);
 
     if (completing_) {
       if (kind == ElementKind::Entry && !passed_over) {
@@ -127,7 +137,7 @@ void Window::accept() {
       move_on(f, +1);
       return;
     }
-    if (kind == ElementKind::List ? run_list(f)
+    if (kind == ElementKind::List   ? run_list(f)
         : kind == ElementKind::Menu ? run_menu(f)
                                     : run_entry(f))
       return;
@@ -186,9 +196,9 @@ bool Window::run_entry(Field& f) {
 
   redraw(selected);
   for (;;) {
-    const bool insert = (e.options & opt::overwrite)  ? false
-                        : (e.options & opt::insert) ? true
-                                                    : rt_.insert_mode();
+    const bool insert = (e.options & opt::overwrite) ? false
+                        : (e.options & opt::insert)  ? true
+                                                     : rt_.insert_mode();
     rt_.screen().set_cursor(rect_.row + p.row - 1,
                             rect_.col + p.col - 1 + offsets[static_cast<size_t>(cursor)]);
     const int k = read_key();
@@ -216,12 +226,18 @@ bool Window::run_entry(Field& f) {
         finish(k, -1);
         return true;
       case key::Left:
-        if (cursor > 0) --cursor; else rt_.beep();
+        if (cursor > 0)
+          --cursor;
+        else
+          rt_.beep();
         break;
       case key::Right:
-        if (cursor < width - 1) ++cursor;
-        else if (auto_advance) { if (complete(k)) return true; }
-        else rt_.beep();
+        if (cursor < width - 1)
+          ++cursor;
+        else if (auto_advance) {
+          if (complete(k)) return true;
+        } else
+          rt_.beep();
         break;
       case key::Home:
         cursor = 0;
@@ -231,17 +247,27 @@ bool Window::run_entry(Field& f) {
         break;
       case key::Tab: {
         const int stop = (cursor / 8 + 1) * 8;
-        if (stop < width) cursor = stop;
-        else if (auto_advance) { if (complete(k)) return true; }
-        else if (cursor < width - 1) cursor = width - 1;
-        else rt_.beep();
+        if (stop < width)
+          cursor = stop;
+        else if (auto_advance) {
+          if (complete(k)) return true;
+        } else if (cursor < width - 1)
+          cursor = width - 1;
+        else
+          rt_.beep();
         break;
       }
       case key::ShiftTab:
-        if (cursor > 0) cursor = (cursor - 1) / 8 * 8; else rt_.beep();
+        if (cursor > 0)
+          cursor = (cursor - 1) / 8 * 8;
+        else
+          rt_.beep();
         break;
       case key::Backspace:
-        if (cursor == 0) { rt_.beep(); break; }
+        if (cursor == 0) {
+          rt_.beep();
+          break;
+        }
         --cursor;
         if (insert) {
           slots.erase(static_cast<size_t>(cursor), 1);
@@ -265,15 +291,22 @@ bool Window::run_entry(Field& f) {
         for (size_t i = static_cast<size_t>(cursor); i < slots.size(); ++i) slots[i] = ' ';
         break;
       case key::CtrlLeft:
-        if (cursor == 0) { rt_.beep(); break; }
-        do --cursor; while (cursor > 0 && slots[static_cast<size_t>(cursor)] == ' ');
+        if (cursor == 0) {
+          rt_.beep();
+          break;
+        }
+        do --cursor;
+        while (cursor > 0 && slots[static_cast<size_t>(cursor)] == ' ');
         while (cursor > 0 && slots[static_cast<size_t>(cursor - 1)] != ' ') --cursor;
         break;
       case key::CtrlRight: {
         int c = cursor;
         while (c < width && slots[static_cast<size_t>(c)] != ' ') ++c;
         while (c < width && slots[static_cast<size_t>(c)] == ' ') ++c;
-        if (c >= width) rt_.beep(); else cursor = c;
+        if (c >= width)
+          rt_.beep();
+        else
+          cursor = c;
         break;
       }
       default: {
@@ -284,7 +317,10 @@ bool Window::run_entry(Field& f) {
         uint8_t ch = static_cast<uint8_t>(k);
         if (e.options & opt::upper) ch = cp437_upper(ch);
         if (insert) {
-          if (slots.back() != ' ') { rt_.beep(); break; }
+          if (slots.back() != ' ') {
+            rt_.beep();
+            break;
+          }
           slots.insert(static_cast<size_t>(cursor), 1, static_cast<char>(ch));
           slots.pop_back();
         } else {
@@ -375,7 +411,10 @@ bool Window::run_menu(Field& f) {
           const std::string& t = e.items[static_cast<size_t>(j)].text;
           if (!t.empty() && cp437_upper(static_cast<uint8_t>(t[0])) == want) found = j;
         }
-        if (found < 0) rt_.beep(); else bar = found;
+        if (found < 0)
+          rt_.beep();
+        else
+          bar = found;
         break;
       }
     }
