@@ -197,5 +197,32 @@ TEST_F(ContactBrowses, BlankUserFieldsAreNotListedByUser1) {
   EXPECT_EQ(text(7, 4, 30), std::string(30, ' '));
 }
 
+// The record vanishes while its change form is open: the form's write fails into the stop
+// box, Enter there lets it return, and the browse builds its page again from where the
+// record stood, without it.
+TEST_F(ContactBrowses, AFailedChangeShowsTheStopBoxAndTheBrowseRebuildsItsPage) {
+  for (const char* n : {"ADAMS", "BAKER", "CLARK", "DAVIS"}) add(n, "X");
+  std::string box;
+  on_idle = [&](const Screen&) {
+    // BAKER's form waits on its first field: another hand deletes BAKER, then the form saves.
+    on_idle = [&](const Screen&) {
+      box = waits.back().screen.text(13, 17, 48);
+      on_idle = nullptr;
+      terminal.push(k::Enter);  // carry on from the stop box
+    };
+    const data::ContactRecord on_the_form = app.files.CON;
+    app.files.contact.erase();
+    app.files.CON = on_the_form;
+    terminal.push(k::CtrlEnter);
+  };
+  run(GET_NAME, {k::Down, k::Enter});
+  EXPECT_NE(box.find("Error: RECORD NOT AVAILABLE Changing CONTACT"), std::string::npos) << box;
+  EXPECT_EQ(text(6, 3, 5), "ADAMS");
+  EXPECT_EQ(text(7, 3, 5), "CLARK");
+  EXPECT_EQ(text(8, 3, 5), "DAVIS");
+  EXPECT_EQ(text(9, 3, 5), "     ");
+  EXPECT_EQ(app.files.contact.error_code(), 0);
+}
+
 }  // namespace
 }  // namespace corvane::contacts
