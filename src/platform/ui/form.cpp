@@ -16,7 +16,7 @@ constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRig
 
 bool is_field(ElementKind k) {
   return k == ElementKind::Entry || k == ElementKind::Menu || k == ElementKind::StopPoint ||
-         k == ElementKind::KeyWait || k == ElementKind::List;
+         k == ElementKind::KeyWait || k == ElementKind::List || k == ElementKind::TextArea;
 }
 }  // namespace
 
@@ -135,6 +135,14 @@ Element list(int row, int col, int width, int count, std::string index_var, uint
   return e;
 }
 
+Element text_area(int row, int col, int rows, int cols, std::string var, unsigned options,
+                  uint8_t colour, uint8_t selected) {
+  Element e = entry(row, col, pic::string(cols), std::move(var), options, colour, selected);
+  e.kind = ElementKind::TextArea;
+  e.rows = rows;
+  return e;
+}
+
 // ---- opening and closing ----
 
 Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings)
@@ -147,12 +155,17 @@ Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding>
       groups_.push_back(&e);
       ++group_no;
       for (const Element& c : e.children) {
-        assert(c.kind != ElementKind::Repeat && c.kind != ElementKind::Menu);
+        assert(c.kind != ElementKind::Repeat && c.kind != ElementKind::Menu &&
+               c.kind != ElementKind::TextArea);
         assert(c.var.empty() || !bound(c.var).is_none());
         if (is_field(c.kind)) fields_.push_back({&c, &e, group_no});
       }
     } else if (is_field(e.kind)) {
       fields_.push_back({&e, nullptr, 0});
+      if (e.kind == ElementKind::TextArea) {
+        fields_.back().area = static_cast<int>(areas_.size());
+        areas_.push_back({&e, {}, {}});
+      }
     }
   }
   bars_.assign(fields_.size(), 0);
@@ -281,6 +294,12 @@ void Window::draw_element(const Element& e, const Element* group, int occurrence
     case ElementKind::Menu:
       for (size_t i = 0; i < e.items.size(); ++i) draw_item(e, static_cast<int>(i), false);
       break;
+    case ElementKind::TextArea: {
+      TextAreaState& a = area_for(e);
+      load_area(a);
+      draw_area(a, area_colour(a));
+      break;
+    }
     default:
       break;
   }
@@ -322,7 +341,8 @@ FieldPlace Window::place(int field) const {
   assert(field >= 1 && field <= field_count());
   const Field& f = fields_[static_cast<size_t>(field - 1)];
   Pos p = pos(*f.e, f.group, occurrence_of(f));
-  int width = f.e->picture.width;
+  int width = f.e->picture.width, height = 1;
+  if (f.e->kind == ElementKind::TextArea) height = f.e->rows;
   if (f.e->kind == ElementKind::List) {
     const int64_t index = bound(f.e->var).number();
     p.row += static_cast<int>(std::clamp<int64_t>(index, 1, f.e->count)) - 1;
@@ -333,7 +353,7 @@ FieldPlace Window::place(int field) const {
     p = Pos{it.row, it.col};
     width = static_cast<int>(it.text.size());
   }
-  return {rect_.row + p.row - 1, rect_.col + p.col - 1, width, 1};
+  return {rect_.row + p.row - 1, rect_.col + p.col - 1, width, height};
 }
 
 std::string Window::shown(const Field& f, int occurrence) const {
@@ -382,6 +402,10 @@ void Window::store(const Field& f, int occurrence, const std::string& shown_text
 void Window::update(int first, int last) {
   for (int n = std::max(first, 1); n <= std::min(last, field_count()); ++n) {
     const Field& f = fields_[static_cast<size_t>(n - 1)];
+    if (f.e->kind == ElementKind::TextArea) {
+      bound(f.e->var).set_text(areas_[static_cast<size_t>(f.area)].copy);
+      continue;
+    }
     if (f.e->kind != ElementKind::Entry || f.e->picture.width == 0) continue;
     const int o = occurrence_of(f);
     if (const auto text = checked(f, shown(f, o), false)) store(f, o, *text);
@@ -413,7 +437,7 @@ void Window::display() {
               c.kind == ElementKind::PictureDisplay)
             draw_element(c, &e, o);
     } else if (e.kind == ElementKind::Entry || e.kind == ElementKind::StringDisplay ||
-               e.kind == ElementKind::PictureDisplay) {
+               e.kind == ElementKind::PictureDisplay || e.kind == ElementKind::TextArea) {
       draw_element(e, nullptr, 1);
     }
   }

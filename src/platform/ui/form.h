@@ -3,7 +3,8 @@
 // A ScreenDef is a constant next to the procedure that opens it: size, optional fixed
 // position, base colour, help topic and elements in drawing order, in window units (rows
 // and columns from 1). The fields among the elements (entry fields, menus, stop points,
-// key-wait fields, also inside repeat groups) are numbered from 1 in the order they appear.
+// key-wait fields, lists, text areas; also inside repeat groups, except menus and text
+// areas) are numbered from 1 in the order they appear.
 // Elements name their variables ("CON:NAME", "MenuChoice"); the procedure binds the names to
 // its own variables when it opens the window, so the description itself holds no state.
 //
@@ -49,7 +50,8 @@ enum class ElementKind {
   Menu,
   StopPoint,
   KeyWait,
-  List,  // fields, numbered in order
+  List,
+  TextArea,  // fields, numbered in order
   Repeat,
 };
 
@@ -106,6 +108,14 @@ Element repeat(int count, int row_step, int col_step, std::string index_var,
 // procedure's: it writes them into the window. The bar's colour is `selected`, or the
 // reverse of the colour painted under its first cell.
 Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected = 0);
+// The text area: `rows` lines of `cols` columns at (row, col) over a memo, a string variable
+// whose width is a whole number of lines (16,029 is 411 lines of 39). The area edits a copy
+// of its own and shows a window of it from a top line it keeps; storing the fields or
+// completing the area takes that copy, never the screen. Options: overwrite, insert and
+// upper as in an entry field; left-justify moves nothing, so a memo comes back as typed.
+// While edited the area has the selected colour, by the rule of the entry field.
+Element text_area(int row, int col, int rows, int cols, std::string var,
+                  unsigned options = opt::none, uint8_t colour = 0, uint8_t selected = 0);
 
 struct ScreenDef {
   int rows = 25, cols = 80;
@@ -159,12 +169,13 @@ class Window {
   bool completing() const { return completing_; }
 
   // Stores what the fields show into their variables (fields in a repeat group: the
-  // occurrence the group's index selects). update() takes every field.
+  // occurrence the group's index selects; a text area: its copy). update() takes every field.
   void update();
   void update(int field) { update(field, field); }
   void update(int first, int last);
   // Shows variables in their fields; display() also refreshes the display fields and every
-  // occurrence of every repeat group.
+  // occurrence of every repeat group. A text area takes a fresh copy of its memo and shows
+  // it from the first line.
   void display();
   void display(int field) { display(field, field); }
   void display(int first, int last);
@@ -187,6 +198,20 @@ class Window {
     const Element* e;
     const Element* group;  // the repeat group it belongs to, or null
     int group_no;          // 1-based, 0 when none
+    int area = -1;         // a text area's index in areas_
+  };
+  // A text area's memo while the window is open. The screen shows `rows` lines of it, so the
+  // copy, not the screen, is what the area stores.
+  struct TextAreaState {
+    const Element* e;
+    std::string copy;  // the memo as edited, e->cols bytes a line
+    std::string kept;  // the memo as it was when the area was entered, for Esc
+    // From 0: the first line shown, the cursor's line and column.
+    int top = 0, line = 0, col = 0;
+    // Left by an alert key: the next accept step goes on from where it stood.
+    bool resume = false;
+    // The memo's last cell has just been typed: no further character fits.
+    bool past_end = false;
   };
   struct Pos {
     int row, col;  // window units
@@ -226,6 +251,14 @@ class Window {
   bool list_row_empty(const Element& e, int row) const;
   void paint_list_bar(const Element& e, int row, bool highlighted);
 
+  // The text area (text_area.cpp).
+  bool run_text_area(Field& f);
+  TextAreaState& area_for(const Element& e);
+  void load_area(TextAreaState& a);
+  void draw_area(const TextAreaState& a, uint8_t attr);
+  void draw_area_line(const TextAreaState& a, int line, uint8_t attr);
+  uint8_t area_colour(const TextAreaState& a) const;
+
   Runtime& rt_;
   const ScreenDef& def_;
   Window* covered_ = nullptr;
@@ -238,6 +271,7 @@ class Window {
   int last_key_ = 0, field_ = 0, choice_ = 0, next_ = 1;
   bool completing_ = false;
   std::vector<int> bars_;  // per field: the menu bar's item (0-based)
+  std::vector<TextAreaState> areas_;
   // An entry field left by an alert key takes up again where it stood.
   struct ResumeState {
     int field = 0, occurrence = 0, cursor = 0;

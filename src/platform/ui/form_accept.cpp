@@ -1,9 +1,11 @@
 // The accept step: field order, alert keys, completion mode, and the editors of the entry
-// field and the menu field.
+// field, the menu field and the list. The text area's editor is in text_area.cpp.
+#include <algorithm>
 #include <cassert>
 
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
+#include "platform/ui/edit_line.h"
 #include "platform/ui/form.h"
 #include "platform/ui/help.h"
 #include "platform/ui/runtime.h"
@@ -12,6 +14,7 @@ namespace corvane::platform {
 
 namespace {
 constexpr size_t kMaxAlerts = 16;
+constexpr int kEntryTab = 8;  // an entry field's tab stops
 
 bool numeric_key(int k) {
   return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
@@ -112,6 +115,10 @@ void Window::accept() {
         store(f, o, *text);
         put(pos(*f.e, f.group, o), *text, colour_at(f.e->colour, pos(*f.e, f.group, o)));
         leave(f);
+      } else if (kind == ElementKind::TextArea) {
+        update(field_);
+        areas_[static_cast<size_t>(f.area)].resume = false;
+        leave(f);
       } else if (kind == ElementKind::Menu) {
         choose(f);
       } else if (kind == ElementKind::List) {
@@ -137,9 +144,10 @@ void Window::accept() {
       move_on(f, +1);
       return;
     }
-    if (kind == ElementKind::List   ? run_list(f)
-        : kind == ElementKind::Menu ? run_menu(f)
-                                    : run_entry(f))
+    if (kind == ElementKind::List       ? run_list(f)
+        : kind == ElementKind::Menu     ? run_menu(f)
+        : kind == ElementKind::TextArea ? run_text_area(f)
+                                        : run_entry(f))
       return;
   }
 }
@@ -159,10 +167,10 @@ bool Window::run_entry(Field& f) {
   std::string slots;
   for (int off : offsets) slots.push_back(now[static_cast<size_t>(off)]);
   std::string kept = slots;
-  int cursor = 0;
+  EditLine line(slots.data(), width);
   if (resume_.field == field_ && resume_.occurrence == o) {
     kept = resume_.kept;
-    cursor = std::min(resume_.cursor, width - 1);
+    line.set_cursor(resume_.cursor);
   }
   resume_ = {};
 
@@ -188,10 +196,6 @@ bool Window::run_entry(Field& f) {
     move_on(f, +1);
     return true;
   };
-  auto last_filled = [&] {
-    const size_t n = slots.find_last_not_of(' ');
-    return n == std::string::npos ? 0 : static_cast<int>(n) + 1;
-  };
   const bool auto_advance = e.options & opt::auto_advance;
 
   redraw(selected);
@@ -200,10 +204,10 @@ bool Window::run_entry(Field& f) {
                         : (e.options & opt::insert)  ? true
                                                      : rt_.insert_mode();
     rt_.screen().set_cursor(rect_.row + p.row - 1,
-                            rect_.col + p.col - 1 + offsets[static_cast<size_t>(cursor)]);
+                            rect_.col + p.col - 1 + offsets[static_cast<size_t>(line.cursor())]);
     const int k = read_key();
     if (is_alert(k)) {
-      resume_ = {field_, o, cursor, kept};
+      resume_ = {field_, o, line.cursor(), kept};
       finish(k, 0);
       next_ = field_;
       return true;
@@ -215,100 +219,63 @@ bool Window::run_entry(Field& f) {
         break;
       case key::Esc:
         if (slots != kept) {
-          slots = kept;
-          cursor = 0;
+          std::copy(kept.begin(), kept.end(), slots.begin());
+          line.home();
           break;
         }
         finish(k, -1);
         return true;
       case key::Up:
-        slots = kept;
+        std::copy(kept.begin(), kept.end(), slots.begin());
         finish(k, -1);
         return true;
       case key::Left:
-        if (cursor > 0)
-          --cursor;
-        else
-          rt_.beep();
+        if (!line.left()) rt_.beep();
         break;
       case key::Right:
-        if (cursor < width - 1)
-          ++cursor;
-        else if (auto_advance) {
-          if (complete(k)) return true;
-        } else
+        if (line.right()) break;
+        if (!auto_advance)
           rt_.beep();
+        else if (complete(k))
+          return true;
         break;
       case key::Home:
-        cursor = 0;
+        line.home();
         break;
       case key::End:
-        cursor = std::min(last_filled(), width - 1);
+        line.end();
         break;
-      case key::Tab: {
-        const int stop = (cursor / 8 + 1) * 8;
-        if (stop < width)
-          cursor = stop;
-        else if (auto_advance) {
+      case key::Tab:
+        if (auto_advance && !line.stop_ahead(kEntryTab)) {
           if (complete(k)) return true;
-        } else if (cursor < width - 1)
-          cursor = width - 1;
-        else
+        } else if (!line.tab(kEntryTab)) {
           rt_.beep();
+        }
         break;
-      }
       case key::ShiftTab:
-        if (cursor > 0)
-          cursor = (cursor - 1) / 8 * 8;
-        else
-          rt_.beep();
+        if (!line.back_tab(kEntryTab)) rt_.beep();
         break;
       case key::Backspace:
-        if (cursor == 0) {
-          rt_.beep();
-          break;
-        }
-        --cursor;
-        if (insert) {
-          slots.erase(static_cast<size_t>(cursor), 1);
-          slots.push_back(' ');
-        } else {
-          slots[static_cast<size_t>(cursor)] = ' ';
-        }
+        if (!line.backspace(insert)) rt_.beep();
         break;
       case key::Del:
-        slots.erase(static_cast<size_t>(cursor), 1);
-        slots.push_back(' ');
+        line.del();
         break;
       case key::Ins:
         rt_.set_insert_mode(!rt_.insert_mode());
         break;
       case key::CtrlHome:
-        slots.assign(slots.size(), ' ');
-        cursor = 0;
+        line.blank();
         break;
       case key::CtrlEnd:
-        for (size_t i = static_cast<size_t>(cursor); i < slots.size(); ++i) slots[i] = ' ';
+        line.blank_to_end();
         break;
       case key::CtrlLeft:
-        if (cursor == 0) {
-          rt_.beep();
-          break;
-        }
-        do --cursor;
-        while (cursor > 0 && slots[static_cast<size_t>(cursor)] == ' ');
-        while (cursor > 0 && slots[static_cast<size_t>(cursor - 1)] != ' ') --cursor;
+        if (!line.word_left()) rt_.beep();
         break;
-      case key::CtrlRight: {
-        int c = cursor;
-        while (c < width && slots[static_cast<size_t>(c)] != ' ') ++c;
-        while (c < width && slots[static_cast<size_t>(c)] == ' ') ++c;
-        if (c >= width)
-          rt_.beep();
-        else
-          cursor = c;
+      case key::CtrlRight:
+        if (!line.word_right()) rt_.beep();
         break;
-      }
       default: {
         if (!key::is_character(k) || (e.picture.numeric() && !numeric_key(k))) {
           rt_.beep();
@@ -316,19 +283,12 @@ bool Window::run_entry(Field& f) {
         }
         uint8_t ch = static_cast<uint8_t>(k);
         if (e.options & opt::upper) ch = cp437_upper(ch);
-        if (insert) {
-          if (slots.back() != ' ') {
-            rt_.beep();
-            break;
-          }
-          slots.insert(static_cast<size_t>(cursor), 1, static_cast<char>(ch));
-          slots.pop_back();
-        } else {
-          slots[static_cast<size_t>(cursor)] = static_cast<char>(ch);
+        const bool on_last = line.at_last();
+        if (!line.type(static_cast<char>(ch), insert)) {
+          rt_.beep();
+          break;
         }
-        if (cursor < width - 1) {
-          ++cursor;
-        } else if (auto_advance) {
+        if (on_last && auto_advance) {
           redraw(selected);
           if (complete(k)) return true;
         }
