@@ -1,6 +1,7 @@
-// Speed of the keyed data files at their sizes of use: a million contacts, a million notes,
-// ten years of day records. The files are made once in $CORVANE_BENCH_DIR (default
-// /tmp/corvane-bench) and kept for later runs; delete the directory to make them afresh.
+// Speed of the keyed data files at their sizes of use: a million contacts, a million notes
+// (reading them with and without their memos, some of them full), ten years of day records. The
+// files are made once in $CORVANE_BENCH_DIR (default /tmp/corvane-bench) and kept for later runs;
+// delete the directory to make them afresh.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "data/records.h"
 #include "full_size_data.h"
 #include "platform/files/storage_vfs.h"
+#include "platform/io/cp437.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -183,6 +185,183 @@ void BM_PeakMemoryWhileBrowsing(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PeakMemoryWhileBrowsing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ------------------------------------------------------------------ notes and their memos
+
+// A page of a note browse: position at a random date, read 14 notes forward in date order,
+// with the memo (as every read did before) or without it (as the browses read now).
+void BM_NotesRead14(benchmark::State& state) {
+  data::Files f(big_dir());
+  f.notebook.open();
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  f.notebook.read_memo(state.range(0) != 0);
+  std::mt19937 rng(6);
+  for (auto _ : state) {
+    f.notebook.clear();
+    f.NTE.DATE = 70000 + static_cast<int32_t>(rng() % 4000);
+    f.notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+    for (int i = 0; i < 14 && !f.notebook.eof(); ++i) f.notebook.next();
+  }
+  f.notebook.read_memo(true);
+}
+BENCHMARK(BM_NotesRead14)->ArgName("with_memo")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The same page of 14 notes over and over, its pages in SQLite's cache: what reading the
+// notes costs once they are found, with and without the memo.
+void BM_NotesSamePage14(benchmark::State& state) {
+  data::Files f(big_dir());
+  f.notebook.open();
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  f.notebook.read_memo(state.range(0) != 0);
+  for (auto _ : state) {
+    f.notebook.clear();
+    f.NTE.DATE = 72000;
+    f.notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+    for (int i = 0; i < 14 && !f.notebook.eof(); ++i) f.notebook.next();
+  }
+  f.notebook.read_memo(true);
+}
+BENCHMARK(BM_NotesSamePage14)->ArgName("with_memo")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A full memo as the note forms leave it: 411 lines of 39 characters, CP437 letters and box
+// characters among them, stored as the file keeps it (a line each).
+std::string full_memo_text() {
+  std::mt19937 rng(7);
+  std::string text;
+  for (int line = 0; line < 411; ++line) {
+    std::string l = line % 10 == 0 ? "\xC4\xC4 " : "";  // a rule now and then
+    while (l.size() < 39) l += (rng() % 8 == 0 ? "caf\x82" : word(rng, 2, 9)) + " ";
+    l.resize(38);
+    l += line % 10 == 0 ? "\xB3" : ".";
+    text += platform::cp437_to_utf8(l) + "\n";
+  }
+  return text;
+}
+
+// The million notes with the first kFullMemos of them in date order given full memos: a copy
+// of the shared data set, made once. Returns the dates, times and numbers of those notes.
+constexpr int kFullMemos = 1400;
+struct NoteAt {
+  int32_t date, time, record;
+};
+const std::vector<NoteAt>& full_memo_notes(fs::path& dir) {
+  static std::vector<NoteAt> at;
+  dir = bench_dir("million-full-memos");
+  if (!at.empty()) return at;
+  const fs::path data = dir / "NOTEBOOK.DAT";
+  const bool made = fs::exists(data) && fs::exists(dir / "NOTEBOOK.KEY");
+  if (!made) {
+    for (const char* name : {"NOTEBOOK.DAT", "NOTEBOOK.KEY"})
+      fs::copy_file(big_dir() / name, dir / name, fs::copy_options::overwrite_existing);
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(data.c_str(), &db);
+  run_sql(db, "ATTACH '" + (dir / "NOTEBOOK.KEY").string() + "' AS keys");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT r.DATE, r.TIME, r.RECNO FROM keys.KEY_DATE k JOIN records r ON "
+                     "r.RECNO = k.record ORDER BY k.value, k.record LIMIT ?1",
+                     -1, &st, nullptr);
+  sqlite3_bind_int(st, 1, kFullMemos);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    at.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)});
+  sqlite3_finalize(st);
+  if (!made) {
+    const std::string memo = full_memo_text();
+    run_sql(db, "BEGIN");
+    sqlite3_prepare_v2(db, "UPDATE records SET NOTES = ?1 WHERE RECNO = ?2", -1, &st, nullptr);
+    for (const NoteAt& n : at) {
+      sqlite3_reset(st);
+      bind_text(st, 1, memo);
+      sqlite3_bind_int(st, 2, n.record);
+      if (sqlite3_step(st) != SQLITE_DONE) std::exit(1);
+    }
+    sqlite3_finalize(st);
+    run_sql(db, "COMMIT");
+  }
+  sqlite3_close(db);
+  return at;
+}
+
+// 14 notes forward from a random one of those with full memos, with and without the memo.
+void BM_FullMemoNotesRead14(benchmark::State& state) {
+  fs::path dir;
+  const std::vector<NoteAt>& at = full_memo_notes(dir);
+  data::Files f(dir);
+  f.notebook.open();
+  if (f.notebook.error_code() != 0 || at.size() < 100) return state.SkipWithError("no data");
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  f.notebook.read_memo(state.range(0) != 0);
+  std::mt19937 rng(8);
+  for (auto _ : state) {
+    const NoteAt& n = at[rng() % (at.size() - 14)];
+    f.NTE.DATE = n.date;
+    f.NTE.TIME = n.time;
+    f.notebook.set_at(data::NoteKey::KEY_DATE, n.record);
+    for (int i = 0; i < 14 && !f.notebook.eof(); ++i) f.notebook.next();
+  }
+  f.notebook.read_memo(true);
+}
+BENCHMARK(BM_FullMemoNotesRead14)
+    ->ArgName("with_memo")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+
+// What a note form pays to open: one note read by record number, memo included.
+void BM_GetNote(benchmark::State& state) {
+  fs::path dir;
+  const std::vector<NoteAt>& at = full_memo_notes(dir);
+  data::Files f(dir);
+  f.notebook.open();
+  std::mt19937 rng(9);
+  for (auto _ : state) {
+    // full: a note with a full memo; otherwise one of the 100-character memos beyond them
+    const int32_t r =
+        state.range(0) ? at[rng() % at.size()].record : 1 + static_cast<int32_t>(rng() % 1000000);
+    f.notebook.get(r);
+  }
+}
+BENCHMARK(BM_GetNote)->ArgName("full_memo")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// One durable rewrite of a note whose memo changed (no key changes), with its syncs.
+void BM_RewriteNote(benchmark::State& state) {
+  fs::path dir;
+  const std::vector<NoteAt>& at = full_memo_notes(dir);
+  data::Files f(dir);
+  f.notebook.use_vfs(platform::fault_vfs::install());
+  f.notebook.open();
+  std::mt19937 rng(10);
+  long syncs = 0, ops = 0;
+  std::vector<double> times;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int32_t r =
+        state.range(0) ? at[rng() % at.size()].record : 1 + static_cast<int32_t>(rng() % 1000000);
+    f.notebook.get(r);
+    f.NTE.NOTES[rng() % 38] ^= 1;  // one letter of the first line changes
+    platform::fault_vfs::reset();
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    f.notebook.rewrite();
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    syncs += platform::fault_vfs::counters().syncs;
+    ++ops;
+    if (f.notebook.error_code() != 0) state.SkipWithError("rewrite failed");
+    state.ResumeTiming();
+  }
+  state.counters["fsyncs"] = static_cast<double>(syncs) / static_cast<double>(ops);
+  std::sort(times.begin(), times.end());
+  state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+}
+BENCHMARK(BM_RewriteNote)
+    ->ArgName("full_memo")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(51);
 
 // ------------------------------------------------------------------ durable writes
 

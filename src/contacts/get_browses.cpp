@@ -4,6 +4,7 @@
 
 #include "contacts/contacts.h"
 #include "screens/browse.h"
+#include "screens/browse_window.h"
 #include "screens/scheme.h"
 
 namespace corvane::contacts {
@@ -18,73 +19,66 @@ namespace c = platform::colour;
 namespace {
 
 using data::ContactRecord;
-#define CON_FIELD(F)                                     \
-  RecordField {                                          \
-    offsetof(ContactRecord, F), sizeof(ContactRecord::F) \
-  }
+#define CON_FIELD(F) RECORD_FIELD(ContactRecord, F)
 
 constexpr uint8_t kBase = attr(c::Black, c::Cyan);
 constexpr uint8_t kKeyName = attr(c::Yellow, c::Cyan);
 constexpr uint8_t kLocator = attr(c::BrightWhite, c::Blue);
 constexpr int kPageSize = 14, kListRow = 5;
 
-struct LegendText {
-  int col;
-  const char* text;
-  bool key_name;
-};
-
 // The window every contact browse has: a double box, the title on row 2, "Locate:" and its
 // field on row 3, double separators on rows 4 and 19 around the list, the legend on row 20.
-ScreenDef contact_browse_screen(int cols, const char* title, int title_col, int locate_col,
-                                int locator_width, int bar_col, int bar_width,
-                                std::initializer_list<LegendText> legend) {
-  ScreenDef s{.rows = 21, .cols = cols, .base = kBase};
-  s.elements = {
-      area(3, locate_col + 8, 1, locator_width, kLocator),
-      frame(1, 1, 21, cols),
-      separator(4, 1, cols),
-      separator(19, 1, cols),
-      text(2, title_col, title),
-      text(3, locate_col, "Locate:", kKeyName),
-  };
-  for (const LegendText& l : legend)
-    s.elements.push_back(text(20, l.col, l.text, l.key_name ? kKeyName : 0));
-  s.elements.push_back(stop_point(2, cols - 1));
-  s.elements.push_back(stop_point(2, cols - 1));
-  s.elements.push_back(list(kListRow, bar_col, bar_width, kPageSize, "BarIndex"));
-  return s;
+ScreenDef contact_browse_window(int cols, const char* title, int title_col, int locate_col,
+                                int locator_width, int bar_col, int bar_width, bool date_legend,
+                                const char* help) {
+  const std::vector<screens::LegendText> legend =
+      date_legend ? std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
+                                                     {20, 16, "Enter"}, {20, 22, "to Display/Change"},
+                                                     {20, 40, "INS"}, {20, 43, "/"},
+                                                     {20, 44, "DEL"}, {20, 48, "to ADD/DELETE"}}
+                  : std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
+                                                     {20, 17, "ENTER"}, {20, 23, "to Display/Change"},
+                                                     {20, 42, "INS"}, {20, 45, "/"},
+                                                     {20, 46, "DEL"}, {20, 50, "to ADD/DELETE"}};
+  const std::vector<screens::Span> keys =
+      date_legend ? std::vector<screens::Span>{{20, 3, 2}, {20, 16, 5}, {20, 40, 3}, {20, 44, 3}}
+                  : std::vector<screens::Span>{{20, 3, 2}, {20, 17, 5}, {20, 42, 3}, {20, 46, 3}};
+  return screens::browse_window({
+      .rows = 21,
+      .cols = cols,
+      .base = kBase,
+      .help = help,
+      .title = title,
+      .title_row = 2,
+      .title_col = title_col,
+      .locate_row = 3,
+      .locate_col = locate_col,
+      .locator_col = locate_col + 8,
+      .locator_width = locator_width,
+      .locate_label = kKeyName,
+      .locator = kLocator,
+      .boxed = true,
+      .separator_rows = {4, 19},
+      .legend = legend,
+      .key_names = keys,
+      .key_colour = kKeyName,
+      .list_row = kListRow,
+      .bar_col = bar_col,
+      .bar_width = bar_width,
+      .page_size = kPageSize,
+  });
 }
 
-ScreenDef with_help(ScreenDef s, const char* topic) {
-  s.help = topic;
-  return s;
-}
-
-const std::initializer_list<LegendText> kLegend = {
-    {3, "\x19\x18", true}, {6, "to Select", false},
-    {17, "ENTER", true},   {23, "to Display/Change", false},
-    {42, "INS", true},     {45, "/", false},
-    {46, "DEL", true},     {50, "to ADD/DELETE", false},
-};
-const std::initializer_list<LegendText> kDateLegend = {
-    {3, "\x19\x18", true}, {6, "to Select", false},
-    {16, "Enter", true},   {22, "to Display/Change", false},
-    {40, "INS", true},     {43, "/", false},
-    {44, "DEL", true},     {48, "to ADD/DELETE", false},
-};
-
-const ScreenDef kGetDate =
-    with_help(contact_browse_screen(62, "Contact Records by Date", 20, 23, 8, 4, 55, kDateLegend),
-              "HLP_GETD");
-const ScreenDef kGetName = with_help(
-    contact_browse_screen(65, "Contact Record by Name", 23, 15, 30, 2, 63, kLegend), "HLP_GETN");
-const ScreenDef kGetComp = with_help(
-    contact_browse_screen(65, "Contact Record by Company", 21, 15, 30, 2, 63, kLegend), "HLP_GETC");
-const ScreenDef kGetUsr1 = with_help(
-    contact_browse_screen(65, "Contact Record by User 1", 22, 17, 25, 4, 58, kLegend), "HLP_GETY");
-const ScreenDef kGetUsr2 = with_help(
-    contact_browse_screen(65, "Contact Record by User 2", 22, 18, 25, 5, 58, kLegend), "HLP_GETY");
+const ScreenDef kGetDate = contact_browse_window(62, "Contact Records by Date", 20, 23, 8, 4, 55,
+                                                 true, "HLP_GETD");
+const ScreenDef kGetName = contact_browse_window(65, "Contact Record by Name", 23, 15, 30, 2, 63,
+                                                 false, "HLP_GETN");
+const ScreenDef kGetComp = contact_browse_window(65, "Contact Record by Company", 21, 15, 30, 2,
+                                                 63, false, "HLP_GETC");
+const ScreenDef kGetUsr1 = contact_browse_window(65, "Contact Record by User 1", 22, 17, 25, 4,
+                                                 58, false, "HLP_GETY");
+const ScreenDef kGetUsr2 = contact_browse_window(65, "Contact Record by User 2", 22, 18, 25, 5,
+                                                 58, false, "HLP_GETY");
 
 unsigned char* contact_buffer(App& app) {
   return reinterpret_cast<unsigned char*>(&app.files.CON);

@@ -193,6 +193,7 @@ bool contact_has_notes(data::Files& files) {
     std::memcpy(note.NAME, contact.NAME, sizeof note.NAME);
     const std::string name_key =
         key_value(data::kNotebookSpec, data::NoteKey::KEY_NAME.index, &note);
+    WithoutMemo without_memo(notebook);  // only the names and the type are looked at
     notebook.set_at_buffer(data::NoteKey::KEY_NAME);
     while (!found && notebook.error_code() == 0 && !notebook.eof()) {
       notebook.next();

@@ -33,9 +33,10 @@ constexpr uint32_t at(size_t offset) {
   FieldSpec {                                                                                     \
 #F, FieldKind::String, at < R>(offsetof(R, F)), sizeof(R::F.cells[0]), decltype(R::F)::size() \
   }
-#define MEMO(R, F)                                                \
-  FieldSpec {                                                     \
-#F, FieldKind::Memo, at < R>(offsetof(R, F)), sizeof(R::F), 1 \
+// A memo edited in a text area of lines of L characters.
+#define MEMO(R, F, L)                                                \
+  FieldSpec {                                                        \
+#F, FieldKind::Memo, at < R>(offsetof(R, F)), sizeof(R::F), 1, L \
   }
 
 static_assert(sizeof(ContactRecord::ZIP) == 4 && sizeof(ContactRecord::H_PHONE) == 8,
@@ -69,9 +70,13 @@ static_assert(key_index(kContactKeys, "KEY_DATE") == ContactKey::KEY_DATE.index 
               key_index(kContactKeys, "KEY_USR2") == ContactKey::KEY_USR2.index);
 
 constexpr FieldSpec kNoteFields[] = {
-    LONG(NoteRecord, DATE),   LONG(NoteRecord, TIME),      STRING(NoteRecord, DESCRIPTION),
-    STRING(NoteRecord, NAME), STRING(NoteRecord, COMPANY), STRING(NoteRecord, NOTE_TYPE),
-    MEMO(NoteRecord, NOTES),
+    LONG(NoteRecord, DATE),
+    LONG(NoteRecord, TIME),
+    STRING(NoteRecord, DESCRIPTION),
+    STRING(NoteRecord, NAME),
+    STRING(NoteRecord, COMPANY),
+    STRING(NoteRecord, NOTE_TYPE),
+    MEMO(NoteRecord, NOTES, kMemoLine),
 };
 constexpr KeySpec kNoteKeys[] = {
     key_of("KEY_DATE", kNoteFields, {"DATE", "TIME"}),

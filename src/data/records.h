@@ -73,7 +73,11 @@ struct ContactRecord {  // CON
   TextArray<12, 8> USERD;
 };
 
+// The memo is edited in a text area of 13 rows of 39 characters: 411 lines of 39 in all,
+// line i at NOTES[39 * i] (storage keeps the lines, FieldSpec::line).
 inline constexpr size_t kMemoSize = 16029;
+inline constexpr uint16_t kMemoLine = 39;
+static_assert(kMemoSize % kMemoLine == 0, "the memo is a whole number of lines");
 
 struct NoteRecord {  // NTE
   int32_t DATE;

@@ -38,5 +38,7 @@ struct App {
 
 // A screen procedure that takes nothing but the run.
 using Procedure = void (*)(App&);
+// A screen procedure that takes the date it works on (0 when the caller has none).
+using DatedProcedure = void (*)(App&, int32_t date);
 
 }  // namespace corvane::screens

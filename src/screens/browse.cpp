@@ -25,8 +25,8 @@ struct PageEntry {
 
 class Browse {
  public:
-  Browse(App& app, const BrowseDef& def)
-      : app_(app), def_(def), file_(app.files.*def.file), record_(def.record(app)) {}
+  Browse(App& app, const BrowseDef& def, int32_t date)
+      : app_(app), def_(def), date_(date), file_(app.files.*def.file), record_(def.record(app)) {}
 
   void run();
 
@@ -49,7 +49,7 @@ class Browse {
   PageEntry entry_of_record() const;
   void copy_key_fields_back(const PageEntry& e);
   void show_row(int row, const PageEntry& e);
-  bool accepted() const { return !def_.filter || def_.filter(app_); }
+  bool accepted() const { return !def_.filter || def_.filter(app_, date_); }
   void blank_list_area();
   int row_of(int i) const { return list_top_ + i - 1; }
 
@@ -61,6 +61,7 @@ class Browse {
 
   App& app_;
   const BrowseDef& def_;
+  const int32_t date_;
   KeyedFile& file_;
   unsigned char* record_;
   Window* window_ = nullptr;
@@ -314,7 +315,10 @@ void Browse::locate(int k) {
 
 void Browse::call_form(int16_t action) {
   app_.RecordAction = action;
-  def_.form(app_);
+  if (def_.dated_form)
+    def_.dated_form(app_, date_);
+  else
+    def_.form(app_);
 }
 
 // ---- the browse ----
@@ -333,6 +337,7 @@ void Browse::run() {
   LocateLength = 0;
   // Held for as long as the browse runs, whichever way it ends.
   KeyCache cache(file_, def_.key, 0.25);
+  WithoutMemo without_memo(file_);  // the form's record is got whole, memo included
   first_page();
 
   for (;;) {
@@ -460,9 +465,9 @@ void Browse::run() {
 
 }  // namespace
 
-void browse(App& app, const BrowseDef& def) {
+void browse(App& app, const BrowseDef& def, int32_t date) {
   const int16_t saved = app.RecordAction;
-  Browse(app, def).run();
+  Browse(app, def, date).run();
   app.RecordAction = saved;
 }
 

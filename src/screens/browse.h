@@ -8,6 +8,7 @@
 // runs any of them; a new browse is a new row, never new code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct RecordField {
   uint32_t offset;
   uint16_t size;
 };
+// The RecordField of field F of record type R: RECORD_FIELD(data::ContactRecord, NAME).
+#define RECORD_FIELD(R, F) \
+  ::corvane::screens::RecordField { offsetof(R, F), sizeof(R::F) }
 
 // A column of the list: the window column it starts at, the table field it shows (an index
 // into BrowseDef::table) and the picture it is shown through.
@@ -52,13 +56,17 @@ struct BrowseDef {
   BrowseLocator locator;
   // Rows of the page; the list's first row (window row) and the bar's column and width.
   int page_size, list_row, bar_col, bar_width;
-  Procedure form;
-  // Which records the browse lists, tested on the record buffer; null for all.
-  bool (*filter)(const App&) = nullptr;
+  // The update form: one that takes no date, or one that is given the browse's date.
+  Procedure form = nullptr;
+  DatedProcedure dated_form = nullptr;
+  // Which records the browse lists, tested on the record buffer with the browse's date;
+  // null for all.
+  bool (*filter)(const App&, int32_t date) = nullptr;
 };
 
-// Runs the browse until the user leaves it. RecordAction is as it was on entry when it
-// returns; the key's cache is let go on every way out.
-void browse(App& app, const BrowseDef& def);
+// Runs the browse until the user leaves it. date is what the filter and a dated form are
+// given (0 when the browse has none). RecordAction is as it was on entry when it returns;
+// the key's cache is let go on every way out.
+void browse(App& app, const BrowseDef& def, int32_t date = 0);
 
 }  // namespace corvane::screens

@@ -16,9 +16,6 @@
 
 namespace corvane::screens {
 
-// A screen procedure that takes the date it works on (0 when the caller has none).
-using DatedProcedure = void (*)(App&, int32_t date);
-
 // What choosing an item does: call a procedure (with the menu's date when it takes one),
 // return to the menu's caller, or nothing at all (kLater).
 struct MenuAction {

@@ -1,9 +1,10 @@
 // Round trips of every layout and the order of the keys built from the records.
+#include "data/records.h"
+
 #include <sqlite3.h>
 
 #include <string>
 
-#include "data/records.h"
 #include "fixture.h"
 #include "platform/io/cp437.h"
 
@@ -14,7 +15,9 @@ using platform::Fill;
 using testing::in_order;
 using testing::TempDir;
 
-std::string cp437(std::string_view utf8) { return platform::utf8_to_cp437(utf8); }
+std::string cp437(std::string_view utf8) {
+  return platform::utf8_to_cp437(utf8);
+}
 
 // A text of exactly n characters, every one non-blank and the CP437 ones included.
 std::string full(size_t n, std::string_view seed = "é░═Zz") {
@@ -71,7 +74,9 @@ TEST(Records, NoteMemoRoundTripsFullAndEmpty) {
   struct Case {
     const char* what;
     std::string memo;
-  } cases[] = {{"full memo", full(kMemoSize)}, {"empty memo", ""}, {"memo with inner blanks", "a   b" + std::string(100, ' ') + "c"}};
+  } cases[] = {{"full memo", full(kMemoSize)},
+               {"empty memo", ""},
+               {"memo with inner blanks", "a   b" + std::string(100, ' ') + "c"}};
   for (const Case& c : cases) {
     f.notebook.clear();
     put(f.NTE.DESCRIPTION, full(20));
@@ -85,6 +90,46 @@ TEST(Records, NoteMemoRoundTripsFullAndEmpty) {
     EXPECT_TRUE(same_bytes(f.NTE, written)) << c.what;
     EXPECT_EQ(text(f.NTE.NOTES), std::string_view(c.memo)) << c.what;
   }
+}
+
+// The notebook keeps its memo as the 39-character lines of the note forms' text area, and
+// still reads a memo kept the old way, as one text of all its lines.
+TEST(Records, NoteMemoIsStoredAsTheLinesOfItsTextArea) {
+  TempDir dir;
+  Files f(dir.path);
+  testing::create_all(f);
+  f.notebook.clear();
+  put(f.NTE.NOTE_TYPE, "G");
+  std::memcpy(f.NTE.NOTES, "Lunch at the", 12);
+  const std::string second = cp437("café, ┌─┐");
+  std::memcpy(f.NTE.NOTES + kMemoLine, second.data(), second.size());
+  std::memcpy(f.NTE.NOTES + 3 * kMemoLine, "Bob", 3);
+  f.notebook.add();
+  ASSERT_EQ(f.notebook.error_code(), 0);
+  const int32_t rec = f.notebook.current();
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path / "NOTEBOOK.DAT").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT NOTES FROM records WHERE RECNO = ?1", -1, &st, nullptr);
+  sqlite3_bind_int(st, 1, rec);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+               "Lunch at the\ncafé, ┌─┐\n\nBob\n");
+  sqlite3_finalize(st);
+  const std::string old_form = "Lunch at the" + std::string(kMemoLine - 12, ' ') + "café";
+  sqlite3_prepare_v2(db, "UPDATE records SET NOTES = ?1 WHERE RECNO = ?2", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, old_form.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(st, 2, rec);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  f.notebook.get(rec);
+  ASSERT_EQ(f.notebook.error_code(), 0);
+  EXPECT_EQ(std::string_view(f.NTE.NOTES, kMemoLine),
+            "Lunch at the" + std::string(kMemoLine - 12, ' '));
+  EXPECT_EQ(text(f.NTE.NOTES).substr(kMemoLine), cp437("café"));
 }
 
 TEST(Records, AppointArraysRoundTripByElementFromOne) {
@@ -220,7 +265,8 @@ TEST(Records, ReadByKeyFindsTheFirstInKeyOrderOrLeavesTheBuffer) {
 
 TEST(Records, ControlFileFromTheBuildHoldsRecordOne) {
   TempDir dir;
-  std::filesystem::copy_file(std::filesystem::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT");
+  std::filesystem::copy_file(std::filesystem::path(CORVANE_BINARY_DIR) / "CONTROL.DAT",
+                             dir.path / "CONTROL.DAT");
   Files f(dir.path);
   f.control.open();
   ASSERT_EQ(f.control.error_code(), 0) << f.control.error_text();

@@ -34,10 +34,7 @@ void scripted_form(App& app) {
   if (g_form && *g_form) (*g_form)(app);
 }
 
-#define CON_FIELD(F)                                                 \
-  RecordField {                                                      \
-    offsetof(data::ContactRecord, F), sizeof(data::ContactRecord::F) \
-  }
+#define CON_FIELD(F) RECORD_FIELD(data::ContactRecord, F)
 
 // A 21 x 65 window at a fixed place: list rows 5-18 from column 2, 63 wide, name at 3.
 const ScreenDef kScreen{

@@ -4,9 +4,10 @@
 // operation reads or writes that buffer and leaves an error code and text behind.
 //
 // On disk: one table of records whose INTEGER PRIMARY KEY is the record number, one column
-// per field (array elements as NAME_1 ... NAME_k), text as UTF-8 without trailing blanks; the
-// key file holds one (value, record) table per key and is attached to the same connection, so
-// a record and its key entries are committed in one rollback-journal transaction.
+// per field (array elements as NAME_1 ... NAME_k), text as UTF-8 without trailing blanks (a
+// memo as lines of text, FieldSpec::line); the key file holds one (value, record) table per
+// key and is attached to the same connection, so a record and its key entries are committed
+// in one rollback-journal transaction.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,14 @@ struct FieldSpec {
   uint32_t offset;     // byte offset in the record buffer
   uint16_t width;      // characters (String, Memo) or digits (Decimal); 0 for Long
   uint16_t count = 1;  // array elements, stored one after the other
+  // Memo only: the characters of one line of the text area it is edited in. The buffer then
+  // holds the area's lines one after the other (line i at [line*i, line*i + line)), blank-
+  // padded, and the file holds them as text: each line without its trailing blanks and
+  // ended by "\n", the blank lines at the end left out. Reading splits the text on "\n"
+  // (one "\r" before it dropped); a line longer than `line` runs on over the following lines,
+  // which is also how a memo written as one text of all its lines reads back. What does not
+  // fit the width is cut. 0: the memo is stored like a String.
+  uint16_t line = 0;
 };
 
 inline constexpr int kMaxKeyParts = 4;
@@ -187,7 +196,8 @@ class KeyedFile {
   // when that entry no longer exists (RecordOrder: the first record numbered >= record).
   void set_at(Key key, int32_t record);
 
-  // Reads the next or previous entry's record into the buffer. Past the end (beginning) it
+  // Reads the next or previous entry's record into the buffer (its memo only while memo
+  // reads are on, read_memo below). Past the end (beginning) it
   // reads nothing, sets err::EndOfFile and the end (beginning) state: an ordinary outcome.
   void next();
   void previous();
@@ -199,7 +209,17 @@ class KeyedFile {
   // stepped back over; after anything else it changes nothing.
   void skip_back();
 
-  // --- direct reads; on failure the buffer is left as it was (err::RecordNotFound).
+  // --- the memo. Reading in order can leave memo fields out: a browse or a scan that
+  // never shows the memo need not convert it. While memo reads are off, next() and
+  // previous() fill every other field and leave the buffer's memo as it was, so it no longer
+  // belongs to the record read: get() the record before editing or rewriting it. get() and
+  // get_by_key() always read the memo. On by default; the setting outlives close and open.
+  // Hold it through WithoutMemo, which puts the setting back however the scope ends.
+  void read_memo(bool on) { read_memo_ = on; }
+  bool reads_memo() const { return read_memo_; }
+
+  // --- direct reads, memo included; on failure the buffer is left as it was
+  // (err::RecordNotFound).
   void get(int32_t record);
   // The first record in key order whose key value equals the buffer's.
   void get_by_key(Key key);
@@ -259,6 +279,7 @@ class KeyedFile {
   // Balanced cache_key requests; kept across close and open, so that a browse's guard still
   // balances when the files were opened again beneath it.
   int cache_holders_ = 0;
+  bool read_memo_ = true;
   FatalReport on_fatal_;
   std::unique_ptr<Impl> impl_;
   std::string vfs_;
@@ -284,6 +305,23 @@ class KeyCache {
   KeyedFile& file_;
   Key key_;
   bool held_ = false;
+};
+
+// Turns a file's memo reads off for as long as it lives (KeyedFile::read_memo), then puts
+// back the setting it found, so guards nest: a scan inside a browse leaves the browse's
+// setting as it was.
+class WithoutMemo {
+ public:
+  explicit WithoutMemo(KeyedFile& file) : file_(file), was_on_(file.reads_memo()) {
+    file_.read_memo(false);
+  }
+  ~WithoutMemo() { file_.read_memo(was_on_); }
+  WithoutMemo(const WithoutMemo&) = delete;
+  WithoutMemo& operator=(const WithoutMemo&) = delete;
+
+ private:
+  KeyedFile& file_;
+  bool was_on_;
 };
 
 // Builds the key value of `key` from a record buffer: components in order, strings folded to

@@ -30,14 +30,18 @@ int prepare_walk(sqlite3* db, Walk& w, const std::string& table, bool record_ord
   return SQLITE_OK;
 }
 
-int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec) {
-  Stmt& st = impl.select;
+int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec,
+                bool with_memo) {
+  // A layout without a memo has only the one statement.
+  with_memo = with_memo || !impl.select_without_memo.s;
+  Stmt& st = with_memo ? impl.select : impl.select_without_memo;
   sqlite3_reset(st.s);
   sqlite3_bind_int64(st.s, 1, recno);
   int rc = sqlite3_step(st.s);
   if (rc == SQLITE_ROW) {
     int col = 0;
-    for (const FieldSpec& f : spec.fields) col = load_field(st.s, f, rec, col);
+    for (const FieldSpec& f : spec.fields)
+      if (with_memo || f.kind != FieldKind::Memo) col = load_field(st.s, f, rec, col);
     rc = SQLITE_OK;
   }
   sqlite3_reset(st.s);
@@ -156,7 +160,7 @@ void KeyedFile::read_in_order(bool forward) {
     impl.mode = forward ? Mode::End : Mode::Begin;
     return error_.set(err::EndOfFile);
   }
-  rc = load_record(impl, spec_, e.record, buffer_);
+  rc = load_record(impl, spec_, e.record, buffer_, read_memo_);
   // An entry without its record: the key file is out of step with the data file.
   if (rc == SQLITE_DONE) return fail_in(read_operation(forward), err::InvalidKeyFile);
   if (rc) return fail_in(read_operation(forward), code_of(rc));

@@ -118,9 +118,14 @@ std::string key_components(const FileSpec& spec, const KeySpec& k);
 std::string text_of(const unsigned char* src, size_t width);
 int64_t number_of(const unsigned char* src, bool wide);
 void put_number(unsigned char* dst, bool wide, int64_t v);
+// A memo's lines as the file holds them (FieldSpec::line), and back into the buffer: never
+// more than f.width bytes, whatever the text.
+std::string memo_text(const FieldSpec& f, const unsigned char* src);
+void put_memo(const FieldSpec& f, unsigned char* dst, const unsigned char* utf8, size_t len);
 // Binds every field of the buffer to parameters first, first+1, ...; returns the next index.
 int bind_record(sqlite3_stmt* st, const FileSpec& spec, const unsigned char* rec, int first);
 // Fills field f of the buffer from result columns starting at `col`; returns the next.
+// requires: a result column for each element of f, memo fields included.
 int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col);
 // Appends the key value to out; returns false when every component is blank or zero.
 bool append_key_value(const FileSpec& spec, int key_index, const unsigned char* rec,
@@ -165,10 +170,14 @@ struct KeyedFile::Impl {
   bool keys_attached = false;
   std::vector<std::string> columns;
   Stmt insert, update, select, remove, bump_data, bump_keys;
+  // The record's columns but its memo's, for reads that leave the memo out; prepared only
+  // for a layout with a memo.
+  Stmt select_without_memo;
   std::vector<Stmt> key_insert, key_delete, key_equal;
   std::vector<storage_detail::Walk> walks;  // one per key
   storage_detail::Walk record_walk;
-  std::vector<unsigned char> scratch;  // the old record during a rewrite or delete
+  // The old record during a rewrite or delete (its keys only), and a record being got.
+  std::vector<unsigned char> scratch;
 
   // While a browse caches its key, reads run inside one read transaction: the files stay
   // readable by others, and SQLite need not check its page cache before every statement.
@@ -192,8 +201,10 @@ struct KeyedFile::Impl {
 
 namespace storage_detail {
 
-// Reads record `recno` into `rec`; SQLITE_DONE when there is none.
-int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec);
+// Reads record `recno` into `rec`; SQLITE_DONE when there is none. Without the memo the
+// memo fields of `rec` are left as they were.
+int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec,
+                bool with_memo = true);
 
 // Opens data and (with_keys) key file into a fresh Impl, checking that both are exactly
 // ours. Returns the error code; sets fatal for the key damage that calls for the fatal

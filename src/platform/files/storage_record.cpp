@@ -1,7 +1,9 @@
 // Record buffers and columns: CP437 text padded with blanks in the buffer, UTF-8 without
-// trailing blanks in the file; numbers as they are. And the key values built from a buffer.
+// trailing blanks in the file, a memo as its lines; numbers as they are. And the key values
+// built from a buffer.
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "platform/files/fixed_text.h"
 #include "platform/files/storage_impl.h"
@@ -30,6 +32,39 @@ void put_text(unsigned char* dst, size_t width, const unsigned char* utf8, int l
   size_t n = std::min(cp.size(), width);
   std::memcpy(dst, cp.data(), n);
   std::memset(dst + n, ' ', width - n);
+}
+
+// Puts as much of one line of UTF-8 as fits in `room` bytes, character by character as
+// utf8_to_cp437 converts them; returns the number put. Nothing past `room` is converted,
+// so a long line of a crafted file costs no more than the memo holds.
+size_t put_line(unsigned char* dst, size_t room, std::string_view utf8) {
+  size_t n = 0;
+  while (n < room && !utf8.empty()) {
+    // A run of the bytes that are the same in both (as ascii() above) goes in at once.
+    const size_t most = std::min(room - n, utf8.size());
+    size_t run = 0;
+    while (run < most && static_cast<unsigned char>(utf8[run]) - 0x20u < 0x60u) ++run;
+    if (run > 0) {
+      std::memcpy(dst + n, utf8.data(), run);
+      n += run;
+      utf8.remove_prefix(run);
+      continue;
+    }
+    char32_t ch = 0;
+    const size_t used = decode_utf8(utf8, ch);
+    if (used == 0) break;
+    utf8.remove_prefix(used);
+    const std::optional<uint8_t> c = unicode_to_cp437(ch);
+    dst[n++] = c ? *c : '?';
+  }
+  return n;
+}
+
+void append_text(std::string& out, std::string_view cp437) {
+  if (ascii(reinterpret_cast<const unsigned char*>(cp437.data()), cp437.size()))
+    out += cp437;
+  else
+    out += cp437_to_utf8(cp437);
 }
 
 void append_number_key(std::string& out, int64_t v, bool wide) {
@@ -62,6 +97,41 @@ std::string text_of(const unsigned char* src, size_t width) {
   return cp437_to_utf8(t);
 }
 
+std::string memo_text(const FieldSpec& f, const unsigned char* src) {
+  if (f.line == 0) return text_of(src, f.width);
+  const std::string_view all(reinterpret_cast<const char*>(src), f.width);
+  const size_t used = rtrim(all).size();  // the blank lines at the end are left out
+  std::string out;
+  if (used == 0) return out;
+  out.reserve(used + used / f.line + 1);
+  for (size_t at = 0; at < used; at += f.line) {
+    append_text(out, rtrim(all.substr(at, f.line)));
+    out += '\n';
+  }
+  return out;
+}
+
+void put_memo(const FieldSpec& f, unsigned char* dst, const unsigned char* utf8, size_t len) {
+  if (f.line == 0) return put_text(dst, f.width, utf8, static_cast<int>(len));
+  std::memset(dst, ' ', f.width);
+  std::string_view rest =
+      utf8 ? std::string_view(reinterpret_cast<const char*>(utf8), len) : std::string_view();
+  size_t at = 0;  // where the next line of the text starts: always at the start of a line
+  while (!rest.empty() && at < f.width) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest = {};
+    } else {
+      rest.remove_prefix(end + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written elsewhere
+    }
+    const size_t put = put_line(dst + at, f.width - at, line);
+    const size_t lines = put == 0 ? 1 : (put + f.line - 1) / f.line;
+    at += lines * f.line;
+  }
+}
+
 int64_t number_of(const unsigned char* src, bool wide) {
   if (wide) {
     int64_t v;
@@ -89,7 +159,7 @@ int bind_record(sqlite3_stmt* st, const FileSpec& spec, const unsigned char* rec
     for (int e = 0; e < f.count; ++e, ++i) {
       const unsigned char* p = rec + f.offset + e * size;
       if (is_text(f.kind)) {
-        std::string t = text_of(p, f.width);
+        std::string t = f.kind == FieldKind::Memo ? memo_text(f, p) : text_of(p, f.width);
         sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       } else {
         sqlite3_bind_int64(st, i, number_of(p, is_wide(f)));
@@ -103,7 +173,10 @@ int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col
   size_t size = element_size(f);
   for (int e = 0; e < f.count; ++e, ++col) {
     unsigned char* p = rec + f.offset + e * size;
-    if (is_text(f.kind)) {
+    if (f.kind == FieldKind::Memo) {
+      const unsigned char* t = sqlite3_column_text(st, col);
+      put_memo(f, p, t, static_cast<size_t>(sqlite3_column_bytes(st, col)));
+    } else if (is_text(f.kind)) {
       const unsigned char* t = sqlite3_column_text(st, col);
       put_text(p, f.width, t, sqlite3_column_bytes(st, col));
     } else {

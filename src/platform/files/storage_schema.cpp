@@ -269,6 +269,16 @@ Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
            db, "UPDATE main.meta SET value = value + 1 WHERE name = 'generation'")) ||
       (rc = prepare_walk(db, impl.record_walk, "main.records", true)))
     return {code_of(rc)};
+  std::vector<std::string> plain;  // every column but the memo's
+  size_t c = 0;
+  for (const FieldSpec& f : spec.fields)
+    for (int e = 0; e < f.count; ++e, ++c)
+      if (f.kind != FieldKind::Memo) plain.push_back(impl.columns[c]);
+  if (plain.size() != impl.columns.size() &&
+      (rc = impl.select_without_memo.prepare(
+           db, "SELECT " + (plain.empty() ? std::string("NULL") : join(plain, ", ")) +
+                   " FROM main.records WHERE RECNO = ?1")))
+    return {code_of(rc)};
   if (!impl.keys_attached) return {};
   if ((rc = impl.bump_keys.prepare(
            db, "UPDATE keys.meta SET value = value + 1 WHERE name = 'generation'")))

@@ -23,9 +23,10 @@ int key_entry(Stmt& st, const std::string& value, int64_t recno) {
 }
 
 // The current record as it stands on disk, into impl.scratch: 0, or the code to report.
+// Only its key values are wanted, so its memo is not read.
 int read_current(KeyedFile::Impl& impl, const FileSpec& spec, int32_t current) {
   if (!current) return err::RecordNotAvailable;
-  const int rc = load_record(impl, spec, current, impl.scratch.data());
+  const int rc = load_record(impl, spec, current, impl.scratch.data(), false);
   if (rc == SQLITE_DONE) return err::RecordNotAvailable;
   return code_of(rc);
 }
