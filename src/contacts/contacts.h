@@ -1,5 +1,5 @@
 // The contact manager's procedures: the five contact browses, each a row of the browse
-// pattern's table, and the contact form.
+// pattern's table, the contact form, and the contact's notes.
 #pragma once
 
 #include "screens/app.h"
@@ -13,6 +13,16 @@ void GET_NAME(App& app);  // by name
 void GET_COMP(App& app);  // by company
 void GET_USR1(App& app);  // by user field 1
 void GET_USR2(App& app);  // by user field 2
+
+// The contact's notes (the notes of type "C" that carry the contact's name, or its company),
+// each a row of the browse table over NOTEBOOK, and the note form they call.
+void NTE_DESC(App& app);  // by description, of the contact's company
+void NTE_NAME(App& app);  // by name, the contact's own
+void NTE_COMP(App& app);  // by company, the contact's company
+void NTE_DATE(App& app);  // by date and time, of the contact's company
+// Adds, changes or deletes the note in the NOTEBOOK buffer as RecordAction asks, tied to the
+// contact in the CONTACT buffer.
+void ADD_NOTE(App& app);
 
 // The full-screen contact form: adds, changes or deletes the record in the CONTACT buffer as
 // RecordAction asks (1, 2, 3); sets RecordAction to 0 when it has written the file.

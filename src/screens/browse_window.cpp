@@ -10,8 +10,8 @@ constexpr uint8_t kSingleLine = 196;  // ─
 }
 
 ScreenDef browse_window(const BrowseWindow& w) {
-  ScreenDef s{.rows = w.rows, .cols = w.cols, .row = w.row, .col = w.col, .base = w.base,
-              .help = w.help};
+  ScreenDef s{
+      .rows = w.rows, .cols = w.cols, .row = w.row, .col = w.col, .base = w.base, .help = w.help};
   s.elements.push_back(area(w.locate_row, w.locate_col, 1, 7, w.locate_label));
   s.elements.push_back(area(w.locate_row, w.locator_col, 1, w.locator_width, w.locator));
   for (const Span& k : w.key_names)

@@ -29,11 +29,11 @@ struct BrowseWindow {
   std::string help;
   std::string title;
   int title_row, title_col;
-  int locate_row, locate_col;  // "Locate:"
+  int locate_row, locate_col;      // "Locate:"
   int locator_col, locator_width;  // the locator's field, on the same row
-  uint8_t locate_label;  // the colour of "Locate:"
-  uint8_t locator;       // the colour of the locator's field
-  bool boxed;            // a double box and double separators; otherwise single lines across
+  uint8_t locate_label;            // the colour of "Locate:"
+  uint8_t locator;                 // the colour of the locator's field
+  bool boxed;  // a double box and double separators; otherwise single lines across
   std::vector<int> separator_rows;
   std::vector<LegendText> legend;
   std::vector<Span> key_names;

@@ -4,6 +4,7 @@
 #include "shell/menus.h"
 
 #include "contacts/contacts.h"
+#include "notebook/notebook.h"
 #include "platform/ui/strings.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
@@ -122,10 +123,10 @@ const MenuDef kMenuTable[] = {
              },
      },
      {
-         {"Notes by Description", 6, 7, kLater},  // NTE_DESC
-         {"Notes by Name", 7, 7, kLater},         // NTE_NAME
-         {"Notes by Company", 8, 7, kLater},      // NTE_COMP
-         {"Notes by Date", 9, 7, kLater},         // NTE_DATE
+         {"Notes by Description", 6, 7, contacts::NTE_DESC},
+         {"Notes by Name", 7, 7, contacts::NTE_NAME},
+         {"Notes by Company", 8, 7, contacts::NTE_COMP},
+         {"Notes by Date", 9, 7, contacts::NTE_DATE},
          {"Quit", 11, 13, kReturn},
      }},
 
@@ -150,10 +151,10 @@ const MenuDef kMenuTable[] = {
              },
      },
      {
-         {"Notes by Date", 6, 8, kLater},         // NB_DATE
-         {"Notes by Name", 7, 8, kLater},         // NB_NAME
-         {"Notes by Company", 8, 8, kLater},      // NB_COMP
-         {"Notes by Description", 9, 8, kLater},  // NB_DESC
+         {"Notes by Date", 6, 8, notebook::NB_DATE},
+         {"Notes by Name", 7, 8, notebook::NB_NAME},
+         {"Notes by Company", 8, 8, notebook::NB_COMP},
+         {"Notes by Description", 9, 8, notebook::NB_DESC},
          {"Quit", 11, 14, kReturn},
      }},
 
@@ -168,10 +169,10 @@ const MenuDef kMenuTable[] = {
          .item_colour = attr(c::Cyan, c::Black),
      },
      {
-         {"Get Notes by Date", 5, 18, kLater},          // APNB_DATE (date)
-         {"Get Notes by Name", 7, 18, kLater},          // APNB_NAME (date)
-         {"Get Notes by Company", 9, 16, kLater},       // APNB_COMP (date)
-         {"Get Notes by Description", 11, 14, kLater},  // APNB_DESC (date)
+         {"Get Notes by Date", 5, 18, notebook::APNB_DATE},
+         {"Get Notes by Name", 7, 18, notebook::APNB_NAME},
+         {"Get Notes by Company", 9, 16, notebook::APNB_COMP},
+         {"Get Notes by Description", 11, 14, notebook::APNB_DESC},
          {"Quit", 13, 24, kReturn},
      }},
 

@@ -346,10 +346,11 @@ TEST_F(Menus, KeysOfEverySubMenu) {
     }
 }
 
-// Items whose procedures come later offer the menu again, the bar still on them.
+// Items whose procedures come later (those of the options menu) offer the menu again, the
+// bar still on them.
 TEST_F(Menus, ItemsWithoutAProcedureYetOfferTheMenuAgain) {
   for (const MenuCase& m : sub_menus()) {
-    if (std::string(m.name) == "CON_MGR") continue;
+    if (std::string(m.name) != "SET_OPT") continue;
     for (int choose : {key::Enter, key::CtrlEnter}) {
       TempDir d;
       MenuRun run(d.path);
