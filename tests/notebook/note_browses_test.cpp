@@ -584,5 +584,18 @@ TEST_F(NoteBrowses, WithNoNoteOfItsKindTheAddFormOpensAtOnceAndLeavingItClosesTh
   }
 }
 
+// The appointment form stamps a changed note with the time of writing (12:00 here), so the
+// note moves after the day's earlier notes, and the bar goes with it.
+TEST_F(NoteBrowses, AChangedDayNoteMovesAfterTheEarlierOnes) {
+  const Date day = make_date(3, 4, 2027);
+  note('A', "First", "", "", day, make_time(8, 0));
+  note('A', "Second", "", "", day, make_time(9, 0));
+  note('A', "Third", "", "", day, make_time(10, 0));
+  run([&](App& a) { APNB_DATE(a, day); }, {k::Enter, k::CtrlEnter});
+  EXPECT_EQ(listed(6, 20, 20), (std::vector<std::string>{"Second", "Third", "First"}));
+  EXPECT_EQ(text(8, 13, 5), "12:00");
+  EXPECT_EQ(at(8, 20).attr, colour::reverse(attr(c::Cyan, c::Black)));
+}
+
 }  // namespace
 }  // namespace corvane::notebook
