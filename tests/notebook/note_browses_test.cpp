@@ -8,6 +8,7 @@
 #include "../contacts/contact_form_fixture.h"
 #include "contacts/contacts.h"
 #include "notebook/notebook.h"
+#include "shell/menus.h"
 
 namespace corvane::notebook {
 namespace {
@@ -595,6 +596,24 @@ TEST_F(NoteBrowses, AChangedDayNoteMovesAfterTheEarlierOnes) {
   EXPECT_EQ(listed(6, 20, 20), (std::vector<std::string>{"Second", "Third", "First"}));
   EXPECT_EQ(text(8, 13, 5), "12:00");
   EXPECT_EQ(at(8, 20).attr, colour::reverse(attr(c::Cyan, c::Black)));
+}
+
+// The appointment notebook's menu hands its date to the browse chosen.
+TEST_F(NoteBrowses, TheAppointmentMenuPassesItsDateToEachBrowse) {
+  const Date day = make_date(3, 4, 2027);
+  note('A', "Of the day", "Dee", "Daycare", day, make_time(8, 0));
+  note('A', "Of the next", "Eve", "Daycare", day + 1, make_time(8, 0));
+  for (int item = 0; item < 4; ++item) {
+    SCOPED_TRACE(item);
+    waits.clear();
+    std::vector<int> keys(static_cast<size_t>(item), k::Down);
+    keys.push_back(k::Enter);
+    run([&](App& a) { shell::NB_APPT(a, day); }, keys);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_TRUE(waits.back().screen.contains("Locate:"));
+    EXPECT_TRUE(waits.back().screen.contains("03/04/27"));
+    EXPECT_FALSE(waits.back().screen.contains("03/05/27"));
+  }
 }
 
 }  // namespace
