@@ -86,10 +86,19 @@ bool of_the_contact(const App& app, int32_t) {
   return n.NOTE_TYPE[0] == 'C' && std::memcmp(n.NAME, app.files.CON.NAME, sizeof n.NAME) == 0;
 }
 
+// The same tests as fields that must hold values, for the file to read only those notes.
+std::vector<FieldMatch> company_notes(const App& app, int32_t) {
+  return {{"NOTE_TYPE", "C"}, {"COMPANY", std::string(data::text(app.files.CON.COMPANY))}};
+}
+std::vector<FieldMatch> contact_notes(const App& app, int32_t) {
+  return {{"NOTE_TYPE", "C"}, {"NAME", std::string(data::text(app.files.CON.NAME))}};
+}
+
 BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::RecordField> table,
                       int key_fields, std::vector<screens::BrowseColumn> columns,
                       screens::BrowseLocator locator, int bar_col, int bar_width,
-                      bool (*filter)(const App&, int32_t)) {
+                      bool (*filter)(const App&, int32_t),
+                      std::vector<FieldMatch> (*selection)(const App&, int32_t)) {
   return BrowseDef{
       .screen = &screen,
       .file = &data::Files::notebook,
@@ -105,6 +114,7 @@ BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::Rec
       .bar_width = bar_width,
       .form = ADD_NOTE,
       .filter = filter,
+      .selection = selection,
   };
 }
 
@@ -112,17 +122,17 @@ BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::Rec
 // shown, the locator, the bar and the filter.
 const BrowseDef kNteDescBrowse = note_browse(
     kNteDesc, data::NoteKey::KEY_DESC, {NTE_FIELD(DESCRIPTION)}, 1, {{11, 0, pic::string(20)}},
-    {2, 15, 20, NTE_FIELD(DESCRIPTION)}, 10, 22, of_the_company);
+    {2, 15, 20, NTE_FIELD(DESCRIPTION)}, 10, 22, of_the_company, company_notes);
 const BrowseDef kNteNameBrowse =
     note_browse(kNteName, data::NoteKey::KEY_NAME, {NTE_FIELD(NAME)}, 1, {{6, 0, pic::string(30)}},
-                {2, 10, 30, NTE_FIELD(NAME)}, 5, 32, of_the_contact);
-const BrowseDef kNteCompBrowse =
-    note_browse(kNteComp, data::NoteKey::KEY_COMP, {NTE_FIELD(COMPANY)}, 1,
-                {{6, 0, pic::string(30)}}, {2, 10, 30, NTE_FIELD(COMPANY)}, 5, 32, of_the_company);
+                {2, 10, 30, NTE_FIELD(NAME)}, 5, 32, of_the_contact, contact_notes);
+const BrowseDef kNteCompBrowse = note_browse(
+    kNteComp, data::NoteKey::KEY_COMP, {NTE_FIELD(COMPANY)}, 1, {{6, 0, pic::string(30)}},
+    {2, 10, 30, NTE_FIELD(COMPANY)}, 5, 32, of_the_company, company_notes);
 const BrowseDef kNteDateBrowse = note_browse(
     kNteDate, data::NoteKey::KEY_DATE, {NTE_FIELD(DATE), NTE_FIELD(TIME), NTE_FIELD(DESCRIPTION)},
     2, {{6, 0, pic::short_date}, {16, 2, pic::string(20)}}, {2, 21, 8, NTE_FIELD(DATE), true}, 5,
-    32, of_the_company);
+    32, of_the_company, company_notes);
 
 }  // namespace
 

@@ -8,6 +8,7 @@ namespace {
 
 using platform::FieldKind;
 using platform::FieldSpec;
+using platform::index_of;
 using platform::key_index;
 using platform::key_of;
 using platform::KeySpec;
@@ -84,6 +85,13 @@ constexpr KeySpec kNoteKeys[] = {
     key_of("KEY_NAME", kNoteFields, {"NAME"}),
     key_of("KEY_COMP", kNoteFields, {"COMPANY"}),
 };
+// The note browses read only one kind of note of one contact, company or day: these let the
+// run time find those few among all the notes without reading the rest.
+constexpr platform::IndexSpec kNoteIndexes[] = {
+    index_of("BY_TYPE_NAME", kNoteFields, {"NOTE_TYPE", "NAME"}),
+    index_of("BY_TYPE_COMPANY", kNoteFields, {"NOTE_TYPE", "COMPANY"}),
+    index_of("BY_TYPE_DATE", kNoteFields, {"NOTE_TYPE", "DATE"}),
+};
 static_assert(key_index(kNoteKeys, "KEY_DATE") == NoteKey::KEY_DATE.index &&
               key_index(kNoteKeys, "KEY_DESC") == NoteKey::KEY_DESC.index &&
               key_index(kNoteKeys, "KEY_NAME") == NoteKey::KEY_NAME.index &&
@@ -107,8 +115,12 @@ constexpr FieldSpec kControlFields[] = {
 
 const platform::FileSpec kContactSpec{"CONTACT", "CONTACT", sizeof(ContactRecord), kContactFields,
                                       kContactKeys};
-const platform::FileSpec kNotebookSpec{"NOTEBOOK", "NOTEBOOK", sizeof(NoteRecord), kNoteFields,
-                                       kNoteKeys};
+const platform::FileSpec kNotebookSpec{.display_name = "NOTEBOOK",
+                                       .stem = "NOTEBOOK",
+                                       .record_size = sizeof(NoteRecord),
+                                       .fields = kNoteFields,
+                                       .keys = kNoteKeys,
+                                       .indexes = kNoteIndexes};
 const platform::FileSpec kAppointSpec{"APPOINT", "APPOINT", sizeof(AppointRecord), kAppointFields,
                                       kAppointKeys};
 const platform::FileSpec kControlSpec{

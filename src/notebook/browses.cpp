@@ -256,10 +256,15 @@ BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::Rec
       .filter = general_note,
   };
 }
+// The day's test again as fields that must hold values, for the file to read only those.
+std::vector<FieldMatch> notes_of_the_day(const App&, int32_t date) {
+  return {{"NOTE_TYPE", "A"}, {"DATE", "", date, true}};
+}
 BrowseDef dated_note_browse(BrowseDef def) {
   def.form = nullptr;
   def.dated_form = APNB_ADD;
   def.filter = note_of_the_day;
+  def.selection = notes_of_the_day;
   return def;
 }
 

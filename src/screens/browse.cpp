@@ -3,6 +3,7 @@
 #include "screens/browse.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/io/keys.h"
@@ -338,6 +339,8 @@ void Browse::run() {
   // Held for as long as the browse runs, whichever way it ends.
   KeyCache cache(file_, def_.key, 0.25);
   WithoutMemo without_memo(file_);  // the form's record is got whole, memo included
+  std::optional<KeySelection> only_these;
+  if (def_.selection) only_these.emplace(file_, def_.key, def_.selection(app_, date_));
   first_page();
 
   for (;;) {

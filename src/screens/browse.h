@@ -25,8 +25,10 @@ struct RecordField {
   uint16_t size;
 };
 // The RecordField of field F of record type R: RECORD_FIELD(data::ContactRecord, NAME).
-#define RECORD_FIELD(R, F) \
-  ::corvane::screens::RecordField { offsetof(R, F), sizeof(R::F) }
+#define RECORD_FIELD(R, F)          \
+  ::corvane::screens::RecordField { \
+    offsetof(R, F), sizeof(R::F)    \
+  }
 
 // A column of the list: the window column it starts at, the table field it shows (an index
 // into BrowseDef::table) and the picture it is shown through.
@@ -62,6 +64,10 @@ struct BrowseDef {
   // Which records the browse lists, tested on the record buffer with the browse's date;
   // null for all.
   bool (*filter)(const App&, int32_t date) = nullptr;
+  // The filter again as fields that must hold values, for a filter that lets few records
+  // through: the file then reads only those (speed only; the filter still decides). Null
+  // when the filter is not that selective.
+  std::vector<platform::FieldMatch> (*selection)(const App&, int32_t date) = nullptr;
 };
 
 // Runs the browse until the user leaves it. date is what the filter and a dated form are

@@ -7,7 +7,8 @@
 // per field (array elements as NAME_1 ... NAME_k), text as UTF-8 without trailing blanks (a
 // memo as lines of text, FieldSpec::line); the key file holds one (value, record) table per
 // key and is attached to the same connection, so a record and its key entries are committed
-// in one rollback-journal transaction.
+// in one rollback-journal transaction. Indexes of the records table, where a layout declares
+// them (IndexSpec), only make finding records by field values fast (KeySelection).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/errors.h"
 
@@ -86,12 +88,33 @@ consteval int key_index(const KeySpec (&keys)[N], std::string_view name) {
   throw "no key of that name in the layout";
 }
 
+// An index of the records table over some of its columns (single fields, as key parts), so
+// that finding the records whose fields hold given values (KeySelection) need not read them
+// all. Only speed hangs on it: a file without its indexes reads the same, and an opening
+// that may write adds those missing.
+struct IndexSpec {
+  const char* name;  // index name in the data file, e.g. "BY_TYPE_NAME"
+  int8_t columns[kMaxKeyParts] = {-1, -1, -1, -1};
+};
+
+// The index `index_name` over the named fields, in order.
+template <size_t N>
+consteval IndexSpec index_of(const char* index_name, const FieldSpec (&fields)[N],
+                             std::initializer_list<std::string_view> columns) {
+  if (columns.size() == 0 || columns.size() > kMaxKeyParts) throw "an index has 1 to 4 columns";
+  IndexSpec x{index_name};
+  int i = 0;
+  for (std::string_view c : columns) x.columns[i++] = key_part(fields, c);
+  return x;
+}
+
 struct FileSpec {
   const char* display_name;  // the name messages show
   const char* stem;          // STEM.DAT and STEM.KEY
   uint32_t record_size;      // sizeof the record buffer
   std::span<const FieldSpec> fields;
-  std::span<const KeySpec> keys;  // empty: no key file
+  std::span<const KeySpec> keys;            // empty: no key file
+  std::span<const IndexSpec> indexes = {};  // of the records table; speed only
 };
 
 // A key of a file by its index in FileSpec::keys; RecordOrder reads by record number.
@@ -102,6 +125,15 @@ struct Key {
 inline constexpr Key RecordOrder{-1};
 
 enum class Fill : uint8_t { BlanksAndZeros, Lowest, Highest };
+
+// A field that must hold a value exactly: a text (CP437, trailing blanks aside, letter case
+// significant) or a whole number. The field is a single String, Long or Decimal field.
+struct FieldMatch {
+  const char* field;  // the field's name in the layout
+  std::string text;   // CP437
+  int64_t number = 0;
+  bool is_number = false;
+};
 
 // The report a file makes when positioning or reading in order fails in a way its error code
 // cannot carry to the caller (the disk, not the end of the file): the operation's name, one
@@ -253,10 +285,20 @@ class KeyedFile {
   void release_cache(Key key);
   int cache_holders() const { return cache_holders_; }
 
+  // Speed only: while held, reading in `key` order (positioning included) sees only the
+  // records whose fields hold `matches` (KeySelection). Returns an id for unselect, 0 when
+  // refused: err::FileNotOpen, err::InvalidKeyFile, or err::InvalidFunctionNumber for a
+  // field that cannot be matched. Selections nest; on a key the last one made applies.
+  // Kept across close and open, like the key cache.
+  [[nodiscard]] uint64_t select(Key key, std::vector<FieldMatch> matches);
+  // requires: an id select returned, not yet let go. Leaves the error code as it was.
+  void unselect(uint64_t id);
+
   // For tests and benchmarks: the SQLite VFS to open databases through (null: default).
   void use_vfs(const char* vfs_name);
 
   struct Impl;
+  struct Selection;
 
  private:
   // Ends create, rebuild and compact, which hold the directory lock: reports code, or opens
@@ -267,6 +309,9 @@ class KeyedFile {
   // The body of next() and previous(), eof() and bof().
   void read_in_order(bool forward);
   bool nothing_ahead(bool forward);
+  // The selection that applies to reading in `key` order (null: none), made up to date with
+  // the records first: SQLITE_OK or the failure of the query.
+  int selection_on(Key key, Selection*& out);
 
   const FileSpec& spec_;
   std::filesystem::path dir_;
@@ -280,6 +325,10 @@ class KeyedFile {
   // balances when the files were opened again beneath it.
   int cache_holders_ = 0;
   bool read_memo_ = true;
+  // Every write and every opening counts one: a selection built at another count is stale.
+  uint64_t changes_ = 0;
+  uint64_t last_selection_id_ = 0;
+  std::vector<std::unique_ptr<Selection>> selections_;
   FatalReport on_fatal_;
   std::unique_ptr<Impl> impl_;
   std::string vfs_;
@@ -305,6 +354,27 @@ class KeyCache {
   KeyedFile& file_;
   Key key_;
   bool held_ = false;
+};
+
+// Holds a selection on a file's key for as long as it lives (KeyedFile::select): reading in
+// `key` order sees only the records whose fields hold these values, as if the others were not
+// there (positioning, next, previous, eof, bof, skip_back on that key), in the order and with
+// the record numbers a reader passing over the others would see. Writes through the file keep
+// it right. Speed only: a reader that still tests each record reads the same rows, faster.
+class KeySelection {
+ public:
+  // The file's error code says whether the selection was made; only one that was is let go.
+  KeySelection(KeyedFile& file, Key key, std::vector<FieldMatch> matches);
+  ~KeySelection() { release(); }
+  KeySelection(const KeySelection&) = delete;
+  KeySelection& operator=(const KeySelection&) = delete;
+
+  void release();  // lets go early; later calls do nothing
+  bool held() const { return id_ != 0; }
+
+ private:
+  KeyedFile& file_;
+  uint64_t id_ = 0;
 };
 
 // Turns a file's memo reads off for as long as it lives (KeyedFile::read_memo), then puts

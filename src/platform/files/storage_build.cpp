@@ -17,7 +17,9 @@ using namespace storage_detail;
 
 namespace {
 
-int create_data_schema(sqlite3* db, const char* schema, const FileSpec& spec, int64_t generation) {
+// with_indexes: the layout's indexes too (a copy of many records makes them after the rows).
+int create_data_schema(sqlite3* db, const char* schema, const FileSpec& spec, int64_t generation,
+                       bool with_indexes) {
   std::string s = schema;
   auto in = [&](const std::string& sql) {  // CREATE TABLE x -> CREATE TABLE schema.x
     return "CREATE TABLE " + s + "." + sql.substr(std::strlen("CREATE TABLE "));
@@ -40,8 +42,10 @@ int create_data_schema(sqlite3* db, const char* schema, const FileSpec& spec, in
     sqlite3_bind_int64(ins.s, 4, f.count);
     if ((rc = sqlite3_step(ins.s)) != SQLITE_DONE) return rc;
   }
-  return exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " +
-                      std::to_string(generation) + ")");
+  if ((rc = exec(db, "INSERT INTO " + s + ".meta(name, value) VALUES('generation', " +
+                         std::to_string(generation) + ")")))
+    return rc;
+  return with_indexes ? create_missing_indexes(db, schema, spec) : SQLITE_OK;
 }
 
 int create_key_schema(sqlite3* db, const char* schema, const FileSpec& spec, int64_t generation) {
@@ -175,7 +179,7 @@ void KeyedFile::create() {
   const char* vfs = vfs_.empty() ? nullptr : vfs_.c_str();
   fs::path data_tmp = data_path().string() + ".new", key_tmp = key_path().string() + ".new";
   int code = write_scratch_db(
-      data_tmp, vfs, [&](sqlite3* db) { return create_data_schema(db, "main", spec_, 0); });
+      data_tmp, vfs, [&](sqlite3* db) { return create_data_schema(db, "main", spec_, 0, true); });
   if (!code && !spec_.keys.empty())
     code = write_scratch_db(key_tmp, vfs,
                             [&](sqlite3* db) { return create_key_schema(db, "main", spec_, 0); });
@@ -258,10 +262,12 @@ void KeyedFile::compact() {
   code = write_scratch_db(
       data_tmp, vfs,
       [&](sqlite3* fresh) {
-        int rc = create_data_schema(fresh, "main", spec_, gen + 1);
+        int rc = create_data_schema(fresh, "main", spec_, gen + 1, false);
         if (rc) return rc;
-        return exec(fresh, "INSERT INTO main.records(" + cols + ") SELECT " + cols +
-                               " FROM source.records ORDER BY RECNO");
+        if ((rc = exec(fresh, "INSERT INTO main.records(" + cols + ") SELECT " + cols +
+                                  " FROM source.records ORDER BY RECNO")))
+          return rc;
+        return create_missing_indexes(fresh, "main", spec_);
       },
       &source);
   old.reset();

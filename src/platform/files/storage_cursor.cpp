@@ -94,14 +94,20 @@ int peek_uncached(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   return SQLITE_OK;
 }
 
-int peek(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
+// `selected`: the entries a selection on the key lets through, looked up instead of the key.
+int peek(KeyedFile::Impl& impl, const std::vector<Entry>* selected, bool forward, Entry& e,
+         bool& found) {
   auto& p = impl.peeked;
   if (p.valid && p.forward == forward) {
     found = p.found;
     e = p.entry;
     return SQLITE_OK;
   }
-  int rc = peek_uncached(impl, forward, e, found);
+  int rc = SQLITE_OK;
+  if (selected)
+    peek_in(*selected, impl.mode, impl.at, forward, e, found);
+  else
+    rc = peek_uncached(impl, forward, e, found);
   p.valid = rc == SQLITE_OK;
   p.forward = forward;
   p.found = found;
@@ -139,8 +145,13 @@ void KeyedFile::set_at(Key key, int32_t record) {
   bound.record = record;
   bool found = false;
   Entry e;
-  if (int rc = step_walk(impl_->walk_of(key).ge, &bound, e, found))
+  Selection* sel = nullptr;
+  if (int rc = selection_on(key, sel)) return fail_in(fatal_op::Set, code_of(rc));
+  if (sel) {
+    found = first_not_less(sel->entries, bound, e);
+  } else if (int rc = step_walk(impl_->walk_of(key).ge, &bound, e, found)) {
     return fail_in(fatal_op::Set, code_of(rc, err::InvalidKeyFile));
+  }
   impl_->key = key;
   impl_->peeked.valid = false;
   impl_->mode = found ? Mode::On : Mode::End;
@@ -153,7 +164,10 @@ void KeyedFile::read_in_order(bool forward) {
   Impl& impl = *impl_;
   Entry e;
   bool found = false;
-  int rc = peek(impl, forward, e, found);
+  Selection* sel = nullptr;
+  int rc = selection_on(impl.key, sel);
+  if (rc) return fail_in(read_operation(forward), code_of(rc));
+  rc = peek(impl, sel ? &sel->entries : nullptr, forward, e, found);
   impl.peeked.valid = false;
   if (rc) return fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
   if (!found) {
@@ -174,7 +188,12 @@ bool KeyedFile::nothing_ahead(bool forward) {
   if (!impl_) return true;
   Entry e;
   bool found = false;
-  if (int rc = peek(*impl_, forward, e, found)) {
+  Selection* sel = nullptr;
+  if (int rc = selection_on(impl_->key, sel)) {
+    fail_in(read_operation(forward), code_of(rc));
+    return true;
+  }
+  if (int rc = peek(*impl_, sel ? &sel->entries : nullptr, forward, e, found)) {
     fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
     return true;
   }

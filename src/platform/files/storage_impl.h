@@ -8,6 +8,7 @@
 //   storage_build.cpp   creating, rebuilding the keys, compacting
 //   storage_cursor.cpp  positioning, reading in order and by record number or key
 //   storage_write.cpp   add, rewrite, erase, the key cache
+//   storage_select.cpp  selections on a key: the matching entries, kept in memory
 #pragma once
 
 #include <sqlite3.h>
@@ -109,6 +110,10 @@ extern const char* const kLayoutSql;
 extern const char* const kMetaSql;
 extern const char* const kDeclSql;
 std::string key_table_sql(const KeySpec& k);
+// "CREATE INDEX name ON records(...)", as SQLite keeps it in the schema.
+std::string index_sql(const FileSpec& spec, const IndexSpec& x);
+// Creates the layout's indexes that `schema` (of the data file) does not have yet: rc.
+int create_missing_indexes(sqlite3* db, const char* schema, const FileSpec& spec);
 // A key's components as the key file declares them: "NAME STRING(30), ...".
 std::string key_components(const FileSpec& spec, const KeySpec& k);
 
@@ -159,6 +164,13 @@ struct Walk {
 // Prepares the walk over `table` (a key table, or the record table in record order).
 int prepare_walk(sqlite3* db, Walk& w, const std::string& table, bool record_order);
 
+// Finds, in a sorted list of entries, the one a read in this direction from (mode, at) would
+// return: the same answer the walk statements give on the whole key.
+void peek_in(const std::vector<Entry>& entries, Mode mode, const Entry& at, bool forward, Entry& e,
+             bool& found);
+// The first entry of the list not less than `bound`.
+bool first_not_less(const std::vector<Entry>& entries, const Entry& bound, Entry& e);
+
 }  // namespace corvane::platform::storage_detail
 
 namespace corvane::platform {
@@ -197,6 +209,23 @@ struct KeyedFile::Impl {
   bool has_key(Key k) const {
     return k == RecordOrder || (k.index >= 0 && static_cast<size_t>(k.index) < walks.size());
   }
+};
+
+// A selection on a key (KeyedFile::select): what it matches, and the entries of the key whose
+// records match, in key order, as they stood at write count `built_at`.
+struct KeyedFile::Selection {
+  struct Match {
+    const FieldSpec* field = nullptr;
+    std::string text;  // as the file holds it: UTF-8 without trailing blanks
+    int64_t number = 0;
+    bool is_number = false;
+  };
+  uint64_t id = 0;
+  Key key = RecordOrder;
+  std::vector<Match> matches;
+  std::vector<storage_detail::Entry> entries;
+  bool built = false;
+  uint64_t built_at = 0;
 };
 
 namespace storage_detail {

@@ -39,6 +39,43 @@ std::string key_table_sql(const KeySpec& k) {
          "(value BLOB NOT NULL, record INTEGER NOT NULL, PRIMARY KEY(value, record)) WITHOUT "
          "ROWID, STRICT";
 }
+std::string index_sql(const FileSpec& spec, const IndexSpec& x) {
+  std::vector<std::string> cols;
+  for (int8_t c : x.columns) {
+    if (c < 0) break;
+    cols.push_back(quoted(spec.fields[c].name));
+  }
+  return "CREATE INDEX " + quoted(x.name) + " ON records(" + join(cols, ", ") + ")";
+}
+
+int create_missing_indexes(sqlite3* db, const char* schema, const FileSpec& spec) {
+  if (spec.indexes.empty()) return SQLITE_OK;
+  const std::string s = schema;
+  std::vector<std::string> have;
+  {
+    Stmt st;
+    if (int rc = st.prepare(db, "SELECT name FROM " + s + ".sqlite_schema WHERE type = 'index'"))
+      return rc;
+    int rc;
+    while ((rc = sqlite3_step(st.s)) == SQLITE_ROW)
+      have.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0)));
+    if (rc != SQLITE_DONE) return rc;
+  }
+  std::string sql;
+  for (const IndexSpec& x : spec.indexes) {
+    if (std::find(have.begin(), have.end(), x.name) != have.end()) continue;
+    // CREATE INDEX name -> CREATE INDEX schema.name; SQLite keeps the text without it.
+    sql +=
+        "CREATE INDEX " + s + "." + index_sql(spec, x).substr(std::strlen("CREATE INDEX ")) + ";";
+  }
+  if (sql.empty()) return SQLITE_OK;
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own) sql = "BEGIN;" + sql + "COMMIT;";
+  int rc = exec(db, sql);
+  if (rc && own && sqlite3_get_autocommit(db) == 0) exec(db, "ROLLBACK");
+  return rc;
+}
+
 std::string key_components(const FileSpec& spec, const KeySpec& k) {
   std::vector<std::string> parts;
   for (int8_t p : k.parts) {
@@ -124,12 +161,27 @@ Check fatal_key_damage(int code) {
 }
 
 // The data file's schema must be exactly ours before a single row is read: nothing of a
-// crafted file (triggers, views, odd tables or column definitions) runs or is trusted. The
-// record table's columns are compared after the layout, so that a file of another version
-// of the layout says so (27) rather than that it is no data file (36).
+// crafted file (triggers, views, odd tables, indexes or column definitions) runs or is
+// trusted. The layout's indexes may be missing, each on its own: a file made before they
+// were declared is as good, and gets them when it is opened. The record table's columns are
+// compared after the layout, so that a file of another version of the layout says so (27)
+// rather than that it is no data file (36).
 Check check_data_schema(sqlite3* db, const FileSpec& spec, std::vector<SchemaEntry>& schema) {
   if (int rc = read_schema(db, "main", schema)) return {code_of(rc)};
   const std::vector<SchemaEntry> want = data_schema(spec);
+  auto ours = [&](const SchemaEntry& e) {
+    for (const IndexSpec& x : spec.indexes)
+      if (e.name == x.name) return e.type == "index" && e.sql == index_sql(spec, x);
+    return false;
+  };
+  for (auto it = schema.begin(); it != schema.end();) {
+    if (it->type != "index") {
+      ++it;
+      continue;
+    }
+    if (!ours(*it)) return {err::InvalidDataFile};
+    it = schema.erase(it);
+  }
   if (schema.size() != want.size()) return {err::InvalidDataFile};
   for (size_t i = 0; i < want.size(); ++i) {
     if (schema[i].name != want[i].name || schema[i].type != want[i].type)
@@ -352,9 +404,14 @@ using namespace storage_detail;
 void KeyedFile::open() {
   if (impl_) return error_.set(err::FileAlreadyOpen);
   current_ = 0;
+  ++changes_;  // the records may have changed while the file was closed
   error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_));
   // Opened again beneath a browse that holds the key cache (after a rebuild, say): the
   // browse's reads go on sharing one transaction.
+  // Indexes declared since the file was made are added now; without them it reads the
+  // same, only slower, so a file that cannot take them (read by another program just now,
+  // a full disk) opens all the same and gets them another time.
+  if (impl_) (void)create_missing_indexes(impl_->db.db, "main", spec_);
   if (impl_ && cache_holders_ > 0) impl_->holding = exec(impl_->db.db, "BEGIN") == SQLITE_OK;
 }
 

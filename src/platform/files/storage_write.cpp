@@ -78,6 +78,7 @@ int transaction(KeyedFile::Impl& impl, bool cached, Body body) {
 
 void KeyedFile::add() {
   if (!impl_) return error_.set(err::FileNotOpen);
+  ++changes_;  // selections are built afresh, whatever the outcome
   Impl& impl = *impl_;
   std::vector<std::string> keys = all_keys(spec_, buffer_);
   int64_t recno = 0;
@@ -102,6 +103,7 @@ void KeyedFile::add() {
 
 void KeyedFile::rewrite() {
   if (!impl_) return error_.set(err::FileNotOpen);
+  ++changes_;
   Impl& impl = *impl_;
   if (int code = read_current(impl, spec_, current_)) return error_.set(code);
   std::vector<std::string> before = all_keys(spec_, impl.scratch.data()),
@@ -125,6 +127,7 @@ void KeyedFile::rewrite() {
 
 void KeyedFile::erase() {
   if (!impl_) return error_.set(err::FileNotOpen);
+  ++changes_;
   Impl& impl = *impl_;
   if (int code = read_current(impl, spec_, current_)) return error_.set(code);
   std::vector<std::string> before = all_keys(spec_, impl.scratch.data());
