@@ -523,6 +523,7 @@ TEST_F(NoteBrowses, EachListsOnlyItsOwnNotes) {
   note('A', "Next day", "Fay", "Acme", other, make_time(7, 0));
   note('A', "No day", "Gil", "Acme", 0, make_time(7, 0));
   note('G', "", "", "", day, make_time(6, 0));  // no description, no name, no company
+  note('G', "", "Una", "", 0, 0);               // no date and no time either
   struct Case {
     const char* what;
     std::function<void(App&)> open;
@@ -530,7 +531,7 @@ TEST_F(NoteBrowses, EachListsOnlyItsOwnNotes) {
     std::vector<std::string> rows;
   } cases[] = {
       {"NB_DESC", NB_DESC, 6, 9, 20, {"Same words"}},
-      {"NB_NAME", NB_NAME, 6, 6, 30, {"Gus"}},
+      {"NB_NAME", NB_NAME, 6, 6, 30, {"Gus", "Una"}},
       {"NB_DATE", NB_DATE, 6, 22, 20, {"", "Same words"}},
       {"APNB_DATE", [&](App& a) { APNB_DATE(a, day); }, 6, 20, 20, {"Earlier", "Same words"}},
       {"APNB_DESC", [&](App& a) { APNB_DESC(a, day); }, 6, 24, 20, {"Earlier", "Same words"}},
