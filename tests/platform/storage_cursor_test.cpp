@@ -275,7 +275,7 @@ TEST(StorageFind, FirstRecordWithTheseTextsExactly) {
       {"", blank}, {"    ", blank}, {"Z\x82", accented}, {"Ze", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(f.file.first_record_with({{"NAME", c.name}}), c.want) << c.name;
+    EXPECT_EQ(f.file.first_record_with({{"NAME", std::string(c.name)}}), c.want) << c.name;
     EXPECT_EQ(f.file.error_code(), 0);
   }
   // It reads nothing into the buffer and leaves the position as it was.
@@ -286,6 +286,13 @@ TEST(StorageFind, FirstRecordWithTheseTextsExactly) {
   EXPECT_EQ(std::string(f.rec.NAME, 4), "keep");
   f.file.next();
   EXPECT_EQ(f.file.current(), a + 1);  // the read after "Ann" in key order, as before
+
+  // Numbers match as numbers, together with texts.
+  const int32_t later = f.add("Ann", 42);
+  EXPECT_EQ(f.file.first_record_with({{"WHEN", "", 42, true}}), later);
+  EXPECT_EQ(f.file.first_record_with({{"NAME", "Ann"}, {"WHEN", "", 42, true}}), later);
+  EXPECT_EQ(f.file.first_record_with({{"NAME", "ANN"}, {"WHEN", "", 42, true}}), 0);
+  EXPECT_EQ(f.file.first_record_with({{"NAME", "Ann"}, {"WHEN", "", 0, true}}), a);
 
   f.file.close();
   EXPECT_EQ(f.file.first_record_with({{"NAME", "Ann"}}), 0);

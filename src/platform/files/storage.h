@@ -256,15 +256,11 @@ class KeyedFile {
   // The first record in key order whose key value equals the buffer's.
   void get_by_key(Key key);
 
-  // The number of the first record, in record order, whose text fields hold exactly these
-  // values (CP437; trailing blanks aside, letter case significant); 0 when there is none or
-  // the search failed (the error code tells). One query: it reads nothing into the buffer
-  // and leaves the position for reading as it was.
-  struct TextMatch {
-    const char* field;  // the field's name in the layout
-    std::string_view cp437;
-  };
-  [[nodiscard]] int32_t first_record_with(std::initializer_list<TextMatch> matches);
+  // The number of the first record, in record order, whose fields hold exactly these values
+  // (texts trailing blanks aside, letter case significant; numbers as numbers); 0 when there
+  // is none or the search failed (the error code tells). One query: it reads nothing into
+  // the buffer and leaves the position for reading as it was.
+  [[nodiscard]] int32_t first_record_with(const std::vector<FieldMatch>& matches);
 
   // --- writes: each is one durable transaction across data and key file.
   void add();      // the buffer as a new record; it becomes the current record

@@ -249,18 +249,19 @@ void KeyedFile::get_by_key(Key key) {
   get(static_cast<int32_t>(recno));
 }
 
-int32_t KeyedFile::first_record_with(std::initializer_list<TextMatch> matches) {
+int32_t KeyedFile::first_record_with(const std::vector<FieldMatch>& matches) {
   if (!impl_) {
     error_.set(err::FileNotOpen);
     return 0;
   }
   std::string where;
-  for (const TextMatch& m : matches) {
+  for (const FieldMatch& m : matches) {
     const FieldSpec* field = nullptr;
     for (const FieldSpec& f : spec_.fields)
-      if (std::string_view(f.name) == m.field && f.kind == FieldKind::String && f.count == 1)
+      if (std::string_view(f.name) == m.field && f.count == 1 && f.kind != FieldKind::Memo &&
+          (f.kind == FieldKind::String) != m.is_number)
         field = &f;
-    assert(field && "first_record_with compares single text fields of the layout");
+    assert(field && "first_record_with compares single text or number fields of the layout");
     if (!field) {
       error_.set(err::InvalidFunctionNumber);
       return 0;
@@ -271,12 +272,16 @@ int32_t KeyedFile::first_record_with(std::initializer_list<TextMatch> matches) {
   int rc =
       st.prepare(impl_->db.db, "SELECT RECNO FROM records" + where + " ORDER BY RECNO LIMIT 1");
   int param = 1;
-  for (const TextMatch& m : matches) {
+  for (const FieldMatch& m : matches) {
+    if (rc) break;
+    if (m.is_number) {
+      rc = sqlite3_bind_int64(st.s, param++, m.number);
+      continue;
+    }
     const std::string text = storage_detail::text_of(
-        reinterpret_cast<const unsigned char*>(m.cp437.data()), m.cp437.size());
-    if (!rc)
-      rc = sqlite3_bind_text(st.s, param++, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
+        reinterpret_cast<const unsigned char*>(m.text.data()), m.text.size());
+    rc = sqlite3_bind_text(st.s, param++, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT);
   }
   int32_t recno = 0;
   if (!rc) {
