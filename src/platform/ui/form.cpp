@@ -16,7 +16,8 @@ constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRig
 
 bool is_field(ElementKind k) {
   return k == ElementKind::Entry || k == ElementKind::Menu || k == ElementKind::StopPoint ||
-         k == ElementKind::KeyWait || k == ElementKind::List || k == ElementKind::TextArea;
+         k == ElementKind::KeyWait || k == ElementKind::List || k == ElementKind::TextArea ||
+         k == ElementKind::SelectionBar;
 }
 }  // namespace
 
@@ -117,12 +118,29 @@ Element menu(std::string var, std::vector<MenuItem> items) {
 
 Element repeat(int count, int row_step, int col_step, std::string index_var,
                std::vector<Element> children) {
+  return repeat(count, RepeatLayout{.row_step = row_step, .col_step = col_step},
+                std::move(index_var), std::move(children));
+}
+
+Element repeat(int count, RepeatLayout layout, std::string index_var,
+               std::vector<Element> children) {
+  assert(layout.per_block >= 0);
   Element e;
   e.kind = ElementKind::Repeat;
-  e.count = count, e.row_step = row_step, e.col_step = col_step;
+  e.count = count, e.row_step = layout.row_step, e.col_step = layout.col_step;
+  e.per_block = layout.per_block;
+  e.block_row_step = layout.block_row_step, e.block_col_step = layout.block_col_step;
+  e.row_by_row = layout.row_by_row;
   e.var = std::move(index_var);
   e.children = std::move(children);
   if (!e.children.empty()) e.row = e.children.front().row, e.col = e.children.front().col;
+  return e;
+}
+
+Element selection_bar(int row, int col, int rows, int cols, uint8_t selected) {
+  Element e = area(row, col, rows, cols, 0);
+  e.kind = ElementKind::SelectionBar;
+  e.selected = selected;
   return e;
 }
 
@@ -151,6 +169,7 @@ Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding>
   int group_no = 0;
   for (const Element& e : def_.elements) {
     assert(e.var.empty() || !bound(e.var).is_none());
+    assert(e.kind != ElementKind::SelectionBar && "a selection bar lies in a repeat group");
     if (e.kind == ElementKind::Repeat) {
       groups_.push_back(&e);
       ++group_no;
@@ -203,8 +222,11 @@ uint8_t Window::painted_at(int wrow, int wcol) const {
 Window::Pos Window::pos(const Element& e, const Element* group, int occurrence) const {
   Pos p{e.row, e.col};
   if (group && occurrence > 1) {
-    p.row += (occurrence - 1) * group->row_step;
-    p.col += (occurrence - 1) * group->col_step;
+    const int i = occurrence - 1;
+    const int per_block = std::max(group->per_block > 0 ? group->per_block : group->count, 1);
+    const int step = i % per_block, block = i / per_block;
+    p.row += step * group->row_step + block * group->block_row_step;
+    p.col += step * group->col_step + block * group->block_col_step;
   }
   return p;
 }
@@ -343,6 +365,7 @@ FieldPlace Window::place(int field) const {
   Pos p = pos(*f.e, f.group, occurrence_of(f));
   int width = f.e->picture.width, height = 1;
   if (f.e->kind == ElementKind::TextArea) height = f.e->rows;
+  if (f.e->kind == ElementKind::SelectionBar) width = f.e->cols, height = f.e->rows;
   if (f.e->kind == ElementKind::List) {
     const int64_t index = bound(f.e->var).number();
     p.row += static_cast<int>(std::clamp<int64_t>(index, 1, f.e->count)) - 1;

@@ -3,8 +3,8 @@
 // A ScreenDef is a constant next to the procedure that opens it: size, optional fixed
 // position, base colour, help topic and elements in drawing order, in window units (rows
 // and columns from 1). The fields among the elements (entry fields, menus, stop points,
-// key-wait fields, lists, text areas; also inside repeat groups, except menus and text
-// areas) are numbered from 1 in the order they appear.
+// key-wait fields, lists, text areas, selection bars; also inside repeat groups, except
+// menus and text areas) are numbered from 1 in the order they appear.
 // Elements name their variables ("CON:NAME", "MenuChoice"); the procedure binds the names to
 // its own variables when it opens the window, so the description itself holds no state.
 //
@@ -51,7 +51,8 @@ enum class ElementKind {
   StopPoint,
   KeyWait,
   List,
-  TextArea,  // fields, numbered in order
+  TextArea,
+  SelectionBar,  // fields, numbered in order
   Repeat,
 };
 
@@ -73,10 +74,28 @@ struct Element {
   unsigned options = opt::none;
   std::string var;  // the bound variable's name; empty for none
   std::vector<MenuItem> items;
-  // Repeat group: count occurrences, each row_step rows down and col_step columns across
-  // from the one before, the current one told by the index variable (1..count).
+  // Repeat group: count occurrences, the current one told by the index variable (1..count).
+  // They are laid out in blocks of per_block (0: one block of all): within a block each lies
+  // row_step rows down and col_step columns across from the one before, and each block's
+  // first lies block_row_step rows and block_col_step columns from the first of the block
+  // before. row_by_row: the accept step takes every field of one occurrence before the next.
   int count = 0, row_step = 0, col_step = 0;
+  int per_block = 0, block_row_step = 0, block_col_step = 0;
+  bool row_by_row = false;
   std::vector<Element> children;
+};
+
+// How a repeat group lays out its occurrences and in what order its fields are taken; see
+// Element. Occurrence i (from 1) lies ((i-1) mod per_block) steps and (i-1) div per_block
+// block steps from the first.
+struct RepeatLayout {
+  int row_step = 0, col_step = 0;
+  int per_block = 0;  // 0: one block of all
+  int block_row_step = 0, block_col_step = 0;
+  // Column order (the default): a field is taken in every occurrence before the next field.
+  // Row by row: Enter goes to the next field of the same occurrence, and from its last field
+  // to the first field of the next occurrence; backwards the same in reverse.
+  bool row_by_row = false;
 };
 
 // Builders that read like a window's layout: row, column, content, colour. Texts are CP437.
@@ -102,6 +121,25 @@ Element key_wait(int row, int col);
 Element menu(std::string var, std::vector<MenuItem> items);
 Element repeat(int count, int row_step, int col_step, std::string index_var,
                std::vector<Element> children);
+// For example 42 calendar cells down seven weekday columns:
+//   repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11}, "Cell", {...}).
+Element repeat(int count, RepeatLayout layout, std::string index_var,
+               std::vector<Element> children);
+// The selection bar: a child of a repeat group that highlights the `rows` x `cols` area at
+// (row, col) of the current occurrence; the group's index variable holds the occurrence.
+// An occurrence whose area shows only blanks is empty; the bar never rests on one. Up and
+// Down move within a block, wrapping at its ends; Left and Right to the same place in the
+// block before or after, wrapping from the last block to the first; Tab and Shift-Tab by
+// occurrence number, wrapping from the last to the first; Home and End to the lowest and
+// highest occurrence that is not empty. A move that lands on an empty occurrence goes on
+// the same way; when it comes back to where it started, Up and Left go on by decreasing
+// occurrence number and Down and Right by increasing. On entry on an empty occurrence the
+// bar goes to the lowest one that is not. The bar ends on Enter, Esc (back a field), PgUp,
+// PgDn, Ctrl-PgUp, Ctrl-PgDn, Ctrl-Home, Ins, Del, Backspace, a character and the alert
+// keys; other keys beep. With every occurrence empty it shows no bar, the moves and the
+// keys that choose (Enter, Ins, Del, Backspace, characters) beep, and the rest still end
+// it. Its colour is `selected`, or the reverse of the colour under its first cell.
+Element selection_bar(int row, int col, int rows, int cols, uint8_t selected = 0);
 // The list: a selection bar `width` columns wide over `count` rows, the first at (row, col),
 // one below the other. index_var (a whole number) holds the bar's row, 1..count. Rows that
 // show only blanks are empty; the bar never rests on one. What the rows show is the
@@ -250,6 +288,13 @@ class Window {
   bool run_list(Field& f);
   bool list_row_empty(const Element& e, int row) const;
   void paint_list_bar(const Element& e, int row, bool highlighted);
+
+  // The selection bar (selection_bar.cpp).
+  bool run_selection_bar(Field& f);
+  bool occurrence_empty(const Field& f, int occurrence) const;
+  // Paints the bar over an occurrence's area and gives back the attributes it covered.
+  std::vector<uint8_t> paint_bar(const Field& f, int occurrence);
+  void unpaint_bar(const Field& f, int occurrence, const std::vector<uint8_t>& under);
 
   // The text area (text_area.cpp).
   bool run_text_area(Field& f);

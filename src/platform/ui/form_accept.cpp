@@ -1,5 +1,6 @@
 // The accept step: field order, alert keys, completion mode, and the editors of the entry
-// field, the menu field and the list. The text area's editor is in text_area.cpp.
+// field, the menu field and the list. The text area's editor is in text_area.cpp, the
+// selection bar's in selection_bar.cpp.
 #include <algorithm>
 #include <cassert>
 
@@ -62,11 +63,26 @@ int Window::read_key() {
 }
 
 void Window::move_on(const Field& f, int direction) {
-  // Inside a repeat group the field moves over its occurrences first.
-  if (f.group && f.e->kind == ElementKind::Entry && !completing_) {
+  // Completion takes each field once, in the occurrence the index selects, in either order.
+  if (f.group && !completing_) {
     const Var index = bound(f.group->var);
     const int o = occurrence_of(f);
-    if ((direction > 0 && o < f.group->count) || (direction < 0 && o > 1)) {
+    const bool more = direction > 0 ? o < f.group->count : direction < 0 && o > 1;
+    if (f.group->row_by_row && direction != 0) {
+      // The group's fields are numbered together: from its last field (or back from its
+      // first) the next (previous) occurrence starts over.
+      int first = field_, last = field_;
+      while (first > 1 && fields_[static_cast<size_t>(first - 2)].group_no == f.group_no) --first;
+      while (last < field_count() && fields_[static_cast<size_t>(last)].group_no == f.group_no)
+        ++last;
+      const bool at_edge = direction > 0 ? field_ == last : field_ == first;
+      if (at_edge && more) {
+        index.set_number(o + direction);
+        next_ = direction > 0 ? first : last;
+        return;
+      }
+    } else if (f.e->kind == ElementKind::Entry && more) {
+      // Column order: an entry field moves over its occurrences first.
       index.set_number(o + direction);
       next_ = field_;
       return;
@@ -121,17 +137,19 @@ void Window::accept() {
         leave(f);
       } else if (kind == ElementKind::Menu) {
         choose(f);
-      } else if (kind == ElementKind::List) {
+      } else if (kind == ElementKind::List || kind == ElementKind::SelectionBar) {
         // Completing a list chooses the row the bar stands on, as Enter would; the list stays
-        // the field the next accept step starts on.
+        // the field the next accept step starts on. A selection bar likewise.
         last_key_ = key::None;
         completing_ = false;
         next_ = field_;
         return;
       }
       last_key_ = key::None;
-      if (field_ == field_count()) completing_ = false;
+      // The pass ends after the last field, and leaves every group's index where it was.
+      const bool was_last = field_ == field_count();
       move_on(f, +1);
+      if (was_last) completing_ = false;
       return;
     }
 
@@ -144,10 +162,11 @@ void Window::accept() {
       move_on(f, +1);
       return;
     }
-    if (kind == ElementKind::List       ? run_list(f)
-        : kind == ElementKind::Menu     ? run_menu(f)
-        : kind == ElementKind::TextArea ? run_text_area(f)
-                                        : run_entry(f))
+    if (kind == ElementKind::List           ? run_list(f)
+        : kind == ElementKind::Menu         ? run_menu(f)
+        : kind == ElementKind::TextArea     ? run_text_area(f)
+        : kind == ElementKind::SelectionBar ? run_selection_bar(f)
+                                            : run_entry(f))
       return;
   }
 }
