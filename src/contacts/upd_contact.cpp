@@ -12,6 +12,7 @@
 #include "screens/scheme.h"
 #include "screens/update_form.h"
 #include "shell/menus.h"
+#include "timemgr/timemgr.h"
 
 namespace corvane::contacts {
 
@@ -158,8 +159,7 @@ const screens::UpdateFormDef kContactForm{
     .calls =
         {
             {key::CtrlN, shell::NOTEBOOK},
-            // The month calendar: CALENDAR goes here when the time manager has it.
-            {key::CtrlC, nullptr},
+            {key::CtrlC, timemgr::CALENDAR},
         },
 };
 

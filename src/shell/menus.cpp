@@ -8,6 +8,7 @@
 #include "platform/ui/strings.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
+#include "timemgr/timemgr.h"
 
 namespace corvane::shell {
 
@@ -66,7 +67,7 @@ const MenuDef kMenuTable[] = {
      },
      {
          {"Contact Manager", 7, 22, CON_MGR},
-         {"Time Manager", 8, 23, kLater},  // CALENDAR
+         {"Time Manager", 8, 23, timemgr::CALENDAR},
          {"Notebook", 9, 25, NB_MAIN},
          {"Reporting System", 10, 21, kLater},  // RUN_PRT
          {"Word Processor", 11, 22, kLater},    // RUN_WP

@@ -53,11 +53,15 @@ class ContactForm : public FormRun {
     app.files.control.rewrite();
     ASSERT_EQ(app.files.control.error_code(), 0) << app.files.control.error_text();
   }
-  // The contact notebook's menu, when it is up, is left with Esc; the form then waits again.
+  // What Ctrl-N and Ctrl-C open over the form: the contact notebook's menu and the calendar.
+  static bool called_screen_up(const Snapshot& shot) {
+    return shot.contains("Notebook Menu") || shot.contains("  SUNDAY  ");
+  }
+  // A screen the form called, when it is up, is left with Esc; the form then waits again.
   void leave_notebook_menu_then(std::vector<int> keys) {
     on_idle = [this, keys](const platform::Screen& s) {
       Snapshot shot{s.cells()};
-      if (shot.contains("Notebook Menu")) {
+      if (called_screen_up(shot)) {
         terminal.push(key::Esc);
         return;
       }
@@ -442,10 +446,9 @@ TEST_F(ContactForm, TheNoteLineKeepsTheStateAtOpeningUntilTheFormOpensAgain) {
   store_contact("Ann Smith");
   // While the form waits, a note of the contact's arrives (as through the notebook).
   on_idle = [this](const platform::Screen&) {
-    on_idle = nullptr;
     store_note("Ann Smith", "C");
     terminal.push(key::CtrlC);
-    terminal.push(key::Enter);
+    leave_notebook_menu_then({key::Enter});
   };
   EXPECT_FALSE(run_form(2));
   EXPECT_EQ(shown(12, 48, 23), std::string(23, ' '));
@@ -622,7 +625,7 @@ TEST_F(ContactForm, CtrlNAndCtrlCComeBackToTheFieldWithWhatWasTyped) {
     rest.push_back(key::CtrlEnter);
     on_idle = [&, rest](const platform::Screen& s) {
       Snapshot shot{s.cells()};
-      if (shot.contains("Notebook Menu")) {
+      if (called_screen_up(shot)) {
         terminal.push(key::Esc);
         return;
       }

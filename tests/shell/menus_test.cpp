@@ -544,7 +544,7 @@ TEST_F(FromMain, QuitAfterASubMenuEndsTheProgram) {
 }
 
 TEST_F(FromMain, ItemsWithoutAProcedureYetOfferTheMainMenuAgain) {
-  for (int item : {'t', 'r', 'w'}) {
+  for (int item : {'r', 'w'}) {
     TempDir d;
     fs::copy_file(delivered_control(), d.path / "CONTROL.DAT");
     Program p(d.path);

@@ -1,0 +1,239 @@
+// GET_APPOINTS: the appointments of one day. 48 quarter-hour slots from 07:00 to 18:45 in
+// three blocks of 16, stored as the date's day record in APPOINT. The header tells whether
+// the notebook holds appointment notes for the date and whether the day has open tasks;
+// Ctrl-N and Ctrl-T open the appointment notebook and the to-do list of the same date.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "data/records.h"
+#include "platform/files/errors.h"
+#include "platform/io/keys.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/form.h"
+#include "platform/ui/pictures.h"
+#include "screens/scheme.h"
+#include "shell/menus.h"
+#include "timemgr/timemgr.h"
+
+namespace corvane::timemgr {
+
+using namespace platform;
+using screens::attr;
+namespace c = platform::colour;
+
+namespace {
+
+constexpr uint8_t kBase = attr(c::BrightWhite, c::Blue);
+constexpr uint8_t kKeyName = attr(c::Yellow, c::Blue);
+constexpr uint8_t kSlotEntry = attr(c::Cyan, c::Black);
+
+constexpr uint8_t kDivider = 179;   // │
+constexpr uint8_t kGoesDown = 209;  // ╤ the dividers leave the top line
+constexpr uint8_t kCrossing = 215;  // ╫ the dividers cross the line under the header
+
+constexpr int kSlots = 48;
+constexpr int kSlotsPerBlock = 16;
+constexpr int kFirstSlotTime = 2520001;  // 07:00
+constexpr int kQuarterHour = 90000;
+
+// Repeat groups, in order of appearance: each is shown alone, so that refreshing the header
+// never redraws a slot the user is halfway through.
+constexpr int kHeaderGroup = 1, kTodoGroup = 2, kNotesGroup = 3, kSlotGroup = 4;
+
+constexpr const char* kWeekdays[7] = {" SUNDAY  ", " MONDAY  ", "TUESDAY  ", "WEDNESDAY",
+                                      "THURSDAY ", " FRIDAY  ", "SATURDAY "};
+
+Element cell(int row, int col, uint8_t ch) {
+  return run(row, col, ch, 1);
+}
+
+std::vector<Element> divider_at(int col) {
+  return {cell(1, col, kGoesDown), column_run(2, col, kDivider, 3), cell(5, col, kCrossing),
+          column_run(6, col, kDivider, 16)};
+}
+
+ScreenDef make_day_screen() {
+  ScreenDef def{.rows = 25, .cols = 80, .row = 1, .col = 1, .base = kBase, .help = "HLP_APT"};
+  auto& e = def.elements;
+  e.push_back(frame(1, 1, 25, 80));
+  e.push_back(separator(5, 1, 80));
+  e.push_back(separator(22, 1, 80));
+  for (int col : {26, 52})
+    for (Element& d : divider_at(col)) e.push_back(std::move(d));
+
+  e.push_back(text(2, 32, "Appointments For:"));
+  e.push_back(repeat(1, 0, 0, "Once",
+                     {string_field(3, 35, 11, "LongDate"), string_field(4, 36, 9, "Weekday")}));
+  e.push_back(repeat(1, 0, 0, "Once",
+                     {string_field(2, 6, 16, "TodoLine1"), string_field(3, 6, 16, "TodoLine2")}));
+  e.push_back(
+      repeat(1, 0, 0, "Once",
+             {string_field(2, 59, 15, "NotesLine1"), string_field(3, 59, 15, "NotesLine2")}));
+
+  // The only field: slot k's entry, taken down the left block, then the middle, then the
+  // right.
+  e.push_back(repeat(kSlots, {.row_step = 1, .per_block = kSlotsPerBlock, .block_col_step = 26},
+                     "Slot",
+                     {picture_field(6, 2, pic::time4, "SlotTime"),
+                      entry(6, 6, pic::string(20), "APP:DAILY", opt::left_justify, kSlotEntry)}));
+
+  e.push_back(text(23, 4, "Press"));
+  e.push_back(text(23, 10, "Ctrl-Enter", kKeyName));
+  e.push_back(text(23, 21, "to Save"));
+  e.push_back(text(23, 45, "Press"));
+  e.push_back(text(23, 51, "Ctrl-N", kKeyName));
+  e.push_back(text(23, 58, "to Open Notes Window"));
+  e.push_back(text(24, 4, "Press"));
+  e.push_back(text(24, 10, "Ctrl-Esc", kKeyName));
+  e.push_back(text(24, 19, "To Quit"));
+  e.push_back(text(24, 45, "Press"));
+  e.push_back(text(24, 51, "Ctrl-T", kKeyName));
+  e.push_back(text(24, 58, "to Open ToDo Window"));
+  return def;
+}
+
+const ScreenDef& day_screen() {
+  static const ScreenDef def = make_day_screen();
+  return def;
+}
+
+bool is_blank(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] != ' ') return false;
+  return true;
+}
+
+bool has_open_task(const data::AppointRecord& app) {
+  for (size_t i = 1; i <= app.PDTL.size(); ++i)
+    if (!is_blank(app.PDTL[i], sizeof app.PDTL[i]) && is_blank(app.CC_1[i], sizeof app.CC_1[i]))
+      return true;
+  return false;
+}
+
+// The long date with the month in capitals: "DEC 21,2026".
+std::string upper_long_date(int32_t date) {
+  std::string s = format_number(pic::long_date, date);
+  for (size_t i = 0; i < 3 && i < s.size(); ++i)
+    s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+  return s;
+}
+
+// Everything of the day record but its date, blank.
+void clear_day(data::AppointRecord& app) {
+  app.TODO_DATE = 0;
+  std::memset(app.DAILY.cells, ' ', sizeof app.DAILY.cells);
+  std::memset(app.PR_1.cells, ' ', sizeof app.PR_1.cells);
+  std::memset(app.CC_1.cells, ' ', sizeof app.CC_1.cells);
+  std::memset(app.PDTL.cells, ' ', sizeof app.PDTL.cells);
+}
+
+// Writes the buffer as the date's day record. The date's record is looked up again now,
+// whatever the opening found: the to-do list may have added it since, and it may have left
+// another record current. A record found is rewritten, so the date never gets a second
+// one; otherwise the buffer is added. A lookup that fails for another reason than a
+// missing record writes nothing: adding then could double the day. The buffer keeps the
+// edited day either way. The file's error code tells the outcome.
+void store_day(data::Files& files) {
+  KeyedFile& appoint = files.appoint;
+  const data::AppointRecord edited = files.APP;
+  appoint.get_by_key(data::AppointKey::KEY_DATE);
+  const int found = appoint.error_code();
+  files.APP = edited;
+  if (found == 0)
+    appoint.rewrite();
+  else if (found == err::RecordNotFound)
+    appoint.add();
+}
+
+}  // namespace
+
+void GET_APPOINTS(App& app, int32_t date) {
+  data::Files& files = app.files;
+  data::AppointRecord& rec = files.APP;
+
+  int32_t once = 1;
+  int32_t slot = 1;
+  int32_t slot_time[kSlots];
+  char long_date[11], weekday_name[9];
+  char todo_1[16], todo_2[16], notes_1[15], notes_2[15];
+  data::put(long_date, upper_long_date(date));
+  data::put(weekday_name, kWeekdays[((date % 7) + 7) % 7]);
+  for (char* line : {todo_1, todo_2}) std::memset(line, ' ', sizeof todo_1);
+  for (char* line : {notes_1, notes_2}) std::memset(line, ' ', sizeof notes_1);
+  // The day starts empty, before the window first draws the buffer's entries: what another
+  // day left in the buffer is never shown.
+  rec.DATE = date;
+  clear_day(rec);
+
+  // Opening, steps 1 to 9.
+  Window w(app.rt, day_screen(),
+           {
+               {"Once", once},
+               {"LongDate", long_date},
+               {"Weekday", weekday_name},
+               {"TodoLine1", todo_1},
+               {"TodoLine2", todo_2},
+               {"NotesLine1", notes_1},
+               {"NotesLine2", notes_2},
+               {"Slot", slot},
+               {"SlotTime", Var::array(slot_time)},
+               {"APP:DAILY", Var::array(rec.DAILY.cells)},
+           });
+  w.display_occurrence(kHeaderGroup);
+
+  // An appointment note of the date, found by one indexed query; the notebook's buffer is
+  // the browses' and is left alone. A failed query counts as no note.
+  const bool notes_found =
+      files.notebook.first_record_with({{"NOTE_TYPE", "A"}, {"DATE", "", date, true}}) != 0;
+  data::put(notes_1, notes_found ? "THERE ARE NOTES" : "");
+  data::put(notes_2, notes_found ? "   FOR TODAY   " : "");
+  w.display_occurrence(kNotesGroup);
+
+  for (int k = 0; k < kSlots; ++k) slot_time[k] = kFirstSlotTime + k * kQuarterHour;
+
+  files.appoint.get_by_key(data::AppointKey::KEY_DATE);
+  // Any failure of the read, not only a missing record, starts an empty day. Whether the
+  // day is then added or rewritten is decided when it is stored (store_day).
+  if (files.appoint.error_code() != 0) {
+    clear_day(rec);
+    rec.DATE = date;
+  }
+  for (slot = 1; slot <= kSlots; ++slot) w.display_occurrence(kSlotGroup);
+  slot = 1;
+
+  for (;;) {
+    w.clear_alerts();
+    w.alert(key::CtrlEsc);
+    w.alert(key::CtrlEnter);
+    w.alert(key::CtrlN);
+    w.alert(key::CtrlT);
+
+    // From the buffer as it is now, so that it shows what the to-do list left there.
+    const bool open_tasks = has_open_task(rec);
+    data::put(todo_1, open_tasks ? "THERE ARE TODO'S" : "");
+    data::put(todo_2, open_tasks ? "   FOR TODAY    " : "");
+    w.display_occurrence(kTodoGroup);
+
+    w.accept();
+    const int k = w.last_key();
+    if (k == key::CtrlEsc) return;
+    if (k == key::CtrlN) {
+      shell::NB_APPT(app, date);
+    } else if (k == key::CtrlT) {
+      TODO_PROC(app, date);
+    } else if (k == key::CtrlEnter) {
+      // What every slot shows, the one being edited included.
+      const int32_t at = slot;
+      for (slot = 1; slot <= kSlots; ++slot) w.update_occurrence(kSlotGroup);
+      slot = at;
+      rec.DATE = date;
+      store_day(files);
+      if (files.appoint.error_code() != 0)
+        stop_box(app.rt, std::string(files.appoint.error_text()));
+      return;
+    }
+  }
+}
+
+}  // namespace corvane::timemgr
