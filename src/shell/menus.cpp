@@ -5,6 +5,7 @@
 
 #include "contacts/contacts.h"
 #include "notebook/notebook.h"
+#include "options/options.h"
 #include "platform/ui/strings.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
@@ -198,9 +199,9 @@ const MenuDef kMenuTable[] = {
              },
      },
      {
-         {"Set User Field Descriptions", 6, 6, kLater},  // USF_TAB
-         {"Reorganize Files", 7, 12, kLater},            // REORG_FILES
-         {"Set Word Processor", 8, 11, kLater},          // SET_WP
+         {"Set User Field Descriptions", 6, 6, options::USF_TAB},
+         {"Reorganize Files", 7, 12, options::REORG_FILES},
+         {"Set Word Processor", 8, 11, options::SET_WP},
          {"Quit", 11, 17, kReturn},
      }},
 };

@@ -346,9 +346,9 @@ TEST_F(Menus, KeysOfEverySubMenu) {
     }
 }
 
-// Items whose procedures come later (those of the options menu) offer the menu again, the
-// bar still on them.
-TEST_F(Menus, ItemsWithoutAProcedureYetOfferTheMenuAgain) {
+// An item whose procedure returns without waiting for a key (reorganising the files) offers
+// the menu again exactly as it stood, the bar still on it.
+TEST_F(Menus, AnItemThatReturnsAtOnceOffersTheMenuAgain) {
   for (const MenuCase& m : sub_menus()) {
     if (std::string(m.name) != "SET_OPT") continue;
     for (int choose : {key::Enter, key::CtrlEnter}) {

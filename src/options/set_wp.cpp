@@ -1,0 +1,71 @@
+// SET_WP: the command that starts the word processor, kept in the control record. The main
+// menu's word processor item reads it again each time, so a new command takes effect there.
+#include <cstdint>
+#include <string>
+
+#include "options/options.h"
+#include "platform/io/keys.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/form.h"
+
+namespace corvane::options {
+
+using namespace platform;
+using colour::attr;
+namespace c = platform::colour;
+
+namespace {
+
+constexpr uint8_t kBase = attr(c::BrightWhite, c::Blue);
+constexpr uint8_t kKeyName = attr(c::Yellow, c::Blue);
+constexpr uint8_t kEditing = attr(c::Blue, c::LightGrey);
+
+const ScreenDef kWordProcessorScreen{
+    .rows = 11,
+    .cols = 38,
+    .base = kBase,
+    .help = "HLP_SWP",
+    .elements =
+        {
+            frame(1, 1, 11, 38),
+            text(3, 10, "Enter Word Processor"),
+            text(4, 6, "(Include Path if neccessary)"),
+            entry(6, 5, pic::string(30), "CTL:WP_PATH", opt::upper | opt::left_justify, kBase,
+                  kEditing),
+            separator(8, 1, 38),
+            text(9, 11, "Ctrl-Enter", kKeyName),
+            text(9, 22, "to Save"),
+            text(10, 12, "Ctrl-Esc", kKeyName),
+            text(10, 21, "To Quit"),
+        },
+};
+
+}  // namespace
+
+void SET_WP(App& app) {
+  data::Files& files = app.files;
+  Window w(app.rt, kWordProcessorScreen, {{"CTL:WP_PATH", files.CTL.WP_PATH}});
+  app.rt.screen().hide_cursor();
+
+  // Without its record the field shows whatever the buffer held; storing it then fails and
+  // says so.
+  files.control.get(1);
+  w.display(1);
+
+  for (;;) {
+    w.clear_alerts();
+    w.alert(key::CtrlEsc);
+    w.alert(key::CtrlEnter);
+    w.accept();
+    if (w.last_key() == key::CtrlEsc) return;
+    if (w.last_key() == key::CtrlEnter) {
+      w.update(1);
+      files.control.rewrite();
+      if (!files.control.error_text().empty())
+        stop_box(app.rt, std::string(files.control.error_text()));
+      return;
+    }
+  }
+}
+
+}  // namespace corvane::options
