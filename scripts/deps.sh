@@ -1,10 +1,14 @@
-# Sourced by ./test and ./run: makes sure the Debian packages the build needs are present.
+# Sourced by ./test and ./run: makes sure the Debian packages a build needs are present.
 # As root it installs what is missing; otherwise it prints the one apt-get line needed and fails.
-corvane_packages="cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev sqlite3 googletest libgtest-dev libbenchmark-dev tmux locales"
 
-corvane_ensure_packages() {
+# What building and running the program needs; ./run asks for these alone.
+corvane_program_packages="cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev"
+# What the tests and benchmarks add on top (./test asks for both lists).
+corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales"
+
+corvane_ensure_packages() {  # corvane_ensure_packages PACKAGE...
   local missing="" p
-  for p in $corvane_packages; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
   [ -z "$missing" ] && return 0
@@ -19,10 +23,14 @@ corvane_ensure_packages() {
   fi
 }
 
-corvane_build() {  # corvane_build DIR [cmake options...]
+corvane_build() {  # corvane_build DIR [cmake options...]: configure when needed, build everything
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@" >&2 || return 1
+  elif [ $# -gt 0 ]; then
+    # The tree may have been configured by ./run without the test packages; the options
+    # (CORVANE_TESTS=ON among them) must hold before it is built for testing.
+    cmake -S . -B "$dir" "$@" >&2 || return 1
   fi
   cmake --build "$dir" >&2
 }
