@@ -3,15 +3,16 @@
 // terminal sends something unexpected. Each key is logged as "#<n> KEY <code>" and shown once more
 // after "Last:", with the cursor just after it (hidden until the first key); the key x ends it. F5
 // hands the terminal to a shell command for a moment and takes it back, as running another program
-// does.
+// does; the command writes "outside the program" where the terminal leaves the cursor, without a
+// newline, so that it stays there while it sleeps.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "platform/io/keys.h"
-#include "platform/ui/runtime.h"
 #include "platform/io/terminal_curses.h"
+#include "platform/ui/runtime.h"
 
 namespace {
 
@@ -44,10 +45,14 @@ void draw_first_screen(Screen& s) {
   }
   const std::string title = "Corvane key echo";
   s.write(2, (80 - static_cast<int>(title.size())) / 2 + 1, title, kTitle);
-  // Every line character the windows use, the arrows, and a few letters beyond ASCII.
-  s.write(4, 3, "Lines: \xC4\xB3\xC2\xC1\xC5\xC7\xB6 \xD1\xCF\xCB\xCA\xD7  Arrows: \x19\x18",
+  // Every line character the windows use, the arrows and blocks, and a few letters beyond
+  // ASCII.
+  s.write(4, 3,
+          "Lines: \xC4\xB3\xC2\xC1\xC5\xC7\xB6 \xD1\xCF\xCB\xCA\xD7  Arrows: "
+          "\x19\x18\x1A\x1B\x1E\x1F\x10\x11",
           kBase);
-  s.write(4, 40, "Letters: \x82\x81\x84 \xAB", kBase);
+  s.write(4, 44, "Letters: \x82\x81\x84 \xAB", kBase);
+  s.write(4, 60, "Blocks: \xB0\xB1\xB2\xDB\xDC\xDD\xDE\xDF", kBase);
   s.write(5, 3, "Colours:", kBase);
   s.write(5, 12, " black on cyan ", colour::attr(colour::Black, colour::Cyan));
   s.write(5, 28, " bright white on red ", colour::attr(colour::BrightWhite, colour::Red));
@@ -76,7 +81,7 @@ int main() {
       if (k == 'x') break;
       if (k == key::f(5)) {
         terminal.suspend();
-        [[maybe_unused]] const int rc = std::system("echo outside the program; sleep 0.3");
+        [[maybe_unused]] const int rc = std::system("printf 'outside the program'; sleep 0.5");
         terminal.resume();
       }
       const std::string line = "#" + std::to_string(++count) + " KEY " + std::to_string(k);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/ui/screen.h"
+#include "program.h"
 #include "tmux.h"
 
 namespace corvane::e2e {
@@ -16,9 +19,6 @@ namespace {
 namespace colour = platform::colour;
 
 const std::string kKeyecho = std::string(CORVANE_BINARY_DIR) + "/keyecho";
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
 
 TmuxSession::Options keyecho(std::string lang = "C.UTF-8") {
   TmuxSession::Options o;
@@ -29,12 +29,49 @@ TmuxSession::Options keyecho(std::string lang = "C.UTF-8") {
 }
 
 // A plain shell without line editing, so it works only if the terminal modes are right.
-TmuxSession::Options shell() {
+TmuxSession::Options shell(std::string directory = CORVANE_BINARY_DIR,
+                           std::string term = "xterm-256color", std::string lang = "C.UTF-8") {
   TmuxSession::Options o;
   o.command = "/bin/sh";
-  o.directory = CORVANE_BINARY_DIR;
+  o.directory = std::move(directory);
+  o.term = std::move(term);
+  o.lang = std::move(lang);
   o.env = {{"ENV", ""}};
   return o;
+}
+
+bool is_prompt(const std::string& row) {
+  return row.rfind("$ ", 0) == 0 || row.rfind("# ", 0) == 0;
+}
+
+bool wait_for_prompt(TmuxSession& t) {
+  return t.wait_until([](const std::vector<std::string>& screen) { return is_prompt(screen[0]); });
+}
+
+void type_line(TmuxSession& t, const std::string& line) {
+  t.send_text(line);
+  t.send_keys({"Enter"});
+}
+
+// Rows from .. to - 1 of the screen as one line, as a text wrapped at the right edge was
+// written, trailing blanks dropped.
+std::string joined(const std::vector<std::string>& screen, size_t from, size_t to) {
+  std::string out;
+  for (size_t r = from; r < to && r < screen.size(); ++r) out += screen[r];
+  return out.substr(0, out.find_last_not_of(' ') + 1);
+}
+
+// The first row that starts with prefix, or the number of rows.
+size_t row_starting(const std::vector<std::string>& screen, std::string_view prefix) {
+  for (size_t r = 0; r < screen.size(); ++r)
+    if (screen[r].rfind(prefix, 0) == 0) return r;
+  return screen.size();
+}
+
+// Whether a row starts with "rc=" and the shell's prompt follows it.
+bool status_then_prompt(const std::vector<std::string>& screen) {
+  const size_t r = row_starting(screen, "rc=");
+  return r + 1 < screen.size() && is_prompt(screen[r + 1]);
 }
 
 TEST(TerminalE2E, FirstScreenShowsTheGlyphsAndColours) {
@@ -50,8 +87,9 @@ TEST(TerminalE2E, FirstScreenShowsTheGlyphsAndColours) {
                 {3, 1, "╠"}, {3, 80, "╣"}, {25, 1, "╚"}, {25, 80, "╝"}};
   for (const auto& g : glyphs) EXPECT_EQ(at(g.row, g.col).text, g.text) << g.row << "," << g.col;
   EXPECT_EQ(t.text_at(4, 10, 13), "─│┬┴┼╟╢ ╤╧╦╩╫");
-  EXPECT_EQ(t.text_at(4, 33, 2), "↓↑");
-  EXPECT_EQ(t.text_at(4, 49, 5), "éüä ½");
+  EXPECT_EQ(t.text_at(4, 33, 8), "↓↑→←▲▼►◄");
+  EXPECT_EQ(t.text_at(4, 53, 5), "éüä ½");
+  EXPECT_EQ(t.text_at(4, 68, 8), "░▒▓█▄▌▐▀");
 
   struct Colour {
     int row, col, fg, bg;
@@ -245,19 +283,68 @@ TEST(TerminalE2E, ResizingBringsTheScreenBackAndLosesNoKey) {
             "");
 }
 
+// Every cell of the two screens that differs, outside the rows skipped, as "row,col" lines.
+std::string changed_cells(const std::vector<std::vector<ScreenCell>>& before,
+                          const std::vector<std::vector<ScreenCell>>& after,
+                          const std::vector<int>& skipped_rows) {
+  std::string out;
+  for (size_t r = 0; r < before.size() && r < after.size(); ++r) {
+    if (std::find(skipped_rows.begin(), skipped_rows.end(), static_cast<int>(r) + 1) !=
+        skipped_rows.end())
+      continue;
+    for (size_t c = 0; c < before[r].size() && c < after[r].size(); ++c) {
+      const ScreenCell &a = before[r][c], &b = after[r][c];
+      if (a.text != b.text || a.fg != b.fg || a.bg != b.bg || a.bold != b.bold ||
+          a.blink != b.blink || a.line_drawing != b.line_drawing)
+        out += std::to_string(r + 1) + "," + std::to_string(c + 1) + " '" + a.text + "' -> '" +
+               b.text + "'\n";
+    }
+  }
+  return out;
+}
+
+bool is_blank(const std::string& row) {
+  return row.find_first_not_of(' ') == std::string::npos;
+}
+
+// F5 makes keyecho hand the terminal to a shell command that writes "outside the program"
+// where the cursor was left and sleeps a moment.
 TEST(TerminalE2E, AnotherProgramGetsTheTerminalAndGivesItBack) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(keyecho());
   ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
-  t.send_keys({"F5"});
-  ASSERT_TRUE(t.wait_for_text("outside the program")) << t.dump();
-  ASSERT_TRUE(t.wait_for_text("#1 KEY 2053")) << t.dump();
-  EXPECT_EQ(t.text_at(1, 1, 1), "╔");
+  for (int round = 1; round <= 3; ++round) {
+    const auto before = t.cells();
+    if (round == 2) {
+      t.send_keys({"F5", "a", "b"});  // a and b are read with F5, and dropped on the way back
+    } else {
+      t.send_keys({"F5"});
+    }
+    // A cleared screen with the other program's output at the start of row 25.
+    ASSERT_TRUE(t.wait_until([](const std::vector<std::string>& screen) {
+      if (screen[24].rfind("outside the program", 0) != 0) return false;
+      for (int r = 0; r < 24; ++r)
+        if (!is_blank(screen[static_cast<size_t>(r)])) return false;
+      return true;
+    })) << "round "
+        << round << "\n"
+        << t.dump();
+    const std::string logged = "#" + std::to_string(round) + " KEY 2053";
+    ASSERT_TRUE(t.wait_for_text(logged)) << "round " << round << "\n" << t.dump();
+    // Every cell comes back, apart from the two rows the key was written to.
+    EXPECT_EQ(changed_cells(before, t.cells(), {6, 8 + round - 1}), "") << "round " << round;
+    EXPECT_EQ(t.text_at(8 + round - 1, 3, static_cast<int>(logged.size())), logged);
+  }
+  t.send_keys({"c"});
+  ASSERT_TRUE(t.wait_for_text("#4 KEY 99")) << t.dump();
+  const std::string screen = t.dump();
+  EXPECT_EQ(screen.find("KEY 97"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("KEY 98"), std::string::npos) << screen;
   EXPECT_EQ(wrong_blanks(t.cells(), {{7, 44, 30, colour::LightCyan, colour::Magenta, false},
                                      {20, 2, 78, colour::BrightWhite, colour::Blue, false}}),
             "");
-  t.send_keys({"C-NPage"});
-  EXPECT_TRUE(t.wait_for_text("#2 KEY 288")) << t.dump();
+  t.send_keys({"x"});
+  EXPECT_EQ(t.wait_for_exit(), 0);
 }
 
 TEST(TerminalE2E, WithoutUtf8LinesUseTheLineDrawingSet) {
@@ -271,7 +358,7 @@ TEST(TerminalE2E, WithoutUtf8LinesUseTheLineDrawingSet) {
   EXPECT_TRUE(cells[1][0].line_drawing);
   EXPECT_EQ(cells[1][0].text, "x");
   EXPECT_FALSE(cells[1][33].line_drawing);
-  EXPECT_EQ(t.text_at(4, 49, 5), "eua %");  // letters beyond ASCII as close stand-ins
+  EXPECT_EQ(t.text_at(4, 53, 5), "eua %");  // letters beyond ASCII as close stand-ins
   for (const auto& row : cells)
     for (const auto& c : row) ASSERT_EQ(c.text.size(), 1u) << t.dump();  // never raw bytes
 }
@@ -323,6 +410,189 @@ TEST(TerminalE2E, TheShellWorksAgainAfterEveryWayOut) {
     t.send_keys({"Enter"});
     ASSERT_TRUE(t.wait_for_text(answer)) << way.name << "\n" << t.dump();
     EXPECT_TRUE(t.wait_for_text(command)) << way.name << "\n" << t.dump();
+  }
+}
+
+// Where the screen cannot be shown the program does not start: the message alone reaches the
+// terminal, which is left as it was found.
+TEST(TerminalE2E, TerminalsThatCannotShowTheScreenAreRefused) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    std::string how;  // put before the program on the shell's command line
+    std::string message;
+  } cases[] = {
+      {"TERM=dumb",
+       "the terminal type TERM=dumb cannot place the cursor; run Corvane in a terminal such as "
+       "xterm, and set TERM to match it (for example TERM=xterm-256color)"},
+      {"TERM=no-such-terminal",
+       "the terminal type TERM=no-such-terminal is unknown to this system; set TERM to the type "
+       "of this terminal (for example TERM=xterm-256color)"},
+      {"env -u TERM",
+       "TERM is not set; set it to the type of this terminal (for example TERM=xterm-256color)"},
+      // Reported, not obeyed: the escape would clear the screen.
+      {"TERM=\"$(printf 'x\\033[2Jy')\"",
+       "the terminal type TERM=x?[2Jy is unknown to this system; set TERM to the type of this "
+       "terminal (for example TERM=xterm-256color)"},
+  };
+  for (const auto& c : cases) {
+    DataDir data;
+    TmuxSession t(shell(data.path().string()));
+    ASSERT_TRUE(wait_for_prompt(t)) << t.dump();
+    const std::string command = c.how + " " + kProgram + "; echo \"rc=$?\"";
+    type_line(t, command);
+    ASSERT_TRUE(t.wait_until(status_then_prompt)) << c.how << "\n" << t.dump();
+    const auto screen = t.lines();
+    const size_t message = row_starting(screen, "corvane: ");
+    const size_t status = row_starting(screen, "rc=");
+    ASSERT_LT(message, status) << c.how << "\n" << t.dump();
+    ASSERT_LT(status + 1, screen.size()) << c.how << "\n" << t.dump();
+    EXPECT_EQ(joined(screen, 0, message), screen[0].substr(0, 2) + command) << c.how;
+    EXPECT_EQ(joined(screen, message, status), "corvane: " + c.message) << c.how;
+    EXPECT_EQ(joined(screen, status, status + 1), "rc=255") << c.how;
+    EXPECT_TRUE(is_prompt(screen[status + 1])) << c.how << "\n" << t.dump();
+    // Cooked mode: the typed line echoes and Enter runs it.
+    type_line(t, "echo ok$((40+2))");
+    EXPECT_TRUE(t.wait_for_text("ok42")) << c.how << "\n" << t.dump();
+    EXPECT_TRUE(t.wait_for_text("echo ok$((40+2))")) << c.how << "\n" << t.dump();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.how << ": only the control file";
+  }
+}
+
+// keyecho started from the interactive shell through a shell that reports its exit status.
+// Not started directly: an interactive shell whose command dies of SIGINT takes it as its own
+// interrupt and drops the rest of the line.
+const std::string kKeyechoWithStatus = "sh -c '" + kKeyecho + "; echo \"rc=$?\"'";
+
+// keyecho's process id under the interactive shell, or 0 when it is not running (alone).
+int keyecho_under(int shell_pid) {
+  const auto runner = children(shell_pid);
+  if (runner.size() != 1) return 0;
+  const auto kids = children(runner[0]);
+  return kids.size() == 1 ? kids[0] : 0;
+}
+
+// A program ended by a signal tells its caller so: the shell sees 128 + the signal's number.
+TEST(TerminalE2E, SignalsEndTheProgramWithTheirOwnStatus) {
+  SKIP_WITHOUT_TMUX();
+  DataDir data(false);
+  TmuxSession t(shell(data.path().string()));
+  ASSERT_TRUE(wait_for_prompt(t)) << t.dump();
+  type_line(t, "ulimit -c 0");  // SIGQUIT leaves no core file behind
+  const int shell_pid = t.pane_pid();
+  struct Way {
+    const char* name;
+    int signal, status;
+  } ways[] = {{"SIGTERM", SIGTERM, 143},
+              {"SIGINT", SIGINT, 130},
+              {"SIGHUP", SIGHUP, 129},
+              {"SIGQUIT", SIGQUIT, 131}};
+  for (const auto& way : ways) {
+    type_line(t, kKeyechoWithStatus);
+    ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << way.name << "\n" << t.dump();
+    const int pid = keyecho_under(shell_pid);
+    ASSERT_NE(pid, 0) << way.name;
+    ASSERT_EQ(kill(pid, way.signal), 0) << way.name;
+    const std::string status = "rc=" + std::to_string(way.status);
+    EXPECT_TRUE(t.wait_until([&](const std::vector<std::string>& screen) {
+      return row_starting(screen, status) < screen.size();
+    })) << way.name
+        << "\n"
+        << t.dump();
+    const std::string answer = std::string("back after ") + way.name;
+    type_line(t, "echo back after $(echo " + std::string(way.name) + ")");
+    ASSERT_TRUE(t.wait_for_text(answer)) << way.name << "\n" << t.dump();
+  }
+}
+
+// Without an alternate screen to leave, the last frame would stay on the terminal around the
+// shell's prompt; with one, the shell's screen comes back as it was.
+TEST(TerminalE2E, WithoutAnAlternateScreenTheFrameIsClearedOnTheWayOut) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* term;
+    int signal;  // 0: the user ends it with x
+    bool cleared;
+    std::string note;  // the line the shell writes about how its command ended, if any
+  } cases[] = {{"vt220", 0, true, ""},
+               {"linux", SIGTERM, true, "Terminated"},
+               {"vt100", SIGINT, true, ""},
+               {"xterm-256color", 0, false, ""},
+               {"xterm-256color", SIGTERM, false, "Terminated"}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.term) + " signal " + std::to_string(c.signal);
+    DataDir data(false);
+    TmuxSession t(shell(data.path().string(), c.term, "C"));
+    ASSERT_TRUE(wait_for_prompt(t)) << t.dump();
+    type_line(t, "echo before$((1+1))");
+    ASSERT_TRUE(t.wait_for_text("before2")) << name << "\n" << t.dump();
+    const int shell_pid = t.pane_pid();
+    type_line(t, kKeyechoWithStatus);
+    ASSERT_TRUE(t.wait_for_text("Press x to end")) << name << "\n" << t.dump();
+    if (c.signal == 0) {
+      t.send_keys({"x"});
+    } else {
+      const int pid = keyecho_under(shell_pid);
+      ASSERT_NE(pid, 0) << name;
+      ASSERT_EQ(kill(pid, c.signal), 0) << name;
+    }
+    ASSERT_TRUE(t.wait_until(status_then_prompt)) << name << "\n" << t.dump();
+    const auto screen = t.lines();
+    const size_t status = row_starting(screen, "rc=");
+    const size_t first = c.cleared ? 0 : 3;  // where the shell went on writing
+    // On a cleared screen: the shell's lines from the top, nothing of the frame, nor of what
+    // the shell showed before. Otherwise the shell's screen as it was, and its lines after it.
+    EXPECT_EQ(status, first + (c.note.empty() ? 0 : 1)) << name << "\n" << t.dump();
+    EXPECT_EQ(joined(screen, first, status), c.note) << name << "\n" << t.dump();
+    for (size_t r = status + 2; r < screen.size(); ++r)
+      EXPECT_TRUE(is_blank(screen[r])) << name << " row " << r + 1 << "\n" << t.dump();
+    if (!c.cleared) EXPECT_EQ(joined(screen, 1, 2), "before2") << name << "\n" << t.dump();
+  }
+}
+
+// The glyphs of a row from col on, and which of them are in the line-drawing set (L) or not
+// (.), as two strings.
+std::pair<std::string, std::string> glyphs_at(const std::vector<std::vector<ScreenCell>>& cells,
+                                              int row, int col, int width) {
+  std::pair<std::string, std::string> out;
+  for (int c = col; c < col + width; ++c) {
+    const ScreenCell& cell = cells[static_cast<size_t>(row - 1)][static_cast<size_t>(c - 1)];
+    out.first += cell.text;
+    out.second += cell.line_drawing ? 'L' : '.';
+  }
+  return out;
+}
+
+// Outside UTF-8 a glyph the terminal's line-drawing set lacks shows as ASCII that reads as
+// what it stands for; what the set has (the Linux console has arrows and a block) is used.
+TEST(TerminalE2E, WithoutUtf8ArrowsAndBlocksShowAsTheTerminalCan) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* term;
+    // Row 4: the arrows ↓↑→←▲▼►◄ from column 33, the blocks ░▒▓█▄▌▐▀ from column 68.
+    std::pair<std::string, std::string> arrows, blocks;
+  } cases[] = {
+      {"vt100", {"v^><^v><", "........"}, {"aaa#####", "LLL....."}},
+      {"xterm-256color", {"v^><^v><", "........"}, {"aaa#####", "LLL....."}},
+      {"linux", {".-+,-.+,", "LLLLLLLL"}, {"aaa0####", "LLLL...."}},
+  };
+  for (const auto& c : cases) {
+    auto o = keyecho("C");
+    o.term = c.term;
+    TmuxSession t(o);
+    ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << c.term << "\n" << t.dump();
+    const auto cells = t.cells();
+    EXPECT_EQ(glyphs_at(cells, 4, 33, 8), c.arrows) << c.term << "\n" << t.dump();
+    EXPECT_EQ(glyphs_at(cells, 4, 68, 8), c.blocks) << c.term << "\n" << t.dump();
+    // The frame's double lines are single lines of the line-drawing set everywhere.
+    EXPECT_EQ(glyphs_at(cells, 1, 1, 3), std::make_pair(std::string("lqq"), std::string("LLL")))
+        << c.term;
+    EXPECT_EQ(glyphs_at(cells, 2, 80, 1), std::make_pair(std::string("x"), std::string("L")))
+        << c.term;
+    t.send_keys({"x"});
+    EXPECT_EQ(t.wait_for_exit(), 0) << c.term;
   }
 }
 

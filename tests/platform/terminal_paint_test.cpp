@@ -324,5 +324,73 @@ TEST(Painter, TheRequestToEnlargeGivesWayToAFullRepaint) {
   EXPECT_EQ(term.cursor_col(), 4);
 }
 
+TEST(LineDrawingLetters, TakesOnlyThePairsTheTerminalLists) {
+  const std::string vt100 = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  const std::string linux_console = "++,,--..00" + vt100;
+  struct Case {
+    std::string acsc;
+    char letter, shown;
+  } cases[] = {
+      {vt100, 'q', 'q'},
+      {vt100, '~', '~'},
+      {vt100, '.', 0},
+      {vt100, '0', 0},
+      {vt100, '+', 0},
+      {linux_console, '.', '.'},
+      {linux_console, '0', '0'},
+      {linux_console, 'x', 'x'},
+      {"qRxS", 'q', 'R'},
+      {"qRxS", 'x', 'S'},
+      {"qRxS", 'l', 0},
+      {"q\x01x", 'q', 0},  // not printable
+      {"q\x01x", 'x', 0},  // the odd one out has no pair
+      {"", 'q', 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(line_drawing_letters(c.acsc)[static_cast<size_t>(c.letter)], c.shown)
+        << "acsc \"" << c.acsc << "\" letter " << c.letter;
+}
+
+// Outside UTF-8 each glyph goes out in the terminal's line-drawing set when the set has it,
+// and otherwise as ASCII that reads as what it stands for.
+TEST(Painter, GlyphsTheLineDrawingSetLacksFallBackToAscii) {
+  const std::string vt100 = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+  struct Terminal {
+    const char* name;
+    std::string acsc;
+    bool line_drawing;  // has smacs
+    std::string shown;  // for each byte below; an upper case L before it: in the line set
+  } terminals[] = {
+      {"vt100", vt100, true, "v^><^v><LaLaLa#####LqLxLlLqLxLkLjLmLnLtLuLvLw`o"},
+      {"linux console", "++,,--..00" + vt100, true,
+       "L.L-L+L,L-L.L+L,LaLaLaL0####LqLxLlLqLxLkLjLmLnLtLuLvLw`o"},
+      {"no line drawing", "", false, "v^><^v><########-|+=|++++++++`o"},
+  };
+  // Arrows, triangles, shades, blocks, single and double lines, the corners and joints, and
+  // the grave accent and a letter, which are themselves.
+  const std::vector<uint8_t> bytes = {25,  24,  26,  27,  30,  31,  16,  17,  176, 177, 178,
+                                      219, 220, 221, 222, 223, 196, 179, 201, 205, 186, 191,
+                                      217, 192, 197, 195, 180, 193, 194, '`', 'o'};
+  for (const auto& term : terminals) {
+    TerminalCodes codes = xterm_codes(false);
+    codes.acs = line_drawing_letters(term.acsc);
+    if (!term.line_drawing) codes.smacs = codes.rmacs = "";
+    Painter painter(codes);
+    FakeTerminal fake;
+    Screen s;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      s.put(1, static_cast<int>(i) + 1, bytes[i], colour::attr(colour::LightGrey, colour::Black));
+    present(painter, fake, s);
+    ASSERT_EQ(fake.errors, "") << term.name;
+    std::string shown;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const FakeTerminal::Cell& c = fake.at(1, static_cast<int>(i) + 1);
+      if (c.line_drawing) shown += 'L';
+      shown += c.text;
+    }
+    EXPECT_EQ(shown, term.shown) << term.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform

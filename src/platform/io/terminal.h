@@ -3,11 +3,13 @@
 // ScriptedTerminal below serves tests from a queue of keys.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/screen.h"
@@ -25,6 +27,12 @@ class Terminal {
   virtual int peek_key() = 0;
   // The tone of 150 Hz for 0.16 s, or whatever the terminal has for it.
   virtual void beep() = 0;
+  // Hands the terminal over to another program: normal mode, screen cleared, cursor on row
+  // 25, column 1. resume() takes it back and shows the last screen presented again.
+  virtual void suspend() {}
+  virtual void resume() {}
+  // A short wait in which the screen can be read.
+  virtual void pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
 };
 
 // Thrown by ScriptedTerminal when a test's keys run out while the program waits for one.
@@ -52,6 +60,10 @@ class ScriptedTerminal : public Terminal {
 
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
+  int suspends() const { return suspends_; }
+  bool suspended() const { return suspended_; }
+  // The screen as it was last presented before the terminal was handed over.
+  const std::vector<Cell>& screen_at_suspend() const { return at_suspend_; }
 
   void present(const Screen& screen) override {
     ++presents_;
@@ -67,6 +79,15 @@ class ScriptedTerminal : public Terminal {
   }
   int peek_key() override { return keys_.empty() ? 0 : keys_.front(); }
   void beep() override { ++beeps_; }
+  void suspend() override {
+    ++suspends_;
+    suspended_ = true;
+    if (last_) at_suspend_ = last_->cells();
+  }
+  void resume() override { suspended_ = false; }
+  void pause(std::chrono::milliseconds ms) override { paused_ += ms; }
+  // The pauses asked for so far, added up (none is waited out).
+  std::chrono::milliseconds paused() const { return paused_; }
 
  private:
   std::deque<int> keys_;
@@ -74,6 +95,10 @@ class ScriptedTerminal : public Terminal {
   const Screen* last_ = nullptr;
   int beeps_ = 0;
   int presents_ = 0;
+  int suspends_ = 0;
+  bool suspended_ = false;
+  std::vector<Cell> at_suspend_;
+  std::chrono::milliseconds paused_{0};
 };
 
 }  // namespace corvane::platform

@@ -39,9 +39,12 @@ struct SignalSafeState {
   char restore[512] = {};  // escape sequences that undo ours, worked out at start
   size_t restore_length = 0;
   termios saved{};
+  // The dispositions from before newterm(), which puts in handlers of its own (SIGINT and
+  // SIGTERM among them) that would end the program with status 1 instead of the signal's.
   struct sigaction previous[std::size(kRestoredSignals)] = {};
   bool installed[std::size(kRestoredSignals)] = {};
   struct sigaction previous_winch = {};
+  struct sigaction previous_tstp = {};
   int wake[2] = {-1, -1};  // SIGWINCH writes here so that a waiting read wakes up
   SCREEN* screen = nullptr;
   bool atexit_registered = false;
@@ -87,6 +90,33 @@ void on_winch(int) {
 
 void restore_at_exit() {
   restore_terminal_now();
+}
+
+void record_dispositions() {
+  for (size_t i = 0; i < std::size(kRestoredSignals); ++i)
+    sigaction(kRestoredSignals[i], nullptr, &g_state.previous[i]);
+  sigaction(SIGWINCH, nullptr, &g_state.previous_winch);
+  sigaction(SIGTSTP, nullptr, &g_state.previous_tstp);
+}
+
+// Puts back every disposition recorded before newterm(), curses' handlers included: after
+// delscreen() they would act on a screen that is gone.
+void restore_dispositions() {
+  for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+    sigaction(kRestoredSignals[i], &g_state.previous[i], nullptr);
+    g_state.installed[i] = false;
+  }
+  sigaction(SIGWINCH, &g_state.previous_winch, nullptr);
+  sigaction(SIGTSTP, &g_state.previous_tstp, nullptr);
+}
+
+// TERM as it may be shown in a message: its printable ASCII, at most 40 characters of it, so
+// that a value carrying escape sequences cannot act on the terminal it is reported to.
+std::string printable_term(const char* term) {
+  std::string out;
+  for (const char* p = term; *p != 0 && out.size() < 40; ++p)
+    out += *p >= 0x20 && *p <= 0x7e ? *p : '?';
+  return out;
 }
 
 void append_capability(std::string& out, const char* name) {
@@ -147,11 +177,11 @@ TerminalCodes terminal_codes(bool utf8) {
   }
   t.smacs = capability("smacs");
   t.rmacs = capability("rmacs");
-  // curses has read the terminal's line-drawing table (acsc) into acs_map.
-  for (char letter : std::string_view("`afgjklmnopqrstuvwxyz{|}~0+,-.")) {
-    const chtype c = NCURSES_ACS(letter);
-    if (c & A_ALTCHARSET) t.acs[static_cast<size_t>(letter)] = static_cast<char>(c & A_CHARTEXT);
-  }
+  // Not curses' acs_map: it marks every letter as a line glyph, also those the terminal's
+  // acsc lacks, which then show as themselves ('.' for a down arrow) instead of the ASCII
+  // stand-in.
+  const char* acsc = tigetstr("acsc");
+  if (acsc != nullptr && acsc != reinterpret_cast<char*>(-1)) t.acs = line_drawing_letters(acsc);
   t.civis = capability("civis");
   t.cnorm = capability("cnorm");
   t.cup.reserve(static_cast<size_t>(kScreenRows * kScreenCols));
@@ -170,11 +200,34 @@ CursesTerminal::CursesTerminal() {
   decoder_ = KeyDecoder(utf8_);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("Corvane needs a terminal on standard input and output");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == 0)
+    throw std::runtime_error(
+        "TERM is not set; set it to the type of this terminal (for example "
+        "TERM=xterm-256color)");
   tcgetattr(STDIN_FILENO, &g_state.saved);
+  record_dispositions();
   g_state.screen = newterm(nullptr, stdout, stdin);
-  if (g_state.screen == nullptr)
-    throw std::runtime_error("the terminal type in TERM is unknown to this system");
+  if (g_state.screen == nullptr) {
+    restore_dispositions();
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_state.saved);
+    throw std::runtime_error("the terminal type TERM=" + printable_term(term) +
+                             " is unknown to this system; set TERM to the type of this terminal "
+                             "(for example TERM=xterm-256color)");
+  }
   set_term(g_state.screen);
+  // Without cursor addressing every screen would stream out as wrapped text. Nothing has been
+  // sent yet, so letting go of curses' screen leaves the terminal as it was.
+  if (capability("cup").empty()) {
+    delscreen(g_state.screen);
+    g_state.screen = nullptr;
+    restore_dispositions();
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_state.saved);
+    throw std::runtime_error("the terminal type TERM=" + printable_term(term) +
+                             " cannot place the cursor; run Corvane in a terminal such as "
+                             "xterm, and set TERM to match it (for example "
+                             "TERM=xterm-256color)");
+  }
   raw();
   noecho();
   nonl();
@@ -183,12 +236,15 @@ CursesTerminal::CursesTerminal() {
   intrflush(stdscr, FALSE);
 
   painter_.emplace(terminal_codes(utf8_));
+  if (capability("rmcup").empty()) clear_on_leaving_ = painter_->codes().clear;
 
   std::string restore(kModifyOtherKeysOff);
   append_capability(restore, "op");
   append_capability(restore, "sgr0");
   append_capability(restore, "cnorm");
   append_capability(restore, "rmcup");
+  // Without an alternate screen the last frame would stay under the shell's prompt.
+  restore += clear_on_leaving_;
   restore.resize(std::min(restore.size(), sizeof g_state.restore));
   std::memcpy(g_state.restore, restore.data(), restore.size());
   g_state.restore_length = restore.size();
@@ -203,11 +259,10 @@ CursesTerminal::CursesTerminal() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &g_state.previous_winch);
+  sigaction(SIGWINCH, &sa, nullptr);
   sa.sa_handler = on_fatal_signal;
   sa.sa_flags = 0;
   for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
-    sigaction(kRestoredSignals[i], nullptr, &g_state.previous[i]);
     if (g_state.previous[i].sa_handler == SIG_IGN) continue;  // nohup and the like
     g_state.installed[i] = sigaction(kRestoredSignals[i], &sa, nullptr) == 0;
   }
@@ -225,19 +280,17 @@ CursesTerminal::CursesTerminal() {
 }
 
 CursesTerminal::~CursesTerminal() {
-  g_state.active = 0;
-  for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
-    if (g_state.installed[i]) sigaction(kRestoredSignals[i], &g_state.previous[i], nullptr);
-    g_state.installed[i] = false;
-  }
-  sigaction(SIGWINCH, &g_state.previous_winch, nullptr);
+  // A signal meanwhile still finds the restore string: sending it twice does no harm.
   if (!suspended_) {
     hand_over();
     endwin();
+    write_all(STDOUT_FILENO, clear_on_leaving_.data(), clear_on_leaving_.size());
   }
   delscreen(g_state.screen);
   g_state.screen = nullptr;
   tcsetattr(STDIN_FILENO, TCSANOW, &g_state.saved);
+  g_state.active = 0;
+  restore_dispositions();
   for (int& fd : g_state.wake) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -362,12 +415,20 @@ void CursesTerminal::suspend() {
   if (suspended_) return;
   hand_over();
   endwin();
+  // endwin() leaves the cursor wherever curses last thought it was: the other program gets a
+  // clean screen and the bottom line, as on the screen the program was made for.
+  out_ = painter_->codes().clear;
+  out_ += painter_->codes().cup[static_cast<size_t>((kScreenRows - 1) * kScreenCols)];
+  write_all(STDOUT_FILENO, out_.data(), out_.size());
   suspended_ = true;
 }
 
 void CursesTerminal::resume() {
   if (!suspended_) return;
   suspended_ = false;
+  // Keys typed before the other program ran were meant for the screen it replaced.
+  queued_.clear();
+  decoder_ = KeyDecoder(utf8_);
   // Back into program mode; curses clears the screen from its own, empty, copy before the
   // painter paints every cell again.
   refresh();

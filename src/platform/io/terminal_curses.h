@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/io/keys_decode.h"
-#include "platform/ui/screen.h"
 #include "platform/io/terminal.h"
 #include "platform/io/terminal_paint.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 
@@ -27,7 +27,9 @@ class CursesTerminal : public Terminal {
  public:
   // Takes over the terminal on standard input and output: locale from the environment, raw
   // mode (Ctrl-C, Ctrl-S and Ctrl-Q are keys), colours, xterm's modifyOtherKeys, and the
-  // signal handlers above. Throws std::runtime_error when there is no usable terminal.
+  // signal handlers above. Throws std::runtime_error when there is no usable terminal: TERM
+  // unset, unknown or without cursor addressing (the message names it), leaving the terminal
+  // as it found it.
   // requires: no other CursesTerminal exists.
   CursesTerminal();
   ~CursesTerminal() override;
@@ -39,10 +41,12 @@ class CursesTerminal : public Terminal {
   int peek_key() override;
   void beep() override;
 
-  // Hands the terminal back in its normal mode (to run another program) and takes it again,
-  // showing the last screen presented. Keys typed meanwhile belong to the other program.
-  void suspend();
-  void resume();
+  // Hands the terminal back in its normal mode (to run another program) on a cleared screen
+  // with the cursor on row 25, column 1, and takes it again, showing every cell of the last
+  // screen presented. Keys typed meanwhile belong to the other program; keys read but not yet
+  // taken before suspend() are dropped. Both may be called any number of times.
+  void suspend() override;
+  void resume() override;
 
   // Whether glyphs go out as UTF-8 (else line drawing and ASCII stand-ins).
   bool utf8() const { return utf8_; }
@@ -68,6 +72,8 @@ class CursesTerminal : public Terminal {
   bool cursor_visible_ = false;
   int cursor_row_ = 1, cursor_col_ = 1;
   bool suspended_ = false;
+  // The clear sent on the way out where the terminal has no alternate screen to leave.
+  std::string clear_on_leaving_;
 };
 
 }  // namespace corvane::platform

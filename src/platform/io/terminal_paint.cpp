@@ -83,6 +83,16 @@ constexpr int kMergeGap = 6;
 
 }  // namespace
 
+std::array<char, 128> line_drawing_letters(std::string_view acsc) {
+  std::array<char, 128> letters{};
+  for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+    const auto letter = static_cast<unsigned char>(acsc[i]);
+    const char shown = acsc[i + 1];
+    if (letter < letters.size() && shown >= 0x20 && shown <= 0x7e) letters[letter] = shown;
+  }
+  return letters;
+}
+
 TerminalCodes xterm_codes(bool utf8, int colours) {
   // The program's colours in ANSI order: blue is 4, red is 1 and so on.
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -99,7 +109,7 @@ TerminalCodes xterm_codes(bool utf8, int colours) {
   for (int c = 0; c < 8; ++c) t.bg[c] = "\x1b[" + std::to_string(40 + kAnsi[c]) + "m";
   t.smacs = "\x1b(0";
   t.rmacs = "\x1b(B";
-  for (char c : std::string_view("`afgjklmnopqrstuvwxyz{|}~0")) t.acs[static_cast<size_t>(c)] = c;
+  t.acs = line_drawing_letters("``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
   t.civis = "\x1b[?25l";
   t.cnorm = "\x1b[?25h";
   for (int r = 1; r <= kScreenRows; ++r)

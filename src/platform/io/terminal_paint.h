@@ -38,6 +38,12 @@ struct TerminalCodes {
   bool bottom_right_scrolls = false;
 };
 
+// The line-drawing letters a terminal has, from its terminfo acsc string: pairs of a VT100
+// letter and the byte that shows it in the terminal's line-drawing set. Letters the string
+// does not list stay 0 (the painter falls back to ASCII for them), as do pairs whose byte is
+// not printable ASCII.
+std::array<char, 128> line_drawing_letters(std::string_view acsc);
+
 // An xterm-like terminal (ANSI colours, CSI cursor moves, DEC line drawing): for tests and
 // benchmarks, which have no terminfo entry to read.
 TerminalCodes xterm_codes(bool utf8, int colours = 16);
