@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "options/options.h"
+#include "screens/exit_note.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/strings.h"
@@ -32,8 +33,11 @@ void show_message(App& app, std::string_view message) {
 // without the file, so the failure ends it.
 void pack(App& app, platform::KeyedFile& file) {
   file.compact();
-  if (file.error_code() != 0)
+  if (file.error_code() != 0) {
+    app.rt.set_exit_note(screens::fatal_note(file, kPackFailed, file.error_code(),
+                                             file.error_text()));
     platform::fatal_error(app.rt, kPackFailed, file.error_code(), file.error_text());
+  }
 }
 
 }  // namespace

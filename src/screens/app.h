@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/runtime.h"
+#include "screens/exit_note.h"
 
 namespace corvane::screens {
 
@@ -19,7 +20,9 @@ struct App {
     // A positioning or read in order that fails on the disk cannot be told to the screen
     // that asked for it: it ends the program through the fatal-error report.
     for (platform::KeyedFile* file : files.all)
-      file->on_fatal([&run = rt](std::string_view operation, int code, std::string_view text) {
+      file->on_fatal([&run = rt, file](std::string_view operation, int code,
+                                       std::string_view text) {
+        run.set_exit_note(fatal_note(*file, operation, code, text));
         platform::fatal_error(run, operation, code, text);
       });
   }
@@ -34,6 +37,10 @@ struct App {
   int16_t RecordAction = 0;
   // The update forms' action message.
   char MessageText[30];
+
+  // The pause counters of the two programs run from the main menu, kept between calls.
+  int16_t WpPause = 0;
+  int16_t PrtPause = 0;
 };
 
 // A screen procedure that takes nothing but the run.

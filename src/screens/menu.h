@@ -17,7 +17,7 @@
 namespace corvane::screens {
 
 // What choosing an item does: call a procedure (with the menu's date when it takes one),
-// return to the menu's caller, or nothing at all (kLater).
+// return to the menu's caller, or nothing (the menu is offered again).
 struct MenuAction {
   enum class Kind : uint8_t { Nothing, Call, CallWithDate, Return };
   Kind kind = Kind::Nothing;
@@ -30,9 +30,6 @@ struct MenuAction {
   explicit constexpr MenuAction(Kind k) : kind(k) {}
 };
 
-// The null action: the procedure that belongs to the item comes with later work, and until
-// then choosing the item offers the menu again.
-inline constexpr MenuAction kLater{};
 // Quit: back to whoever called the menu.
 inline constexpr MenuAction kReturn{MenuAction::Kind::Return};
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screens/app.h"
@@ -27,5 +28,13 @@ void G_OPENFILES(App& app);
 
 // The main menu loop; returning from it ends the program.
 void MAIN(App& app);
+
+// Runs a command on a cleared screen with the data files closed, and shows the screen as it
+// was again when it ends. The caller opens the files again.
+void G_RUNPROC(App& app, std::string_view command);
+// The main menu's "Word Processor" (the command stored in the control record) and
+// "Reporting System" (the reporting program delivered beside this one).
+void RUN_WP(App& app);
+void RUN_PRT(App& app);
 
 }  // namespace corvane::shell

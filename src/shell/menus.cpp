@@ -1,6 +1,5 @@
 // The menu table: every menu of the program as a row of the menu pattern, and the
-// procedures that run them. An item whose procedure comes with later work has the null
-// action kLater, with the procedure's name beside it.
+// procedures that run them.
 #include "shell/menus.h"
 
 #include "contacts/contacts.h"
@@ -15,7 +14,6 @@ namespace corvane::shell {
 
 using namespace platform;
 using screens::attr;
-using screens::kLater;
 using screens::kReturn;
 using screens::MenuDef;
 using screens::MenuLayout;
@@ -70,8 +68,8 @@ const MenuDef kMenuTable[] = {
          {"Contact Manager", 7, 22, CON_MGR},
          {"Time Manager", 8, 23, timemgr::CALENDAR},
          {"Notebook", 9, 25, NB_MAIN},
-         {"Reporting System", 10, 21, kLater},  // RUN_PRT
-         {"Word Processor", 11, 22, kLater},    // RUN_WP
+         {"Reporting System", 10, 21, RUN_PRT},
+         {"Word Processor", 11, 22, RUN_WP},
          {"Other Options", 17, 23, SET_OPT},
          {"Quit", 18, 27, kReturn},
      },

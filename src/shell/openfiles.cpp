@@ -4,6 +4,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/strings.h"
+#include "screens/exit_note.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
 
@@ -62,13 +63,18 @@ void G_OPENFILES(App& app) {
     status(app, "OPENING FILE: " + name);
     file->open();
     if (file->error_text().empty()) continue;
-    if (file->open_failure_is_fatal())
+    if (file->open_failure_is_fatal()) {
+      app.rt.set_exit_note(screens::open_failure_note(app.files, *file));
       fatal_error(app.rt, "ERROR IN OPEN", file->error_code(), file->error_text());
+    }
     if (file->error_code() == err::KeyFileMustBeRebuilt) {
       status(app, "REBUILDING KEY FILES FOR " + name);
       file->rebuild_keys();
-      if (!file->error_text().empty())
+      if (!file->error_text().empty()) {
+        app.rt.set_exit_note(screens::fatal_note(*file, "ERROR IN BUILD", file->error_code(),
+                                                 file->error_text()));
         fatal_error(app.rt, "ERROR IN BUILD", file->error_code(), file->error_text());
+      }
       app.rt.screen().clear(Rect{25, 1, 1, 80}, banner.base_colour());
       continue;
     }
@@ -78,6 +84,7 @@ void G_OPENFILES(App& app) {
     }
     const std::string message = "Cannot Open " + name + " - Error: " +
                                 std::string(file->error_text());
+    app.rt.set_exit_note(screens::open_failure_note(app.files, *file));
     for (;;) stop_box(app.rt, message);
   }
   clear_screen(app);

@@ -1,8 +1,13 @@
 // The program itself in a real terminal: started in a data directory inside tmux at 80x25,
 // driven with keys as a person would, its screen read back with colours.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -109,14 +114,20 @@ TEST(StartupE2E, EscKeepsTheMenuAndHelpComesAndGoes) {
 
 TEST(StartupE2E, EmptyDirectoryStopsOnTheMissingControlFile) {
   SKIP_WITHOUT_TMUX();
-  DataDir dir(false);
-  TmuxSession t(corvane_in(dir.path()));
+  DataDir dir(false), elsewhere(false);
+  const fs::path err = elsewhere.path() / "err";
+  TmuxSession::Options o = corvane_in(dir.path());
+  o.command = "'" + kProgram + "' 2>'" + err.string() + "'";
+  TmuxSession t(o);
   ASSERT_TRUE(t.wait_for_text("'Cannot Open CONTROL - Error: FILE NOT FOUND'")) << t.dump();
   EXPECT_TRUE(t.wait_for_text("Program Stop"));
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Press Esc to quit program, Enter to continue")) << t.dump();
   t.send_keys({"Escape"});
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(said, "corvane: CONTROL.DAT is missing; Corvane needs the one delivered with it\n");
 }
 
 TEST(StartupE2E, ReadOnlyControlFileStopsAgainAfterEnterUntilEsc) {
@@ -140,16 +151,54 @@ TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
   TmuxSession first(corvane_in(dir.path()));
   ASSERT_TRUE(first.wait_for_text(kTitle)) << first.dump();
   {
-    TmuxSession second(corvane_in(dir.path()));
+    const fs::path err = dir.path() / "second.err";
+    TmuxSession::Options o = corvane_in(dir.path());
+    o.command = "'" + kProgram + "' 2>'" + err.string() + "'";
+    TmuxSession second(o);
     // The message is cut to 46 characters.
     ASSERT_TRUE(second.wait_for_text("'Cannot Open CONTACT - Error: FILE IS ALREADY L'"))
         << second.dump();
     second.send_keys({"Escape"});
     EXPECT_EQ(second.wait_for_exit(), 0) << second.dump();
+    // After the terminal is given back, one plain line says what happened.
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process "
+                                                  "[0-9]+\\) is using this directory; end it "
+                                                  "first, or run Corvane in another directory\n")))
+        << said;
   }
   first.send_text("q");
   first.send_keys({"Enter"});
   EXPECT_EQ(first.wait_for_exit(), 0) << first.dump();
+}
+
+// --help and --version answer without a terminal and leave the directory as it was.
+TEST(StartupE2E, HelpAndVersionPrintAndTouchNothing) {
+  DataDir dir(false);
+  struct Case {
+    const char* args;
+    int status;
+    const char* starts;
+  } cases[] = {
+      {"--help", 0, "Usage: corvane [--help | --version]"},
+      {"-h", 0, "Usage: corvane [--help | --version]"},
+      {"--version", 0, "corvane 1.5"},
+      {"--frobnicate", 2, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "cd '" + dir.path().string() + "' && '" + kProgram + "' " +
+                                c.args + " </dev/null 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args;
+    EXPECT_EQ(out.rfind(c.starts, 0), 0u) << c.args << ": " << out;
+    EXPECT_TRUE(fs::is_empty(dir.path())) << c.args;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ class Program {
 
   platform::ScriptedTerminal& keys() { return terminal_; }
   shell::App& app() { return *app_; }
+  platform::Runtime& rt() { return *rt_; }
   platform::Screen& screen() { return rt_->screen(); }
 
   // Runs the program until it ends (its exit code) or the keys run out while it waits for

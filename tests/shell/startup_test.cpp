@@ -162,6 +162,7 @@ TEST_F(Startup, EmptyDirectoryStopsOnTheMissingControlFileUntilEsc) {
     EXPECT_TRUE(s.contains("Program Stop"));
     EXPECT_TRUE(s.contains("'Cannot Open CONTROL - Error: FILE NOT FOUND'"));
   }
+  EXPECT_EQ(p.rt().exit_note(), "CONTROL.DAT is missing; Corvane needs the one delivered with it");
   for (const char* f : {"CONTACT.DAT", "NOTEBOOK.DAT", "APPOINT.DAT"})
     EXPECT_TRUE(fs::exists(dir.path / f)) << f;
   EXPECT_FALSE(fs::exists(dir.path / "CONTROL.DAT"));
@@ -233,6 +234,8 @@ TEST_F(Startup, DamagedKeyFileShowsTheStopBox) {
   ASSERT_EQ(p.waits().size(), 2u);
   for (const Snapshot& s : p.waits())
     EXPECT_TRUE(s.contains("'Cannot Open NOTEBOOK - Error: INVALID KEY FILE'"));
+  EXPECT_EQ(p.rt().exit_note(),
+            "NOTEBOOK.KEY is damaged; delete it and Corvane rebuilds it at the next start");
 }
 
 TEST_F(Startup, ChangedKeyDeclarationEndsWithTheFatalReport) {
@@ -245,6 +248,8 @@ TEST_F(Startup, ChangedKeyDeclarationEndsWithTheFatalReport) {
   ASSERT_EQ(p.waits().size(), 1u);
   EXPECT_TRUE(p.waits().back().contains("Program Halt"));
   EXPECT_TRUE(p.waits().back().contains("INVALID KEY DECLARATION"));
+  EXPECT_EQ(p.rt().exit_note(),
+            "CONTACT.KEY is damaged; delete it and Corvane rebuilds it at the next start");
 }
 
 TEST_F(Startup, FailedRebuildEndsWithTheFatalReportNamingIt) {
@@ -260,6 +265,21 @@ TEST_F(Startup, FailedRebuildEndsWithTheFatalReportNamingIt) {
   ASSERT_EQ(p.waits().size(), 1u);
   EXPECT_TRUE(p.waits().back().contains("Program Halt"));
   EXPECT_TRUE(p.waits().back().contains("ERROR IN BUILD"));
+  EXPECT_EQ(p.rt().exit_note().rfind("ERROR IN BUILD on APPOINT.DAT: ", 0), 0u)
+      << p.rt().exit_note();
+}
+
+TEST_F(Startup, ForeignDatabaseIsNotTakenForADataFile) {
+  make_files();
+  fs::remove(dir.path / "NOTEBOOK.DAT");
+  fs::remove(dir.path / "NOTEBOOK.KEY");
+  sql(dir.path / "NOTEBOOK.DAT", "CREATE TABLE photos(id INTEGER PRIMARY KEY, data BLOB)");
+  Program p(dir.path);
+  p.keys().push(key::Esc);
+  ASSERT_EQ(p.run(), 0);
+  EXPECT_TRUE(p.waits().back().contains("'Cannot Open NOTEBOOK - Error: INVALID DATA FIL'"));
+  EXPECT_EQ(p.rt().exit_note(),
+            "NOTEBOOK.DAT is not a Corvane data file; move it out of this directory");
 }
 
 // Runs body in a child process that has dropped to an unprivileged user, so that file modes
@@ -294,6 +314,9 @@ TEST_F(Startup, ReadOnlyControlFileStopsUntilEsc) {
     for (const Snapshot& s : p.waits())
       // 46 characters: the end of the error text is cut off.
       if (!s.contains("'Cannot Open CONTROL - Error: FILE OPENED READ-'")) return 3;
+    if (p.rt().exit_note() !=
+        "CONTROL.DAT is read-only; Corvane needs to write to it (chmod u+w CONTROL.DAT)")
+      return 4;
     return 0;
   });
   if (!status) GTEST_SKIP() << "no unprivileged user to drop to";
@@ -310,6 +333,10 @@ TEST_F(Startup, SecondCopyInTheSameDirectoryIsKeptOut) {
   ASSERT_EQ(second.run(), 0);
   ASSERT_EQ(second.waits().size(), 1u);
   EXPECT_TRUE(second.waits().back().contains("'Cannot Open CONTACT - Error: FILE IS ALREADY"));
+  EXPECT_EQ(second.rt().exit_note(), "another copy of Corvane (process " +
+                                         std::to_string(getpid()) +
+                                         ") is using this directory; end it first, or run "
+                                         "Corvane in another directory");
 
   // The first copy goes on unharmed.
   first.contact.clear();

@@ -9,6 +9,8 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/files/storage_impl.h"
 
@@ -210,7 +212,24 @@ int DirectoryLock::acquire() {
   }
   fd_ = fd;
   users_ = 1;
+  // Who holds it, for a second copy to name; the lock itself is the flock.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t w = ::pwrite(fd, pid.data(), pid.size(), 0);
+  }
   return err::None;
+}
+
+long DirectoryLock::holder() const {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  char buf[24] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(buf, &end, 10);
+  return end != buf && pid > 0 ? pid : 0;
 }
 
 void DirectoryLock::release() {

@@ -163,6 +163,9 @@ class DirectoryLock {
   // code of a failure to create the lock file.
   [[nodiscard]] int acquire();
   void release();  // requires: a successful acquire() not yet released
+  // The process id the copy holding the lock wrote into the lock file; 0 when unknown. The
+  // file stays behind after a run, but only a running copy holds the lock on it.
+  long holder() const;
 
  private:
   std::filesystem::path path_;

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/ui/datetime.h"
 #include "platform/ui/help.h"
 #include "platform/ui/screen.h"
+#include "platform/files/fixed_text.h"
+#include "platform/io/command.h"
 #include "platform/io/terminal.h"
 
 namespace corvane::platform {
@@ -41,6 +44,28 @@ class Runtime {
   int peek_key() { return terminal_.peek_key(); }
   void beep() { terminal_.beep(); }
 
+  // A short wait with the screen shown, in which it can be read.
+  void pause(std::chrono::milliseconds ms) {
+    present();
+    terminal_.pause(ms);
+  }
+
+  // Runs another program through the command runner, on the terminal handed over to it,
+  // and takes the terminal back when it ends; the command's trailing blanks are dropped.
+  // Without a runner nothing runs. The caller closes the data files first.
+  void run_program(std::string_view command, ProgramSearch where) {
+    present();
+    terminal_.suspend();
+    if (runner_ != nullptr) runner_->run(rtrim(command), where);
+    terminal_.resume();
+  }
+  void set_command_runner(CommandRunner* runner) { runner_ = runner; }
+
+  // One plain line for the terminal after the program has given it back, saying why it
+  // ended when that was not the user's choice; empty otherwise.
+  const std::string& exit_note() const { return exit_note_; }
+  void set_exit_note(std::string note) { exit_note_ = std::move(note); }
+
   // Insert or overwrite: one mode for every entry field, switched by Ins.
   bool insert_mode() const { return insert_mode_; }
   void set_insert_mode(bool on) { insert_mode_ = on; }
@@ -54,6 +79,8 @@ class Runtime {
   Clock& clock_;
   Screen screen_;
   HelpFile help_;
+  CommandRunner* runner_ = nullptr;
+  std::string exit_note_;
   bool insert_mode_ = true;
   Window* current_window_ = nullptr;
 };

@@ -1,0 +1,73 @@
+#include "screens/exit_note.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace corvane::screens {
+
+namespace fs = std::filesystem;
+using platform::KeyedFile;
+namespace err = platform::err;
+
+namespace {
+
+std::string name_of(const fs::path& p) {
+  return p.filename().string();
+}
+
+bool writable(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return true;  // not there: not what stands in the way
+  return ::access(p.c_str(), W_OK) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+std::string read_only_note(const KeyedFile& file) {
+  for (const fs::path& p : {file.data_path(), file.key_path()}) {
+    if (!writable(p))
+      return name_of(p) + " is read-only; Corvane needs to write to it (chmod u+w " + name_of(p) +
+             ")";
+  }
+  return "this directory cannot be written; Corvane needs to write beside " +
+         name_of(file.data_path());
+}
+
+}  // namespace
+
+std::string open_failure_note(const data::Files& files, const KeyedFile& file) {
+  const std::string data = name_of(file.data_path()), key = name_of(file.key_path());
+  switch (file.error_code()) {
+    case err::FileLocked: {
+      const long pid = files.lock.holder();
+      return "another copy of Corvane" +
+             (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+             " is using this directory; end it first, or run Corvane in another directory";
+    }
+    case err::FileOpenedReadOnly:
+      return read_only_note(file);
+    case err::InvalidKeyFile:
+    case err::InvalidKeyDeclaration:
+      return key + " is damaged; delete it and Corvane rebuilds it at the next start";
+    case err::InvalidDataFile:
+      return data + " is not a Corvane data file; move it out of this directory";
+    case err::DataFileMismatch:
+      return data + " holds records of another layout than this version of Corvane uses";
+    case err::FileNotFound:
+      return data + " is missing; Corvane needs the one delivered with it";
+    default:
+      return "cannot open " + data + ": " + std::string(file.error_text()) + " (error " +
+             std::to_string(file.error_code()) + ")";
+  }
+}
+
+std::string fatal_note(const KeyedFile& file, std::string_view operation, int code,
+                       std::string_view text) {
+  std::string note = std::string(operation) + " on " + name_of(file.data_path()) + ": " +
+                     std::string(text) + " (error " + std::to_string(code) + ")";
+  if (code == err::InvalidKeyFile || code == err::KeyFileMustBeRebuilt)
+    note += "; delete " + name_of(file.key_path()) + " and Corvane rebuilds it at the next start";
+  return note;
+}
+
+}  // namespace corvane::screens

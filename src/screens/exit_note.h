@@ -1,0 +1,20 @@
+// The plain line written to the terminal after the program has given it back, when a data
+// file ended the run: what happened, in the file's real name, and what to do about it. The
+// screens' own texts stay as they are; this is for the shell the user comes back to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "data/records.h"
+
+namespace corvane::screens {
+
+// Why file, one of files', could not be opened (its error code as open() left it).
+std::string open_failure_note(const data::Files& files, const platform::KeyedFile& file);
+
+// A fatal-error report about file: the operation, the error and the file's name.
+std::string fatal_note(const platform::KeyedFile& file, std::string_view operation, int code,
+                       std::string_view text);
+
+}  // namespace corvane::screens

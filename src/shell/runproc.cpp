@@ -1,0 +1,98 @@
+// RUN_WP, RUN_PRT and G_RUNPROC: leaving the program for the word processor or the reporting
+// program and coming back. The data files are closed while the other program runs (it may
+// use them, and the directory lock is let go), and opened again afterwards; a file that will
+// not open again only shows up as an error in whatever uses it later.
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/form.h"
+#include "platform/ui/strings.h"
+#include "screens/scheme.h"
+#include "shell/app.h"
+
+namespace corvane::shell {
+
+using namespace platform;
+using screens::attr;
+namespace c = platform::colour;
+
+namespace {
+
+constexpr uint8_t kAnnounce = attr(c::BrightWhite, c::Brown);
+
+ScreenDef announcing(std::string title, bool with_command) {
+  ScreenDef def{
+      .rows = 6,
+      .cols = 37,
+      .row = 9,
+      .col = 21,
+      .base = kAnnounce,
+      .elements = {frame(1, 1, 6, 37), text(2, 6, std::move(title))},
+  };
+  if (with_command) def.elements.push_back(string_field(4, 5, 30, "WP_COMMAND"));
+  return def;
+}
+
+const ScreenDef kWordProcessorWindow = announcing("Running Word Processor", true);
+const ScreenDef kReportingWindow = announcing("Running Reporting System", false);
+
+// The whole screen, cleared, for the other program to start on.
+const ScreenDef kRunWindow{
+    .rows = 25, .cols = 80, .row = 1, .col = 1, .base = attr(c::LightGrey, c::Black)};
+
+// The pause before the run, in which the announcing window can be read: counting from
+// counter to the full count takes kFullPause.
+constexpr int16_t kFullCount = 1000;
+constexpr std::chrono::milliseconds kFullPause{250};
+
+void count_up(App& app, int16_t& counter) {
+  if (counter < kFullCount) app.rt.pause(kFullPause * (kFullCount - counter) / kFullCount);
+  counter = kFullCount;
+}
+
+void reopen_files(App& app) {
+  // Each failure is kept in its file's error code for the next use to meet.
+  [[maybe_unused]] const bool all_open = app.files.open_all();
+}
+
+void run_from_main(App& app, std::string_view command, ProgramSearch where) {
+  app.files.close_all();
+  Window run(app.rt, kRunWindow);
+  app.rt.screen().set_cursor(25, 1);
+  app.rt.run_program(command, where);
+}
+
+}  // namespace
+
+void G_RUNPROC(App& app, std::string_view command) {
+  run_from_main(app, command, ProgramSearch::Path);
+}
+
+void RUN_WP(App& app) {
+  int16_t& counter = app.WpPause;
+  counter = 1;
+  data::Text<30> command;
+  Window w(app.rt, kWordProcessorWindow, {{"WP_COMMAND", command}});
+  app.files.control.get(1);  // on failure the buffer keeps what it held
+  std::memcpy(command, app.files.CTL.WP_PATH, sizeof command);
+  w.display();
+  count_up(app, counter);
+  G_RUNPROC(app, std::string_view(command, sizeof command));
+  show(app.rt, 10, 26, "Leaving Word Processor");
+  app.rt.present();
+  reopen_files(app);
+}
+
+void RUN_PRT(App& app) {
+  Window w(app.rt, kReportingWindow);
+  count_up(app, app.PrtPause);
+  // The reporting program is delivered with this one: it is looked for beside it and never
+  // in the data directory.
+  run_from_main(app, "CORVPRT.EXE", ProgramSearch::InstalledFirst);
+  show(app.rt, 10, 26, "Leaving Reporting System");
+  app.rt.present();
+  reopen_files(app);
+}
+
+}  // namespace corvane::shell
