@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/io/cp437.h"
+#include "platform/io/terminfo_probe.h"
 #include "platform/ui/runtime.h"
 
 // ncurses comes last and without its function-like macros (clear, move, erase ...), which
@@ -205,6 +206,11 @@ CursesTerminal::CursesTerminal() {
     throw std::runtime_error(
         "TERM is not set; set it to the type of this terminal (for example "
         "TERM=xterm-256color)");
+  // Asked first without a screen: curses' newterm leaks what it set up when TERM is unknown.
+  if (!terminfo_knows_term(STDOUT_FILENO))
+    throw std::runtime_error("the terminal type TERM=" + printable_term(term) +
+                             " is unknown to this system; set TERM to the type of this terminal "
+                             "(for example TERM=xterm-256color)");
   tcgetattr(STDIN_FILENO, &g_state.saved);
   record_dispositions();
   g_state.screen = newterm(nullptr, stdout, stdin);
