@@ -491,8 +491,9 @@ TEST_F(NoteBrowses, EachWindowAsItsLayoutTable) {
     EXPECT_EQ(at(R(l.locate_row), C(l.locate_col)).attr, l.label);
     for (int i = 0; i < l.locator_width; ++i)
       EXPECT_EQ(at(R(l.locate_row), C(l.locator_col + i)).attr, l.locator) << i;
-    if (l.locator_col + l.locator_width <= l.cols)
+    if (l.locator_col + l.locator_width <= l.cols) {
       EXPECT_EQ(at(R(l.locate_row), C(l.locator_col + l.locator_width)).attr, l.base);
+    }
     for (const auto& [row, col, t] : l.legend)
       EXPECT_EQ(text(R(row), C(col), t == arrows ? 2 : static_cast<int>(t.size())), t);
     for (const auto& [row, col, width] : l.key_spans) {

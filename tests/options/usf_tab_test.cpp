@@ -127,9 +127,10 @@ TEST_F(UserFields, WindowCellForCell) {
   // Outside the window the screen is as it was.
   for (int r = 1; r <= 25; ++r)
     for (int col = 1; col <= 80; ++col)
-      if (r < kTop || col < kLeft || col >= kLeft + 38)
+      if (r < kTop || col < kLeft || col >= kLeft + 38) {
         EXPECT_EQ(w.screen.at(r, col), before[static_cast<size_t>((r - 1) * 80 + col - 1)])
             << "row " << r << ", column " << col;
+      }
   EXPECT_TRUE(w.cursor_visible);
   EXPECT_EQ(w.cursor_row, kTop + 4);
   EXPECT_EQ(w.cursor_col, kLeft + 13);
