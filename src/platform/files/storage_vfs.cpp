@@ -11,28 +11,35 @@ struct State {
   sqlite3_vfs vfs{};
   sqlite3_vfs* real = nullptr;
   Counters counters;
-  // A planned failure: operations until it comes (0: none planned), and whether it stays.
-  struct Plan {
-    long countdown = 0;
+  // A planned failure: counted calls until it comes (0: none planned), and whether it stays.
+  struct Countdown {
+    long left = 0;
     bool sticky = false;
     bool failed = false;
   };
-  Plan writes, reads;
+  Countdown changes, reads;
+  unsigned ops = op::Changes;
+  Fault fault = Fault::IoError;
+  long failures = 0;
 };
 State g_state;
 
-// True when this operation is to fail under the plan.
-bool fails(State::Plan& plan) {
+// True when this call is to fail under the countdown.
+bool fails(State::Countdown& plan) {
   if (plan.failed && plan.sticky) return true;
-  if (plan.countdown > 0 && --plan.countdown == 0) {
+  if (plan.left > 0 && --plan.left == 0) {
     plan.failed = true;
     return true;
   }
   return false;
 }
-// True when this write or sync is to fail.
-bool next_fails() {
-  return fails(g_state.writes);
+
+// SQLITE_OK, or the code this call of kind `kind` fails with under the plan: `io_error` for an
+// I/O error, SQLITE_FULL for a full disk. Calls of kinds the plan does not count never fail.
+int planned(unsigned kind, int io_error) {
+  if (!(g_state.ops & kind) || !fails(g_state.changes)) return SQLITE_OK;
+  ++g_state.failures;
+  return g_state.fault == Fault::DiskFull ? SQLITE_FULL : io_error;
 }
 
 struct File {
@@ -49,24 +56,27 @@ int x_close(sqlite3_file* f) {
 }
 int x_read(sqlite3_file* f, void* p, int n, sqlite3_int64 off) {
   ++g_state.counters.reads;
-  if (fails(g_state.reads)) return SQLITE_IOERR_READ;
+  if (fails(g_state.reads)) {
+    ++g_state.failures;
+    return SQLITE_IOERR_READ;
+  }
   sqlite3_file* r = real_of(f);
   return r->pMethods->xRead(r, p, n, off);
 }
 int x_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 off) {
   ++g_state.counters.writes;
-  if (next_fails()) return SQLITE_IOERR_WRITE;
+  if (int rc = planned(op::Write, SQLITE_IOERR_WRITE)) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xWrite(r, p, n, off);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (next_fails()) return SQLITE_IOERR_TRUNCATE;
+  if (int rc = planned(op::Truncate, SQLITE_IOERR_TRUNCATE)) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xTruncate(r, size);
 }
 int x_sync(sqlite3_file* f, int flags) {
   ++g_state.counters.syncs;
-  if (next_fails()) return SQLITE_IOERR_FSYNC;
+  if (int rc = planned(op::Sync, SQLITE_IOERR_FSYNC)) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xSync(r, flags);
 }
@@ -136,15 +146,18 @@ const sqlite3_io_methods kMethods = {3,
 
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   File* file = reinterpret_cast<File*>(f);
+  file->base.pMethods = nullptr;  // a failed open leaves nothing for SQLite to close
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
   file->real->pMethods = nullptr;
+  ++g_state.counters.opens;
+  if (int failure = planned(op::Open, SQLITE_CANTOPEN)) return failure;
   int rc = g_state.real->xOpen(g_state.real, name, file->real, flags, out_flags);
   file->base.pMethods = file->real->pMethods ? &kMethods : nullptr;
   return rc;
 }
 int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
   if (sync_dir) ++g_state.counters.syncs;
-  if (next_fails()) return SQLITE_IOERR_DELETE;
+  if (int rc = planned(op::Delete, SQLITE_IOERR_DELETE)) return rc;
   return g_state.real->xDelete(g_state.real, name, sync_dir);
 }
 int x_access(sqlite3_vfs*, const char* name, int flags, int* out) {
@@ -209,23 +222,34 @@ const char* install() {
 
 void reset() {
   g_state.counters = {};
-  g_state.writes = {};
+  g_state.changes = {};
   g_state.reads = {};
+  g_state.ops = op::Changes;
+  g_state.fault = Fault::IoError;
+  g_state.failures = 0;
 }
 
 Counters counters() {
   return g_state.counters;
 }
 
+void fail(const Plan& plan) {
+  g_state.changes = {plan.at, plan.sticky, false};
+  g_state.ops = plan.ops;
+  g_state.fault = plan.fault;
+}
 void fail_at(long n, bool sticky) {
-  g_state.writes = {n, sticky, false};
+  fail({.at = n, .sticky = sticky});
 }
 void fail_read_at(long n, bool sticky) {
   g_state.reads = {n, sticky, false};
 }
 
 bool failed() {
-  return g_state.writes.failed || g_state.reads.failed;
+  return g_state.changes.failed || g_state.reads.failed;
+}
+long failures() {
+  return g_state.failures;
 }
 
 }  // namespace corvane::platform::fault_vfs
