@@ -39,7 +39,7 @@ struct TextArray {
 template <size_t N>
 void put(char (&field)[N], std::string_view text) {
   size_t n = std::min(text.size(), N);
-  std::memcpy(field, text.data(), n);
+  if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer at all
   std::memset(field + n, ' ', N - n);
 }
 
