@@ -181,7 +181,14 @@ void remove_quietly(const fs::path& p) {
 }
 bool file_exists(const fs::path& p) {
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+int link_code(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return err::None;
+  if (::stat(p.c_str(), &st) == 0) return err::None;
+  const int e = errno;
+  return e == ENOENT || e == ENOTDIR || e == ELOOP ? err::PathNotFound : errno_code(e);
 }
 
 }  // namespace storage_detail

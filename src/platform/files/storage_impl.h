@@ -101,7 +101,12 @@ int read_generation(sqlite3* db, const char* schema, int64_t& gen);
 bool sync_dir(const fs::path& dir);
 bool sync_file(const fs::path& p);
 void remove_quietly(const fs::path& p);  // the file and its journal
+// Whether anything is at p, a symbolic link leading nowhere included: such a link is the
+// user's file on a disk that is not there just now, never a place for a new file.
 bool file_exists(const fs::path& p);
+// For a symbolic link whose target cannot be reached: err::PathNotFound (or the code of why
+// not); 0 for anything else.
+int link_code(const fs::path& p);
 
 // ---------------------------------------------------------------- schema text
 

@@ -140,6 +140,9 @@ int check_access(const fs::path& dir, const fs::path& path) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return errno == EACCES ? err::AccessDenied : err::PathNotFound;
   if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
+  // A link to a disk that is not there is the user's file all the same: not a missing one
+  // that may be created in its place.
+  if (int code = link_code(path)) return code;
   if (::stat(path.c_str(), &st) != 0) return errno_code(errno);
   if (!S_ISREG(st.st_mode)) return err::AccessDenied;
   if (int code = permission_code(path, st.st_mode)) return code;
@@ -168,6 +171,18 @@ Check fatal_key_damage(int code) {
 // rather than that it is no data file (36).
 Check check_data_schema(sqlite3* db, const FileSpec& spec, std::vector<SchemaEntry>& schema) {
   if (int rc = read_schema(db, "main", schema)) return {code_of(rc)};
+  // We write UTF-8 only. A file in UTF-16 would read, but no key file of ours could be
+  // attached to it (SQLite wants one encoding per connection), so it is refused before a
+  // key file is built for it.
+  {
+    Stmt st;
+    int rc = st.prepare(db, "PRAGMA main.encoding");
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) return {code_of(rc)};
+    const unsigned char* enc = sqlite3_column_text(st.s, 0);
+    if (!enc || std::strcmp(reinterpret_cast<const char*>(enc), "UTF-8") != 0)
+      return {err::InvalidDataFile};
+  }
   const std::vector<SchemaEntry> want = data_schema(spec);
   auto ours = [&](const SchemaEntry& e) {
     for (const IndexSpec& x : spec.indexes)
@@ -227,6 +242,7 @@ int use_rollback_journal(sqlite3* db, const char* schema) {
 }
 
 Check attach_key_file(sqlite3* db, const fs::path& keyfile) {
+  if (int code = link_code(keyfile)) return {code};
   if (!file_exists(keyfile)) return {err::KeyFileMustBeRebuilt};
   struct stat key_st;
   if (::stat(keyfile.c_str(), &key_st) != 0) return {errno_code(errno)};
@@ -234,7 +250,12 @@ Check attach_key_file(sqlite3* db, const fs::path& keyfile) {
   Stmt at;
   if (int rc = at.prepare(db, "ATTACH DATABASE ?1 AS keys")) return {code_of(rc)};
   sqlite3_bind_text(at.s, 1, keyfile.c_str(), -1, SQLITE_TRANSIENT);
-  if (int rc = sqlite3_step(at.s); rc != SQLITE_DONE) return {code_of(rc, err::InvalidKeyFile)};
+  if (int rc = sqlite3_step(at.s); rc != SQLITE_DONE) {
+    // A plain error here is a database of another text encoding than the data file's: one
+    // we did not make, as much as one that is no database at all.
+    if (rc == SQLITE_ERROR) return {err::InvalidKeyFile};
+    return {code_of(rc, err::InvalidKeyFile)};
+  }
   return {};
 }
 
@@ -387,6 +408,10 @@ int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, cons
   fatal = false;
   fs::path data = dir / (std::string(spec.stem) + ".DAT");
   if (int code = check_access(dir, data)) return code;
+  // Rebuilding and compacting put a new key file in place by rename: never over a link to
+  // the user's key file on a disk that is away.
+  if (!spec.keys.empty())
+    if (int code = link_code(dir / (std::string(spec.stem) + ".KEY"))) return code;
   if (int code = lock.acquire()) return code;
   int code = open_impl(spec, data, dir / (std::string(spec.stem) + ".KEY"), with_keys,
                        vfs.empty() ? nullptr : vfs.c_str(), impl, fatal);

@@ -1,8 +1,11 @@
 #include "platform/ui/help.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
@@ -56,34 +59,64 @@ void HelpFile::name(std::string file_name, std::vector<std::string> fallback_dir
   topics_.clear();
 }
 
+namespace {
+
+// The whole of a help file that is a regular file of at most kMaxHelpBytes, or nothing.
+// Opened without blocking, so that a FIFO in its place cannot hold F1 up, and checked after
+// opening, so that what is checked is what is read.
+std::optional<std::string> read_help_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxHelpBytes) {
+    std::string text;
+    text.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    bool ok = true;
+    // The size may have changed since fstat: never read past the limit all the same.
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+      if (static_cast<long long>(text.size()) > kMaxHelpBytes) {
+        ok = false;
+        break;
+      }
+    }
+    if (ok) out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
 void HelpFile::load() {
   topics_.clear();
   if (file_name_.empty()) return;
-  std::ifstream in(file_name_, std::ios::binary);
-  if (!in && file_name_.front() != '/') {
+  std::optional<std::string> raw_text = read_help_file(file_name_);
+  if (!raw_text && file_name_.front() != '/') {
     for (const auto& dir : fallback_dirs_) {
-      in.clear();
-      in.open(dir + "/" + file_name_, std::ios::binary);
-      if (in) break;
+      raw_text = read_help_file(dir + "/" + file_name_);
+      if (raw_text) break;
     }
   }
-  if (!in) return;  // not marked loaded: the next request looks again
+  if (!raw_text) return;  // not marked loaded: the next request looks again
   loaded_ = true;
-  std::string raw;
   std::vector<std::string>* current = nullptr;
-  while (std::getline(in, raw)) {
-    const std::string_view line = trim_right(raw);
+  std::string_view rest = *raw_text;
+  while (!rest.empty()) {
+    const size_t eol = rest.find('\n');
+    const std::string_view line = trim_right(rest.substr(0, eol));
+    rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
     if (!line.empty() && line.front() == '#') continue;
     if (auto name = topic_line(line)) {
-      auto it = std::find_if(topics_.begin(), topics_.end(),
-                             [&](const auto& t) { return t.first == *name; });
       // A topic given twice keeps its first text.
-      if (it == topics_.end()) {
-        topics_.emplace_back(*name, std::vector<std::string>{});
-        current = &topics_.back().second;
-      } else {
-        current = nullptr;
-      }
+      auto [it, added] = topics_.try_emplace(std::move(*name));
+      current = added ? &it->second : nullptr;
       continue;
     }
     if (current != nullptr) current->push_back(utf8_to_cp437(expand_tabs(line)));
@@ -99,10 +132,9 @@ bool HelpFile::found() {
 
 std::optional<std::vector<std::string>> HelpFile::topic(std::string_view topic_name) {
   if (!loaded_) load();
-  const std::string wanted = upper_ascii(topic_name);
-  for (const auto& [name, text] : topics_)
-    if (name == wanted) return text;
-  return std::nullopt;
+  const auto it = topics_.find(upper_ascii(topic_name));
+  if (it == topics_.end()) return std::nullopt;
+  return it->second;
 }
 
 namespace {

@@ -7,16 +7,23 @@
 // in column 1 are comments. Topic names are compared without regard to case. Trailing blanks
 // and blank lines at a topic's end are dropped, tabs stop every 8 columns, and a topic given
 // twice keeps its first text.
+//
+// Only a regular file of at most kMaxHelpBytes is read: a FIFO, a device or a larger file is
+// taken for a missing one, so that F1 can neither wait forever nor fill the memory.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane::platform {
 
 class Runtime;
+
+// The largest help file read; the delivered one is a few kilobytes.
+inline constexpr long long kMaxHelpBytes = 16LL << 20;
 
 class HelpFile {
  public:
@@ -35,7 +42,8 @@ class HelpFile {
   std::string file_name_;
   std::vector<std::string> fallback_dirs_;
   bool loaded_ = false;
-  std::vector<std::pair<std::string, std::vector<std::string>>> topics_;
+  // Topic name (upper case) to its text; a topic given twice keeps the first.
+  std::unordered_map<std::string, std::vector<std::string>> topics_;
 };
 
 // Opens the help window over the screen for the topic, lets the user scroll it (arrows,
