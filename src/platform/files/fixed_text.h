@@ -7,10 +7,11 @@
 
 namespace corvane::platform {
 
-// The text without its trailing blanks.
+// The text without its trailing blanks; an all-blank text gives an empty view that still
+// points into s, so that copying from it is always defined.
 constexpr std::string_view rtrim(std::string_view s) {
   const size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+  return s.substr(0, n == std::string_view::npos ? 0 : n + 1);
 }
 
 }  // namespace corvane::platform

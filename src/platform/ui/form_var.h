@@ -75,7 +75,7 @@ inline void Var::set_text(std::string_view s, int occurrence) const {
   if (kind_ != Kind::String) return;
   char* p = at(occurrence);
   const size_t n = std::min(s.size(), static_cast<size_t>(width_));
-  std::memcpy(p, s.data(), n);
+  if (n > 0) std::memcpy(p, s.data(), n);
   std::memset(p + n, ' ', static_cast<size_t>(width_) - n);
 }
 
