@@ -73,25 +73,50 @@ int step_walk(Stmt& st, const Entry* bound, Entry& out, bool& found) {
   return rc;
 }
 
+// Entries in walk order: the value's bytes, then the record number.
+int compare(const Entry& a, const Entry& b) {
+  if (int c = a.value.compare(b.value)) return c;
+  return a.record < b.record ? -1 : a.record > b.record ? 1 : 0;
+}
+
+// A walk step that came back with an entry on the wrong side of its bound, or with a record
+// number no record can have, is reading a damaged file: reported as damage rather than
+// followed, since following it could go round in circles for ever.
+int checked_step(Stmt& st, const Entry& bound, int side, bool strict, Entry& e, bool& found) {
+  int rc = step_walk(st, &bound, e, found);
+  if (rc || !found) return rc;
+  const int c = compare(e, bound) * side;
+  return c < 0 || (strict && c == 0) ? SQLITE_CORRUPT : SQLITE_OK;
+}
+
 // Finds the entry that a read in this direction would return, without moving.
 int peek_uncached(KeyedFile::Impl& impl, bool forward, Entry& e, bool& found) {
   Walk& w = impl.walk_of(impl.key);
   found = false;
+  const int side = forward ? 1 : -1;
+  int rc = SQLITE_OK;
   switch (impl.mode) {
     case Mode::Start:
-      return step_walk(forward ? w.first : w.last, nullptr, e, found);
+      rc = step_walk(forward ? w.first : w.last, nullptr, e, found);
+      break;
     case Mode::Begin:
-      return forward ? step_walk(w.first, nullptr, e, found) : SQLITE_OK;
+      if (forward) rc = step_walk(w.first, nullptr, e, found);
+      break;
     case Mode::End:
-      return forward ? SQLITE_OK : step_walk(w.last, nullptr, e, found);
+      if (!forward) rc = step_walk(w.last, nullptr, e, found);
+      break;
     case Mode::On:
-      return step_walk(forward ? w.ge : w.le, &impl.at, e, found);
+      rc = checked_step(forward ? w.ge : w.le, impl.at, side, false, e, found);
+      break;
     case Mode::Pivot:
-      return step_walk(forward ? w.gt : w.lt, &impl.at, e, found);
+      rc = checked_step(forward ? w.gt : w.lt, impl.at, side, true, e, found);
+      break;
     case Mode::Before:
-      return step_walk(forward ? w.ge : w.lt, &impl.at, e, found);
+      rc = checked_step(forward ? w.ge : w.lt, impl.at, side, !forward, e, found);
+      break;
   }
-  return SQLITE_OK;
+  if (!rc && found && (e.record < 1 || e.record > kMaxRecordNumber)) rc = SQLITE_CORRUPT;
+  return rc;
 }
 
 // `selected`: the entries a selection on the key lets through, looked up instead of the key.
@@ -149,7 +174,7 @@ void KeyedFile::set_at(Key key, int32_t record) {
   if (int rc = selection_on(key, sel)) return fail_in(fatal_op::Set, code_of(rc));
   if (sel) {
     found = first_not_less(sel->entries, bound, e);
-  } else if (int rc = step_walk(impl_->walk_of(key).ge, &bound, e, found)) {
+  } else if (int rc = checked_step(impl_->walk_of(key).ge, bound, 1, false, e, found)) {
     return fail_in(fatal_op::Set, code_of(rc, err::InvalidKeyFile));
   }
   impl_->key = key;

@@ -235,6 +235,9 @@ struct KeyedFile::Selection {
 
 namespace storage_detail {
 
+// The highest record number: records are numbered 1 .. 2^31-1.
+inline constexpr int64_t kMaxRecordNumber = INT32_MAX;
+
 // Reads record `recno` into `rec`; SQLITE_DONE when there is none. Without the memo the
 // memo fields of `rec` are left as they were.
 int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec,

@@ -234,6 +234,20 @@ Check check_record_table(const FileSpec& spec, const std::vector<SchemaEntry>& s
   return {};
 }
 
+// Record numbers are 1 .. 2^31-1 everywhere above this layer; a file holding others (put
+// there by hand) would have its records read and written under the wrong numbers.
+Check check_record_numbers(sqlite3* db) {
+  Stmt st;
+  int rc = st.prepare(db, "SELECT min(RECNO), max(RECNO) FROM main.records");
+  if (rc) return {code_of(rc, err::InvalidDataFile)};
+  rc = sqlite3_step(st.s);
+  if (rc != SQLITE_ROW) return {code_of(rc, err::InvalidDataFile)};
+  if (sqlite3_column_type(st.s, 0) == SQLITE_NULL) return {};  // no records
+  const int64_t lowest = sqlite3_column_int64(st.s, 0), highest = sqlite3_column_int64(st.s, 1);
+  if (lowest < 1 || highest > kMaxRecordNumber) return {err::InvalidDataFile};
+  return {};
+}
+
 // Normal locking: between writes the files stay readable by others (the sqlite3 shell among
 // them); the directory lock keeps other copies of the program out.
 int use_rollback_journal(sqlite3* db, const char* schema) {
@@ -386,7 +400,7 @@ int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfil
   int64_t data_gen = 0;
   Check c;
   if ((c = check_data_schema(db, spec, schema)) || (c = check_layout(db, spec)) ||
-      (c = check_record_table(spec, schema)))
+      (c = check_record_table(spec, schema)) || (c = check_record_numbers(db)))
     return c.code;
   if (int rc = use_rollback_journal(db, "main")) return code_of(rc);
   if (int rc = read_generation(db, "main", data_gen)) return code_of(rc);
