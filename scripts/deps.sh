@@ -3,8 +3,9 @@
 
 # What building and running the program needs; ./run asks for these alone.
 corvane_program_packages="cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev"
-# What the tests and benchmarks add on top (./test asks for both lists).
-corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales"
+# What the tests and benchmarks add on top (./test asks for both lists); clang with its
+# runtime libraries builds the libFuzzer targets.
+corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales clang libclang-rt-dev"
 
 corvane_ensure_packages() {  # corvane_ensure_packages PACKAGE...
   local missing="" p
