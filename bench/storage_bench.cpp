@@ -59,6 +59,61 @@ void BM_RebuildDayKey(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildDayKey)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Rebuilds the keys of one file in this process and prints the peak resident memory in KB
+// before and after, then the seconds the rebuild took: run as a fresh program (see below) so
+// that nothing of the benchmarks before it counts.
+int rebuild_and_report_rss(const char* dir, const std::string& which) {
+  data::Files f(dir);
+  platform::KeyedFile& file = which == "notes" ? f.notebook : f.contact;
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  const long before = ru.ru_maxrss;
+  auto t0 = std::chrono::steady_clock::now();
+  file.rebuild_keys();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (file.error_code() != 0) return 1;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%ld %ld %f\n", before, ru.ru_maxrss, s);
+  return 0;
+}
+
+// Peak memory of a rebuild: of 100,000, 1,000,000 and 2,000,000 contacts, and of the million
+// notes. The figures should not grow with the file: the entries are sorted in bounded runs on
+// disk.
+void BM_RebuildPeakMemory(benchmark::State& state) {
+  fs::path dir;
+  std::string which = "contacts";
+  if (state.range(0) == 3) {
+    dir = big_dir();
+    which = "notes";
+  } else {
+    const long count = state.range(0) == 0 ? 100000 : state.range(0) == 1 ? 1000000 : 2000000;
+    dir = bench_dir("contacts-" + std::to_string(count));
+    contacts(dir, count);
+  }
+  for (auto _ : state) {
+    std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --rebuild-rss '" +
+                      dir.string() + "' " + which;
+    FILE* p = popen(cmd.c_str(), "r");
+    long before = 0, peak = 0;
+    double seconds = 0;
+    if (!p || std::fscanf(p, "%ld %ld %lf", &before, &peak, &seconds) != 3)
+      state.SkipWithError("rebuild run failed");
+    if (p) pclose(p);
+    state.counters["rss_before_MB"] = static_cast<double>(before) / 1024.0;
+    state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["rebuild_s"] = seconds;
+  }
+}
+BENCHMARK(BM_RebuildPeakMemory)
+    ->ArgName("file")  // 0, 1, 2: 100,000, 1,000,000 and 2,000,000 contacts; 3: 1,000,000 notes
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_CompactNotes(benchmark::State& state) {
   fs::path src = bench_dir("compact-src");
   notes(src, 110000, 1024, true);  // 100,000 live notes with 1 KB memos, 10,000 deleted
@@ -423,6 +478,8 @@ BENCHMARK(BM_DurableRewriteNoKeyChange)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--browse-rss") return browse_and_report_rss(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--rebuild-rss")
+    return rebuild_and_report_rss(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
