@@ -55,10 +55,19 @@ std::string open_failure_note(const data::Files& files, const KeyedFile& file) {
       return data + " holds records of another layout than this version of Corvane uses";
     case err::FileNotFound:
       return data + " is missing; Corvane needs the one delivered with it";
+    case err::PathNotFound:
+      for (const fs::path& p : {file.data_path(), file.key_path()}) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || fs::exists(p, ec)) continue;
+        return name_of(p) + " links to " + fs::read_symlink(p, ec).string() +
+               ", which is not there; mount the disk it is on, or remove the link";
+      }
+      break;
     default:
-      return "cannot open " + data + ": " + std::string(file.error_text()) + " (error " +
-             std::to_string(file.error_code()) + ")";
+      break;
   }
+  return "cannot open " + data + ": " + std::string(file.error_text()) + " (error " +
+         std::to_string(file.error_code()) + ")";
 }
 
 std::string fatal_note(const KeyedFile& file, std::string_view operation, int code,

@@ -43,6 +43,14 @@ std::vector<std::string> install_dirs() {
   return {exe.parent_path().string()};
 }
 
+// The note may name a link's target, which is anybody's bytes: none of them reaches the
+// terminal as a control character.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +84,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane: %s\n", e.what());
     return 255;
   }
-  if (!note.empty()) std::fprintf(stderr, "corvane: %s\n", note.c_str());
+  if (!note.empty()) std::fprintf(stderr, "corvane: %s\n", printable(note).c_str());
   return code;
 }

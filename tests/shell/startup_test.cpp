@@ -282,6 +282,20 @@ TEST_F(Startup, ForeignDatabaseIsNotTakenForADataFile) {
             "NOTEBOOK.DAT is not a Corvane data file; move it out of this directory");
 }
 
+TEST_F(Startup, DanglingLinkNamesWhereItLeads) {
+  make_files();
+  fs::remove(dir.path / "NOTEBOOK.DAT");
+  fs::create_symlink("/nonexistent-disk/NOTEBOOK.DAT", dir.path / "NOTEBOOK.DAT");
+  Program p(dir.path);
+  p.keys().push(key::Esc);
+  ASSERT_EQ(p.run(), 0);
+  EXPECT_TRUE(p.waits().back().contains("'Cannot Open NOTEBOOK - Error: PATH NOT FOUND'"));
+  EXPECT_EQ(p.rt().exit_note(),
+            "NOTEBOOK.DAT links to /nonexistent-disk/NOTEBOOK.DAT, which is not there; mount the "
+            "disk it is on, or remove the link");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "NOTEBOOK.DAT")));
+}
+
 // Runs body in a child process that has dropped to an unprivileged user, so that file modes
 // hold even when the tests run as root; returns the child's exit status, or nothing when no
 // such user can be had.
