@@ -5,8 +5,9 @@
 // nothing else may be there but whole saves in the order they were typed, and every file
 // must pass SQLite's integrity check with keys that agree with their records.
 //
-// CORVANE_CRASH_KILLS (default 100) and CORVANE_CRASH_SEED (default 1) set the number of
-// kills and the random sequence; scripts/crash_soak.sh runs many more.
+// CORVANE_CRASH_KILLS (default 100; 25 in the sanitizer build, where a kill finds no memory
+// fault the normal build's would not and each start is slow) and CORVANE_CRASH_SEED (default
+// 1) set the number of kills and the random sequence; scripts/crash_soak.sh runs many more.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -478,7 +479,12 @@ struct Figures {
 
 TEST(CrashE2E, RandomKillsLoseNoSavedRecordAndLeaveSoundFiles) {
   SKIP_WITHOUT_TMUX();
-  const int kills = env_int("CORVANE_CRASH_KILLS", 100);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kDefaultKills = 25;
+#else
+  constexpr int kDefaultKills = 100;
+#endif
+  const int kills = env_int("CORVANE_CRASH_KILLS", kDefaultKills);
   const unsigned seed = static_cast<unsigned>(env_int("CORVANE_CRASH_SEED", 1));
   const int max_delay_ms = env_int("CORVANE_CRASH_MAX_DELAY_MS", 300);
   SCOPED_TRACE("CORVANE_CRASH_SEED=" + std::to_string(seed));
