@@ -127,13 +127,17 @@ int run(Stmt& st) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
-int open_db(Db& out, const fs::path& path, bool create, const char* vfs) {
+int open_db(Db& out, const fs::path& path, bool create, const char* vfs, bool read_only) {
   // A connection belongs to one file object and is used by one thread: no mutex needed.
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(path.c_str(), &out.db, flags, vfs);
+  int flags =
+      read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &out.db, flags | SQLITE_OPEN_NOMUTEX, vfs);
   if (rc != SQLITE_OK) return rc;
   sqlite3* db = out.db;
   sqlite3_extended_result_codes(db, 1);
+  // A reader holds no directory lock, so a running copy may be committing just as it reads:
+  // that takes milliseconds, and is waited for rather than reported as a locked file.
+  if (read_only) sqlite3_busy_timeout(db, 2000);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -277,7 +281,7 @@ void KeyedFile::use_vfs(const char* vfs_name) {
 void KeyedFile::close() {
   if (!impl_) return;
   impl_.reset();  // an open read transaction ends with its connection
-  lock_->release();
+  if (!read_only_) lock_->release();
   current_ = 0;
 }
 

@@ -194,6 +194,19 @@ class KeyedFile {
   // key declarations differ or key tables unreadable; 36: not a data file; 27: layout
   // differs; 67: only readable; 5: no access; 3: no directory; 32: locked by another copy.
   void open();
+  // Opens data and key file for reading only, for a program that must keep out of nothing:
+  // no directory lock is taken, and not a byte of either file or of the directory is written
+  // (no journal, no index added, no key file built), so it opens beside a running copy, in a
+  // directory nobody may write and on files marked read-only. The checks and error codes of
+  // open(), except that a file that is only readable opens (no 67) and 32 never means the
+  // directory lock: a writer committing just then is waited for, about two seconds, before
+  // the open or a read reports err::FileLocked. A 46 builds nothing. Reads see what others
+  // committed; a key cache holds no read transaction here, so their commits never wait on it.
+  // From then until the next open(), open or closed, every write (add, rewrite, erase) and
+  // every operation that makes files (create, rebuild_keys, compact) is
+  // err::FileOpenedReadOnly and changes nothing.
+  void open_read_only();
+  bool read_only() const { return read_only_; }
   // True when the last open() failed in a way that calls for the fatal-error report.
   bool open_failure_is_fatal() const { return fatal_; }
   // Writes a new empty data file (and key file), then opens it. Never over an existing data
@@ -324,6 +337,8 @@ class KeyedFile {
   // balances when the files were opened again beneath it.
   int cache_holders_ = 0;
   bool read_memo_ = true;
+  // Set by open_read_only, cleared by open(): no lock is held, nothing may be written.
+  bool read_only_ = false;
   // Every write and every opening counts one: a selection built at another count is stale.
   uint64_t changes_ = 0;
   uint64_t last_selection_id_ = 0;

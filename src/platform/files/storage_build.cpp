@@ -599,6 +599,7 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
 }  // namespace
 
 void KeyedFile::create() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
   if (impl_) return error_.set(err::FileAlreadyOpen);
   struct stat st;
@@ -635,6 +636,7 @@ void KeyedFile::reopen_after(int code) {
 }
 
 void KeyedFile::rebuild_keys() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
   close();
   bool fatal = false;
@@ -655,6 +657,7 @@ void KeyedFile::rebuild_keys() {
 }
 
 void KeyedFile::compact() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
   close();
   bool fatal = false;

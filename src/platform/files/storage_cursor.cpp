@@ -140,6 +140,23 @@ int peek(KeyedFile::Impl& impl, const std::vector<Entry>* selected, bool forward
   return rc;
 }
 
+// A read transaction for as long as it lives, when asked for and none is open: the reads
+// inside it see the files as committed at one moment.
+class ReadTogether {
+ public:
+  ReadTogether(sqlite3* db, bool wanted)
+      : db_(db), began_(wanted && sqlite3_get_autocommit(db) && exec(db, "BEGIN") == SQLITE_OK) {}
+  ~ReadTogether() {
+    if (began_) exec(db_, "COMMIT");
+  }
+  ReadTogether(const ReadTogether&) = delete;
+  ReadTogether& operator=(const ReadTogether&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool began_;
+};
+
 std::string_view read_operation(bool forward) {
   return forward ? fatal_op::Next : fatal_op::Previous;
 }
@@ -189,17 +206,27 @@ void KeyedFile::read_in_order(bool forward) {
   Impl& impl = *impl_;
   Entry e;
   bool found = false;
-  Selection* sel = nullptr;
-  int rc = selection_on(impl.key, sel);
-  if (rc) return fail_in(read_operation(forward), code_of(rc));
-  rc = peek(impl, sel ? &sel->entries : nullptr, forward, e, found);
-  impl.peeked.valid = false;
-  if (rc) return fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
-  if (!found) {
-    impl.mode = forward ? Mode::End : Mode::Begin;
-    return error_.set(err::EndOfFile);
+  int rc = SQLITE_OK;
+  // A reader beside a running copy (open_read_only) can find an entry whose record the copy
+  // erased since the entry was read (by an eof() before, or between the two statements). It
+  // reads once more, the entry and its record in one read transaction, so that what it gets
+  // is the file as committed at one moment.
+  for (int attempt = 0;; ++attempt) {
+    ReadTogether together(impl.db.db, attempt > 0);
+    Selection* sel = nullptr;
+    rc = selection_on(impl.key, sel);
+    if (rc) return fail_in(read_operation(forward), code_of(rc));
+    rc = peek(impl, sel ? &sel->entries : nullptr, forward, e, found);
+    impl.peeked.valid = false;
+    if (rc) return fail_in(read_operation(forward), code_of(rc, err::InvalidKeyFile));
+    if (!found) {
+      impl.mode = forward ? Mode::End : Mode::Begin;
+      return error_.set(err::EndOfFile);
+    }
+    rc = load_record(impl, spec_, e.record, buffer_, read_memo_);
+    if (rc != SQLITE_DONE || !read_only_ || attempt > 0) break;
+    ++changes_;  // a selection built before that write is built again
   }
-  rc = load_record(impl, spec_, e.record, buffer_, read_memo_);
   // An entry without its record: the key file is out of step with the data file.
   if (rc == SQLITE_DONE) return fail_in(read_operation(forward), err::InvalidKeyFile);
   if (rc) return fail_in(read_operation(forward), code_of(rc));

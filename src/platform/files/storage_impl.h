@@ -91,7 +91,8 @@ int exec(sqlite3* db, const std::string& sql);
 // Runs a prepared statement to its end and resets it: SQLITE_OK or the failure.
 int run(Stmt& st);
 // Opens a database with the defensive settings every file of ours gets, whatever it holds.
-int open_db(Db& out, const fs::path& path, bool create, const char* vfs);
+// read_only: SQLITE_OPEN_READONLY (databases attached later too), waiting out writers' commits.
+int open_db(Db& out, const fs::path& path, bool create, const char* vfs, bool read_only = false);
 // The generation counter of one attached database (its meta table).
 int read_generation(sqlite3* db, const char* schema, int64_t& gen);
 
@@ -190,6 +191,8 @@ struct KeyedFile::Impl {
   // The record's columns but its memo's, for reads that leave the memo out; prepared only
   // for a layout with a memo.
   Stmt select_without_memo;
+  // PRAGMA main.data_version, for a reader (open_read_only) to tell when others committed.
+  Stmt data_version;
   std::vector<Stmt> key_insert, key_delete, key_equal;
   std::vector<storage_detail::Walk> walks;  // one per key
   storage_detail::Walk record_walk;
@@ -231,6 +234,8 @@ struct KeyedFile::Selection {
   std::vector<storage_detail::Entry> entries;
   bool built = false;
   uint64_t built_at = 0;
+  // A reader's: the data file's data version it was built at (others' commits move it).
+  int64_t built_version = 0;
 };
 
 namespace storage_detail {
@@ -245,13 +250,16 @@ int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsi
 
 // Opens data and (with_keys) key file into a fresh Impl, checking that both are exactly
 // ours. Returns the error code; sets fatal for the key damage that calls for the fatal
-// report.
+// report. read_only: the same checks, and nothing written (KeyedFile::open_read_only).
 int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
-              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal);
+              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal,
+              bool read_only = false);
 // open_impl in dir after checking access and taking the directory lock, which it lets go
 // again on failure. Opening without keys is what rebuilding and compacting start from.
+// read_only: only reading must be allowed, and the lock is neither taken nor let go.
 int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
-                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal);
+                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal,
+                 bool read_only = false);
 
 }  // namespace storage_detail
 }  // namespace corvane::platform

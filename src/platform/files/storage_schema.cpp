@@ -126,17 +126,20 @@ int read_schema(sqlite3* db, const char* schema, std::vector<SchemaEntry>& out) 
 // ---------------------------------------------------------------- access
 
 // What the file's permissions allow this process: 0, err::AccessDenied or
-// err::FileOpenedReadOnly. A file marked read-only (no write bit for anyone) is read-only
-// for every user, root too, and a file nobody may read is refused to all alike.
-int permission_code(const fs::path& path, mode_t mode) {
+// err::FileOpenedReadOnly (never for read_only: reading is all that is asked). A file marked
+// read-only (no write bit for anyone) is read-only for every user, root too, and a file
+// nobody may read is refused to all alike.
+int permission_code(const fs::path& path, mode_t mode, bool read_only) {
   constexpr mode_t kAnyRead = S_IRUSR | S_IRGRP | S_IROTH, kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
   if (::access(path.c_str(), R_OK) != 0 || !(mode & kAnyRead)) return err::AccessDenied;
+  if (read_only) return err::None;
   if (::access(path.c_str(), W_OK) != 0 || !(mode & kAnyWrite)) return err::FileOpenedReadOnly;
   return err::None;
 }
 
-// What stands between us and opening `path` for writing: 0, or the code to report.
-int check_access(const fs::path& dir, const fs::path& path) {
+// What stands between us and opening `path` for writing (read_only: for reading): 0, or the
+// code to report.
+int check_access(const fs::path& dir, const fs::path& path, bool read_only) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0) return errno == EACCES ? err::AccessDenied : err::PathNotFound;
   if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
@@ -145,9 +148,9 @@ int check_access(const fs::path& dir, const fs::path& path) {
   if (int code = link_code(path)) return code;
   if (::stat(path.c_str(), &st) != 0) return errno_code(errno);
   if (!S_ISREG(st.st_mode)) return err::AccessDenied;
-  if (int code = permission_code(path, st.st_mode)) return code;
+  if (int code = permission_code(path, st.st_mode, read_only)) return code;
   // The journal goes beside the file, so a directory we cannot write is as good as read-only.
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return err::FileOpenedReadOnly;
+  if (!read_only && ::access(dir.c_str(), W_OK | X_OK) != 0) return err::FileOpenedReadOnly;
   return err::None;
 }
 
@@ -255,12 +258,12 @@ int use_rollback_journal(sqlite3* db, const char* schema) {
   return exec(db, "PRAGMA " + s + ".journal_mode=DELETE; PRAGMA " + s + ".synchronous=FULL");
 }
 
-Check attach_key_file(sqlite3* db, const fs::path& keyfile) {
+Check attach_key_file(sqlite3* db, const fs::path& keyfile, bool read_only) {
   if (int code = link_code(keyfile)) return {code};
   if (!file_exists(keyfile)) return {err::KeyFileMustBeRebuilt};
   struct stat key_st;
   if (::stat(keyfile.c_str(), &key_st) != 0) return {errno_code(errno)};
-  if (int code = permission_code(keyfile, key_st.st_mode)) return {code};
+  if (int code = permission_code(keyfile, key_st.st_mode, read_only)) return {code};
   Stmt at;
   if (int rc = at.prepare(db, "ATTACH DATABASE ?1 AS keys")) return {code_of(rc)};
   sqlite3_bind_text(at.s, 1, keyfile.c_str(), -1, SQLITE_TRANSIENT);
@@ -325,12 +328,15 @@ Check check_key_generation(sqlite3* db, int64_t data_gen) {
   return {};
 }
 
-Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, int64_t data_gen) {
+Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, int64_t data_gen,
+                    bool read_only) {
   Check c;
-  if ((c = attach_key_file(db, keyfile)) || (c = check_key_schema(db, spec)) ||
+  if ((c = attach_key_file(db, keyfile, read_only)) || (c = check_key_schema(db, spec)) ||
       (c = check_key_declarations(db, spec)) || (c = check_key_tables_readable(db, spec)) ||
       (c = check_key_generation(db, data_gen)))
     return c;
+  // A reader leaves the journal mode to the writers: setting it may write the file.
+  if (read_only) return {};
   if (int rc = use_rollback_journal(db, "keys")) return {code_of(rc, err::InvalidKeyFile)};
   return {};
 }
@@ -390,10 +396,10 @@ Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
 }  // namespace
 
 int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
-              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal) {
+              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal, bool read_only) {
   fatal = false;
   auto impl = std::make_unique<KeyedFile::Impl>();
-  if (int rc = open_db(impl->db, data, false, vfs)) return code_of(rc);
+  if (int rc = open_db(impl->db, data, false, vfs, read_only)) return code_of(rc);
   sqlite3* db = impl->db.db;
 
   std::vector<SchemaEntry> schema;
@@ -402,10 +408,11 @@ int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfil
   if ((c = check_data_schema(db, spec, schema)) || (c = check_layout(db, spec)) ||
       (c = check_record_table(spec, schema)) || (c = check_record_numbers(db)))
     return c.code;
-  if (int rc = use_rollback_journal(db, "main")) return code_of(rc);
+  if (!read_only)
+    if (int rc = use_rollback_journal(db, "main")) return code_of(rc);
   if (int rc = read_generation(db, "main", data_gen)) return code_of(rc);
   if (with_keys && !spec.keys.empty()) {
-    if ((c = open_key_file(db, spec, keyfile, data_gen))) {
+    if ((c = open_key_file(db, spec, keyfile, data_gen, read_only))) {
       fatal = c.fatal;
       return c.code;
     }
@@ -418,20 +425,23 @@ int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfil
 }
 
 int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
-                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal) {
+                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal,
+                 bool read_only) {
   fatal = false;
   fs::path data = dir / (std::string(spec.stem) + ".DAT");
-  if (int code = check_access(dir, data)) return code;
+  if (int code = check_access(dir, data, read_only)) return code;
   // Rebuilding and compacting put a new key file in place by rename: never over a link to
   // the user's key file on a disk that is away.
   if (!spec.keys.empty())
     if (int code = link_code(dir / (std::string(spec.stem) + ".KEY"))) return code;
-  if (int code = lock.acquire()) return code;
+  // A reader keeps out of nothing: it runs beside a copy that holds the lock.
+  if (!read_only)
+    if (int code = lock.acquire()) return code;
   int code = open_impl(spec, data, dir / (std::string(spec.stem) + ".KEY"), with_keys,
-                       vfs.empty() ? nullptr : vfs.c_str(), impl, fatal);
+                       vfs.empty() ? nullptr : vfs.c_str(), impl, fatal, read_only);
   if (code) {
     impl.reset();
-    lock.release();
+    if (!read_only) lock.release();
   }
   return code;
 }
@@ -442,6 +452,7 @@ using namespace storage_detail;
 
 void KeyedFile::open() {
   if (impl_) return error_.set(err::FileAlreadyOpen);
+  read_only_ = false;
   current_ = 0;
   ++changes_;  // the records may have changed while the file was closed
   error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_));
@@ -452,6 +463,16 @@ void KeyedFile::open() {
   // a full disk) opens all the same and gets them another time.
   if (impl_) (void)create_missing_indexes(impl_->db.db, "main", spec_);
   if (impl_ && cache_holders_ > 0) impl_->holding = exec(impl_->db.db, "BEGIN") == SQLITE_OK;
+}
+
+void KeyedFile::open_read_only() {
+  if (impl_) return error_.set(err::FileAlreadyOpen);
+  read_only_ = true;
+  current_ = 0;
+  ++changes_;
+  error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_, true));
+  // Missing indexes stay missing, adding them is a write; and no read transaction is held
+  // for a key cache (cache_key), since it would keep a running copy from committing.
 }
 
 }  // namespace corvane::platform

@@ -166,11 +166,26 @@ int KeyedFile::selection_on(Key key, Selection*& out) {
       out = it->get();
       break;
     }
-  if (!out || (out->built && out->built_at == changes_)) return SQLITE_OK;
+  if (!out) return SQLITE_OK;
+  // A reader's file is written by a running copy beside it, which the write count cannot see;
+  // the data version shows what it committed since.
+  int64_t version = 0;
+  if (read_only_) {
+    Impl& impl = *impl_;
+    int rc = impl.data_version.s
+                 ? SQLITE_OK
+                 : impl.data_version.prepare(impl.db.db, "PRAGMA main.data_version");
+    if (!rc) rc = sqlite3_step(impl.data_version.s);
+    if (rc == SQLITE_ROW) version = sqlite3_column_int64(impl.data_version.s, 0);
+    sqlite3_reset(impl.data_version.s);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+  }
+  if (out->built && out->built_at == changes_ && out->built_version == version) return SQLITE_OK;
   out->built = false;
   if (int rc = build_entries(impl_->db.db, spec_, *out)) return rc;
   out->built = true;
   out->built_at = changes_;
+  out->built_version = version;
   return SQLITE_OK;
 }
 

@@ -77,6 +77,7 @@ int transaction(KeyedFile::Impl& impl, bool cached, Body body) {
 }  // namespace
 
 void KeyedFile::add() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   if (!impl_) return error_.set(err::FileNotOpen);
   ++changes_;  // selections are built afresh, whatever the outcome
   Impl& impl = *impl_;
@@ -102,6 +103,7 @@ void KeyedFile::add() {
 }
 
 void KeyedFile::rewrite() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   if (!impl_) return error_.set(err::FileNotOpen);
   ++changes_;
   Impl& impl = *impl_;
@@ -126,6 +128,7 @@ void KeyedFile::rewrite() {
 }
 
 void KeyedFile::erase() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
   if (!impl_) return error_.set(err::FileNotOpen);
   ++changes_;
   Impl& impl = *impl_;
@@ -158,7 +161,9 @@ void KeyedFile::cache_key(Key key, double share) {
   if (!impl_) return error_.set(err::FileNotOpen);
   if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
   ++cache_holders_;
-  hold_read_transaction(*impl_);
+  // A reader beside a running copy never holds its shared lock between reads: the copy's
+  // commits would wait on it, or fail.
+  if (!read_only_) hold_read_transaction(*impl_);
   error_.clear();
 }
 
