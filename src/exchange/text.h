@@ -1,0 +1,94 @@
+// The text layer shared by the exchange formats (vCard, iCalendar): both are lines of
+// "NAME;PARAM=VALUE:value" folded at 75 octets with CRLF ends, with the same escapes. This
+// module writes such lines, reads them back (unfolding, splitting, checking UTF-8) and converts
+// record text between CP437 and UTF-8. It knows nothing of contacts or calendars.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::exchange {
+
+// ---- writing ----
+
+// Appends one content line folded so that no physical line exceeds 75 octets before its CRLF;
+// a continuation starts with one blank. Folds fall between UTF-8 characters, never inside one.
+void append_folded(std::string& out, std::string_view line);
+
+// A text value with \ , ; and line feed escaped as \\ \, \; \n.
+std::string escape_text(std::string_view utf8);
+
+// A parameter value, always quoted, with " ^ and line feed written as ^' ^^ ^n (RFC 6868).
+std::string quote_param(std::string_view utf8);
+
+// Record text (CP437, trailing blanks already gone) as UTF-8.
+std::string to_utf8(std::string_view cp437);
+
+// ---- reading ----
+
+// The offset of the first byte that is not well-formed UTF-8, or nothing when all of it is.
+std::optional<size_t> utf8_error_at(std::string_view text);
+
+// The first control character (below U+0020 other than tab, or U+007F), or nothing.
+std::optional<size_t> control_at(std::string_view text);
+
+// Undoes escape_text; \n and \N give a line feed; an unknown escape keeps both characters.
+std::string unescape_text(std::string_view value);
+
+// Splits a structured value at the semicolons that are not escaped; each part is unescaped.
+std::vector<std::string> split_structured(std::string_view value);
+
+// One logical line as unfolded from the input, with the number of its first physical line.
+struct ContentLine {
+  size_t line = 0;
+  std::string text;
+  bool too_long = false;  // longer than the reader's limit: text holds only its start
+};
+
+// Unfolds lines from text: CRLF or LF end a line, a line beginning with a blank or tab
+// continues the one before. Memory is bounded by the limit, whatever the input.
+class LineReader {
+ public:
+  static constexpr size_t kDefaultLimit = 64 * 1024;
+  explicit LineReader(std::string_view text, size_t limit = kDefaultLimit);
+
+  // The next logical line; false at the end. A continuation with nothing before it (at the
+  // start, or after an empty line) comes back as its own line with stray_continuation set.
+  bool next(ContentLine& out);
+  bool stray_continuation() const { return stray_; }
+
+ private:
+  std::string_view physical();  // the next physical line without its end, advancing
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t line_ = 0;
+  size_t limit_;
+  bool stray_ = false;
+  bool last_was_empty_ = true;
+};
+
+struct Parameter {
+  std::string name;                 // upper case; empty for a bare value (vCard 2.1 "TEL;WORK")
+  std::vector<std::string> values;  // split at unquoted commas, quotes and ^ escapes undone
+};
+
+struct Property {
+  std::string group;  // "item1" in "item1.TEL"; usually empty
+  std::string name;   // upper case
+  std::vector<Parameter> params;
+  std::string value;  // raw: still escaped
+
+  // Every value of the parameters of that name (upper case), bare values counting as TYPE.
+  std::vector<std::string> param(std::string_view upper_name) const;
+};
+
+// Splits one unfolded content line; on failure says why in *error.
+std::optional<Property> parse_property(std::string_view line, std::string* error);
+
+// ASCII upper case, enough for names and parameter values.
+std::string ascii_upper(std::string_view s);
+
+}  // namespace corvane::exchange

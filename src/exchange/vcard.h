@@ -1,0 +1,102 @@
+// Contacts as vCard 4.0 (RFC 6350) and back: one card per contact record, for a single .vcf
+// file and for a vdir (one file per card, named by its UID). Pure functions: no files, no
+// screens. Record texts are CP437; cards are UTF-8.
+//
+// What a card holds:
+//   FN, N      from NAME, read as the program's "Last, First": N:Last;First;;; and FN "First
+//              Last". A name the split would not give back exactly (odd spacing, a second
+//              comma) also goes out verbatim as X-CORVANE-NAME, which wins on reading.
+//   ORG        COMPANY. With NAME blank, FN is the company (as organisation cards do).
+//   ADR        ;;ADDR_1\nADDR_2;CITY;STATE;ZIP;  (ZIP as five digits; 0 is no code)
+//   TEL        TYPE=work, home, fax for W_PHONE, H_PHONE, F_PHONE, as "(nnn) nnn-nnnn"; 0 is none
+//   X-CORVANE-NEXT-CALL   NEXT_CALLD and NEXT_CALLT as 20261221T0930, 20261221 or T0930
+//              (seconds when not zero; hundredths are not kept)
+//   X-CORVANE-USERi;LABEL="description":value   for each non-blank USERi; LABEL only when
+//              the description is not blank. vdirsyncer keeps cards byte for byte and khard
+//              keeps unknown properties with their parameters, so the labels survive a sync.
+//
+// Reading accepts vCard 3.0 and 4.0 (2.1 is refused by card), takes the first of each
+// property it maps, and says per line what it mapped, cut, changed or dropped. NAME comes from
+// X-CORVANE-NAME, else N ("Family, Given Additional"), else FN. TEL goes by its TYPE (fax, then
+// work, then home); a number of another type (cell, voice, none) takes Home, else Work, when
+// free. Texts are cut to their field, line breaks in them become blanks, and characters that
+// code page 437 lacks become '?', each with a note.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/records.h"
+
+namespace corvane::exchange {
+
+// The descriptions of USER1..USER8 as CP437 text without trailing blanks (CTL:USERD).
+using UserLabels = std::array<std::string, 8>;
+UserLabels user_labels(const data::ControlRecord& ctl);
+
+// The card for one contact, CRLF line ends, folded at 75 octets. uid is used as given.
+std::string to_vcard(const data::ContactRecord& con, const UserLabels& labels,
+                     std::string_view uid);
+
+// Stable UIDs. A contact file has no field to keep a generated UID in, so the UID is derived:
+// "corvane-" and 16 hex digits of a 64-bit FNV-1a hash of NAME and COMPANY, case-folded as
+// the keys fold them, with "-2", "-3" ... for the second and later contacts of the same name
+// and company in the order the caller gives them (record number order keeps that fixed).
+// Why not the record number: reorganising the file renumbers the records, and a UID that
+// moves to another contact makes a sync overwrite that contact's copy with someone else's.
+// The cost of the hash: changing a contact's name or company gives it a new UID, which a
+// sync sees as one card deleted and one added; nothing is overwritten wrongly.
+class UidAssigner {
+ public:
+  // The UID for the next contact in export order.
+  [[nodiscard]] std::string next(const data::ContactRecord& con);
+
+ private:
+  std::unordered_map<uint64_t, int> seen_;
+};
+
+// The first UID of a contact, what UidAssigner gives it when no earlier contact shares it.
+[[nodiscard]] std::string contact_uid(const data::ContactRecord& con);
+
+// One card read: the record (blank texts and zero numbers where the card says nothing),
+// its UID as written (may be empty; any characters), and one note per thing not taken over
+// as it stood: "line 12: PHOTO dropped", "line 7: TEL;TYPE=cell mapped to Home".
+struct ParsedCard {
+  size_t line = 0;  // of BEGIN:VCARD
+  data::ContactRecord record;
+  std::string uid;
+  std::vector<std::string> notes;
+};
+
+// A card that could not be read, or text outside any card. The card is left out whole.
+struct CardError {
+  size_t line = 0;      // where the fault is
+  std::string message;  // "line 12: ..." ready to show
+};
+
+// Reads every card in text, in order, calling on_card or on_error for each as soon as it is
+// complete, so memory stays bounded per card however long the file is. Damaged input:
+//   no END:VCARD before the next BEGIN or the end, bad UTF-8, control characters (other
+//   than tab) in a line, a line without ':', a continuation line with nothing to continue,
+//   VERSION 2.1 or unknown  -> that card is rejected with the line number.
+//   Lines outside any card -> one error per run of such lines; reading goes on.
+// A line longer than LineReader::kDefaultLimit (a large PHOTO) is dropped with a note, and
+// a card keeps at most 200 notes and a count of the rest.
+// Returns the number of cards passed to on_card.
+size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)>& on_card,
+                   const std::function<void(CardError&&)>& on_error);
+
+struct VcardParse {
+  std::vector<ParsedCard> cards;
+  std::vector<CardError> errors;
+};
+
+// read_vcards collecting everything, for small files and for a dry run.
+[[nodiscard]] VcardParse parse_vcards(std::string_view text);
+
+}  // namespace corvane::exchange
