@@ -548,7 +548,9 @@ TEST(TerminalE2E, WithoutAnAlternateScreenTheFrameIsClearedOnTheWayOut) {
     EXPECT_EQ(joined(screen, first, status), c.note) << name << "\n" << t.dump();
     for (size_t r = status + 2; r < screen.size(); ++r)
       EXPECT_TRUE(is_blank(screen[r])) << name << " row " << r + 1 << "\n" << t.dump();
-    if (!c.cleared) EXPECT_EQ(joined(screen, 1, 2), "before2") << name << "\n" << t.dump();
+    if (!c.cleared) {
+      EXPECT_EQ(joined(screen, 1, 2), "before2") << name << "\n" << t.dump();
+    }
   }
 }
 
