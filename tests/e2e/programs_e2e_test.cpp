@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,15 @@ void write_script(const fs::path& file, const fs::path& marker) {
 // pane's environment may have PATH set afresh).
 std::string with_path_first(const std::string& dir, const std::string& program) {
   return "PATH='" + dir + "':\"$PATH\" exec '" + program + "'";
+}
+
+// Waits until no row of the screen shows text (a window has closed).
+bool wait_until_gone(TmuxSession& t, std::string_view text) {
+  return t.wait_until([&](const auto& lines) {
+    for (const std::string& line : lines)
+      if (line.find(text) != std::string::npos) return false;
+    return true;
+  });
 }
 
 bool wait_for_file(const fs::path& file) {
@@ -90,18 +100,10 @@ TEST(ProgramsE2E, WordProcessorTypedInLowerCaseRunsAndTheMenuComesBackExactly) {
   t.send_keys({"DC", "DC", "DC"});  // the delivered command goes first
   t.send_text(command);
   t.send_keys({"F10"});
-  ASSERT_TRUE(t.wait_until([&](const auto& lines) {
-    for (const std::string& line : lines)
-      if (line.find("Enter Word Processor") != std::string::npos) return false;
-    return true;
-  })) << t.dump();
+  ASSERT_TRUE(wait_until_gone(t, "Enter Word Processor")) << t.dump();
   t.send_text("q");
   t.send_keys({"Enter"});
-  ASSERT_TRUE(t.wait_until([&](const auto& lines) {
-    for (const std::string& line : lines)
-      if (line.find("Set User Options") != std::string::npos) return false;
-    return true;
-  })) << t.dump();
+  ASSERT_TRUE(wait_until_gone(t, "Set User Options")) << t.dump();
 
   t.send_text("w");
   std::this_thread::sleep_for(200ms);
