@@ -1,5 +1,7 @@
 #include "exchange/text.h"
 
+#include <cstdio>
+
 #include "platform/io/cp437.h"
 
 namespace corvane::exchange {
@@ -292,6 +294,14 @@ std::string ascii_upper(std::string_view s) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+std::string phone_text(int64_t number) {
+  if (number < 1 || number > 9'999'999'999) return std::to_string(number);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "(%03d) %03d-%04d", static_cast<int>(number / 10'000'000),
+                static_cast<int>(number / 10'000 % 1000), static_cast<int>(number % 10'000));
+  return buf;
 }
 
 }  // namespace corvane::exchange

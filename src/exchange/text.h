@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,5 +91,9 @@ std::optional<Property> parse_property(std::string_view line, std::string* error
 
 // ASCII upper case, enough for names and parameter values.
 std::string ascii_upper(std::string_view s);
+
+// A phone number field as the contact form shows it: "(nnn) nnn-nnnn"; a number outside ten
+// digits as its digits.
+std::string phone_text(int64_t number);
 
 }  // namespace corvane::exchange

@@ -54,14 +54,6 @@ std::string name_from_parts(std::string_view family, std::string_view given) {
   return std::string(family) + ", " + std::string(given);
 }
 
-std::string phone_text(int64_t number) {
-  if (number < 1 || number > 9'999'999'999) return std::to_string(number);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "(%03d) %03d-%04d", static_cast<int>(number / 10'000'000),
-                static_cast<int>(number / 10'000 % 1000), static_cast<int>(number % 10'000));
-  return buf;
-}
-
 std::string next_call_text(platform::Date date, platform::Time time) {
   std::string out;
   char buf[16];

@@ -1,0 +1,44 @@
+#include "corvprt/data_dir.h"
+
+#include "platform/files/errors.h"
+
+namespace corvane::corvprt {
+
+namespace {
+
+std::string file_name(const platform::KeyedFile& file) {
+  return file.data_path().filename().string();
+}
+
+}  // namespace
+
+void open_for_reading(platform::KeyedFile& file) {
+  file.open_read_only();
+  const int code = file.error_code();
+  if (code == 0) {
+    // A read that fails on the disk (not at the end) must not pass for a short report.
+    file.on_fatal([name = file_name(file)](std::string_view op, int err, std::string_view text) {
+      throw Failure(1, "corvprt: " + name + ": " + std::string(op) + ": " + std::to_string(err) +
+                           " " + std::string(text));
+    });
+    return;
+  }
+  const std::string name = file_name(file);
+  if (code == platform::err::FileNotFound)
+    throw Failure(1, "corvprt: " + name +
+                         " not found: run corvprt in the directory that holds the data files");
+  if (code == platform::err::KeyFileMustBeRebuilt)
+    throw Failure(1, "corvprt: run corvane once to rebuild the keys of " + name);
+  throw Failure(1, "corvprt: cannot open " + name + ": " + std::to_string(code) + " " +
+                       std::string(file.error_text()));
+}
+
+void check(const platform::KeyedFile& file) {
+  const int code = file.error_code();
+  if (code == 0 || code == platform::err::EndOfFile || code == platform::err::RecordNotFound)
+    return;
+  throw Failure(1, "corvprt: " + file_name(file) + ": " + std::to_string(code) + " " +
+                       std::string(file.error_text()));
+}
+
+}  // namespace corvane::corvprt

@@ -1,0 +1,105 @@
+#include "corvprt/export.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "corvprt/data_dir.h"
+#include "data/records.h"
+#include "exchange/vcard.h"
+
+namespace corvane::corvprt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Once the data files are open, calls start, then write(card, uid) for each contact in name
+// key order. Nothing is made outside before the data proved readable, so a run in the wrong
+// directory leaves no empty export behind.
+size_t each_card(const fs::path& dir, const std::function<void()>& start,
+                 const std::function<void(const std::string&, const std::string&)>& write) {
+  data::Files files(dir);
+  open_for_reading(files.contact);
+  open_for_reading(files.control);
+  start();
+
+  // The control file holds one record; without it the fields go out unlabelled.
+  files.control.get(1);
+  check(files.control);
+  const exchange::UserLabels labels =
+      files.control.error_code() == 0 ? exchange::user_labels(files.CTL) : exchange::UserLabels{};
+
+  exchange::UidAssigner uids;
+  size_t count = 0;
+  platform::KeyedFile& contact = files.contact;
+  contact.set_start(data::ContactKey::KEY_NAME);
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    const std::string uid = uids.next(files.CON);
+    write(exchange::to_vcard(files.CON, labels, uid), uid);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+size_t export_vcard(const fs::path& dir, const std::function<std::ostream&()>& open_out) {
+  std::ostream* out = nullptr;
+  const size_t count = each_card(
+      dir, [&] { out = &open_out(); },
+      [&](const std::string& card, const std::string&) {
+        *out << card;
+        if (!*out) throw Failure(1, "corvprt: writing the cards failed");
+      });
+  out->flush();
+  if (!*out) throw Failure(1, "corvprt: writing the cards failed");
+  return count;
+}
+
+size_t export_vdir(const fs::path& dir, const fs::path& target) {
+  std::error_code ec;
+  const std::string suffix = ".tmp" + std::to_string(::getpid());
+  const auto make_target = [&] {
+    fs::create_directories(target, ec);
+    if (ec || !fs::is_directory(target))
+      throw Failure(1, "corvprt: cannot create " + target.string() + ": " + ec.message());
+  };
+  return each_card(dir, make_target, [&](const std::string& card, const std::string& uid) {
+    const fs::path final_path = target / (uid + ".vcf");
+    // Hidden, so a sync tool reading the directory meanwhile never takes it for a card.
+    const fs::path temp_path = target / ("." + uid + ".vcf" + suffix);
+    {
+      std::ofstream f(temp_path, std::ios::binary | std::ios::trunc);
+      f << card;
+      f.flush();
+      if (!f) {
+        fs::remove(temp_path, ec);
+        throw Failure(1, "corvprt: cannot write " + temp_path.string());
+      }
+    }
+    fs::rename(temp_path, final_path, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(temp_path, ignored);
+      throw Failure(1, "corvprt: cannot write " + final_path.string() + ": " + ec.message());
+    }
+  });
+}
+
+bool is_data_file(const fs::path& dir, const fs::path& path) {
+  std::error_code ec;
+  for (const char* name : {"CONTACT.DAT", "CONTACT.KEY", "NOTEBOOK.DAT", "NOTEBOOK.KEY",
+                           "APPOINT.DAT", "APPOINT.KEY", "CONTROL.DAT"}) {
+    if (fs::equivalent(dir / name, path, ec)) return true;
+  }
+  return false;
+}
+
+}  // namespace corvane::corvprt

@@ -1,0 +1,121 @@
+// corvprt: the reporting program beside corvane. This part is its command line: the verbs
+// that print an agenda or export the contacts, each run in the current directory, which
+// holds the data files as it does for corvane. The data files are only ever read.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvprt/agenda.h"
+#include "corvprt/data_dir.h"
+#include "corvprt/export.h"
+#include "platform/ui/datetime.h"
+
+namespace corvane::corvprt {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: corvprt VERB [ARGUMENTS]\n"
+    "\n"
+    "Verbs (run in the directory that holds the data files):\n"
+    "  agenda [DATE]          the calls due, appointments and open tasks of a day\n"
+    "                         (DATE as YYYY-MM-DD or MM/DD/YY; default today)\n"
+    "  export --vcard FILE    every contact as one vCard 4.0 file\n"
+    "                         (FILE \"-\": standard output)\n"
+    "  export --vdir DIR      every contact as DIR/UID.vcf, one card a file\n"
+    "  --help                 this text\n"
+    "  --version              the program's version\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+  throw Failure(2, "corvprt: " + why + "\n" + std::string(kUsage));
+}
+
+int agenda(std::span<const std::string_view> args) {
+  platform::SystemClock clock;
+  const platform::Date today = clock.today();
+  platform::Date date = today;
+  if (args.size() > 1) usage_error("agenda takes one date at most");
+  if (args.size() == 1) {
+    const auto parsed = parse_agenda_date(args[0], platform::split_date(today).year);
+    if (!parsed) usage_error("not a date: " + std::string(args[0]));
+    date = *parsed;
+  }
+  write_agenda(".", date, std::cout);
+  std::cout.flush();
+  if (!std::cout) throw Failure(1, "corvprt: writing the agenda failed");
+  return 0;
+}
+
+int export_contacts(std::span<const std::string_view> args) {
+  if (args.size() != 2 || (args[0] != "--vcard" && args[0] != "--vdir"))
+    usage_error("export takes --vcard FILE or --vdir DIR");
+  const std::string target(args[1]);
+  if (target.empty()) usage_error("export needs a file or directory name");
+  size_t count = 0;
+  if (args[0] == "--vdir") {
+    count = export_vdir(".", target);
+  } else if (target == "-") {
+    count = export_vcard(".", []() -> std::ostream& { return std::cout; });
+  } else {
+    if (is_data_file(".", target))
+      throw Failure(1, "corvprt: " + target + " is a data file; export to another name");
+    std::ofstream out;
+    count = export_vcard(".", [&]() -> std::ostream& {
+      out.open(target, std::ios::binary | std::ios::trunc);
+      if (!out) throw Failure(1, "corvprt: cannot write " + target);
+      return out;
+    });
+    out.close();
+    if (!out) throw Failure(1, "corvprt: writing " + target + " failed");
+  }
+  std::cerr << "corvprt: " << count << (count == 1 ? " contact" : " contacts") << " exported to "
+            << (target == "-" ? std::string("standard output") : target) << '\n';
+  return 0;
+}
+
+// Started without a verb from a terminal, as the main menu's "Reporting System" starts it:
+// the verbs are what it offers so far, so they are shown until Enter.
+int offer_verbs() {
+  std::cout << kUsage << "\nPress Enter to go back." << std::flush;
+  std::string line;
+  std::getline(std::cin, line);
+  return 0;
+}
+
+int run(std::span<const std::string_view> args) {
+  if (args.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return offer_verbs();
+  if (args.empty()) usage_error("no verb given");
+  const std::string_view verb = args[0];
+  const auto rest = args.subspan(1);
+  if (verb == "--help" || verb == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (verb == "--version") {
+    std::cout << "corvprt 1.5\n";
+    return 0;
+  }
+  if (verb == "agenda") return agenda(rest);
+  if (verb == "export") return export_contacts(rest);
+  usage_error("unknown verb or option: " + std::string(verb));
+}
+
+}  // namespace
+}  // namespace corvane::corvprt
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    return corvane::corvprt::run(args);
+  } catch (const corvane::corvprt::Failure& f) {
+    std::cout.flush();
+    std::cerr << f.what();
+    if (std::string_view(f.what()).back() != '\n') std::cerr << '\n';
+    return f.code;
+  }
+}

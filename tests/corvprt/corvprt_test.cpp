@@ -1,0 +1,427 @@
+// corvprt's command line, run as the built program in a temporary data directory made
+// through the keyed files: the agenda text whole, exports read back as cards, exit codes,
+// and the data files byte for byte the same afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "data/records.h"
+#include "exchange/vcard.h"
+#include "platform/ui/datetime.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::make_date;
+using platform::make_time;
+
+// A Monday. Worked out when asked: the date tables of the run time may not be set up yet
+// while this file's statics are.
+platform::Date fixture_day() {
+  return make_date(12, 21, 2026);
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs corvprt with args in dir.
+Result corvprt(const fs::path& dir, const std::vector<std::string>& args) {
+  TempDir io;
+  std::string cmd =
+      "cd " + quoted(dir.string()) + " && " + quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
+  for (const auto& a : args) cmd += " " + quoted(a);
+  cmd += " >" + quoted((io.path / "out").string()) + " 2>" + quoted((io.path / "err").string());
+  const int status = std::system(cmd.c_str());
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_all(io.path / "out");
+  r.err = read_all(io.path / "err");
+  return r;
+}
+
+// Every file in dir with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = read_all(e.path());
+  return files;
+}
+
+struct Contact {
+  std::string name = {}, company = {};
+  platform::Date next_call = 0;
+  platform::Time next_time = 0;
+  int64_t work_phone = 0;
+  std::string user1 = {};
+};
+
+struct Day {
+  platform::Date date;
+  std::map<int, std::string> slots;  // slot k = 1..48
+  struct Task {
+    std::string pr, code, text;
+  };
+  std::vector<Task> tasks;
+};
+
+// A data directory made the way corvane makes it: all four files created and filled
+// through the keyed files. User field 1 is described as "Birthday".
+struct DataDir {
+  TempDir tmp;
+  const fs::path& path = tmp.path;
+
+  DataDir(const std::vector<Contact>& contacts = {}, const std::vector<Day>& days = {}) {
+    data::Files files(path);
+    for (platform::KeyedFile* f : files.all) {
+      f->create();
+      EXPECT_EQ(f->error_code(), 0) << f->display_name();
+    }
+    files.control.clear();
+    data::put(files.CTL.USERD[1], "Birthday");
+    files.control.add();
+    EXPECT_EQ(files.control.error_code(), 0);
+    for (const Contact& c : contacts) {
+      files.contact.clear();
+      data::put(files.CON.NAME, c.name);
+      data::put(files.CON.COMPANY, c.company);
+      files.CON.NEXT_CALLD = c.next_call;
+      files.CON.NEXT_CALLT = c.next_time;
+      files.CON.W_PHONE = c.work_phone;
+      data::put(files.CON.USER1, c.user1);
+      files.contact.add();
+      EXPECT_EQ(files.contact.error_code(), 0);
+    }
+    for (const Day& d : days) {
+      files.appoint.clear();
+      files.APP.DATE = d.date;
+      for (const auto& [k, text] : d.slots) data::put(files.APP.DAILY[k], text);
+      for (size_t i = 0; i < d.tasks.size(); ++i) {
+        data::put(files.APP.PR_1[i + 1], d.tasks[i].pr);
+        data::put(files.APP.CC_1[i + 1], d.tasks[i].code);
+        data::put(files.APP.PDTL[i + 1], d.tasks[i].text);
+      }
+      files.appoint.add();
+      EXPECT_EQ(files.appoint.error_code(), 0);
+    }
+    files.close_all();
+  }
+};
+
+// ---- agenda ----
+
+struct AgendaCase {
+  const char* what;
+  std::vector<Contact> contacts;
+  std::vector<Day> days;
+  std::string expected;
+};
+
+TEST(CorvprtAgenda, PrintsTheDayWhole) {
+  const platform::Date day = fixture_day();
+  const std::string head = "Agenda for Monday, 2026-12-21\n";
+  const std::vector<AgendaCase> cases = {
+      {"nothing due at all", {}, {}, head + "Nothing is due.\n"},
+      {"only other days: a call tomorrow, a time without a date, another day's slots",
+       {{"Later, Lee", "", day + 1, make_time(9, 0)}, {"Nodate, Ned", "", 0, make_time(8, 0)}},
+       {{day + 1, {{1, "Tomorrow"}}, {{"A1", "", "Not today"}}}},
+       head + "Nothing is due.\n"},
+      {"calls due today and overdue, oldest first; CP437 letters as UTF-8",
+       {{"Today, Tom", "Acme", day, make_time(9, 30), 2125550100},
+        {"M\x81ller, J\x81rgen",
+         "Caf\x82 Stra\xe1"
+         "e",
+         day - 3, 0},
+        {"Early, Eve", "", day, make_time(8, 15)},
+        {"Later, Lee", "", day + 1, make_time(9, 0)}},
+       {},
+       head + "\nCalls due:\n"
+              "  2026-12-18        Müller, Jürgen, Café Straße  (overdue)\n"
+              "  2026-12-21 08:15  Early, Eve\n"
+              "  2026-12-21 09:30  Today, Tom, Acme, (212) 555-0100\n"},
+      {"filled slots at their quarter hours, first and last included",
+       {},
+       {{day, {{1, "Breakfast"}, {11, "Dentist \x84"}, {48, "Last one"}}, {}},
+        {day - 1, {{2, "Yesterday"}}, {}}},
+       head + "\nAppointments:\n"
+              "  07:00  Breakfast\n"
+              "  09:30  Dentist ä\n"
+              "  18:45  Last one\n"},
+      {"open tasks only: done, in process, canceled and textless rows left out",
+       {},
+       {{day,
+         {},
+         {{"A1", "", "Call the bank"},
+          {"A2", "X", "Done already"},
+          {"B1", "P", "In process"},
+          {"B2", "C", "Canceled"},
+          {"C1", "", ""},
+          {"", "", "No priority"}}}},
+       head + "\nOpen tasks:\n"
+              "  A1  Call the bank\n"
+              "      No priority\n"},
+      {"all three sections in order",
+       {{"Today, Tom", "", day, make_time(10, 0)}},
+       {{day, {{5, "Meeting"}}, {{"A1", "", "Report"}}}},
+       head + "\nCalls due:\n  2026-12-21 10:00  Today, Tom\n"
+              "\nAppointments:\n  08:00  Meeting\n"
+              "\nOpen tasks:\n  A1  Report\n"},
+  };
+  for (const AgendaCase& c : cases) {
+    DataDir dir(c.contacts, c.days);
+    for (const char* arg : {"2026-12-21", "12/21/26"}) {
+      const Result r = corvprt(dir.path, {"agenda", arg});
+      EXPECT_EQ(r.code, 0) << c.what << " " << arg << "\n" << r.err;
+      EXPECT_EQ(r.out, c.expected) << c.what << " " << arg;
+    }
+  }
+}
+
+TEST(CorvprtAgenda, DefaultsToToday) {
+  DataDir dir;
+  const Result r = corvprt(dir.path, {"agenda"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Agenda for "), std::string::npos);
+  EXPECT_NE(r.out.find("Nothing is due."), std::string::npos);
+}
+
+TEST(CorvprtAgenda, RefusesWhatIsNoDate) {
+  DataDir dir;
+  for (const char* arg :
+       {"2026-02-30", "13/01/26", "2026-1-5", "tomorrow", "12/21/2026", "2200-01-01", ""}) {
+    const Result r = corvprt(dir.path, {"agenda", arg});
+    EXPECT_EQ(r.code, 2) << arg;
+    EXPECT_TRUE(r.out.empty()) << arg;
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << arg;
+  }
+  EXPECT_EQ(corvprt(dir.path, {"agenda", "2026-12-21", "2026-12-22"}).code, 2);
+}
+
+// ---- missing files ----
+
+TEST(CorvprtFiles, MissingDataOrKeyFileIsExitOne) {
+  {
+    TempDir empty;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"agenda", "2026-12-21"},
+                                                                  {"export", "--vcard", "-"},
+                                                                  {"export", "--vcard", "out.vcf"},
+                                                                  {"export", "--vdir", "cards"}}) {
+      const Result r = corvprt(empty.path, args);
+      EXPECT_EQ(r.code, 1) << args[0];
+      EXPECT_NE(r.err.find("CONTACT.DAT not found"), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(empty.path)) << "no lock, no key file, no empty export";
+  }
+  DataDir dir({{"Some, One"}});
+  fs::remove(dir.path / "CONTACT.KEY");
+  const auto before = snapshot(dir.path);
+  const Result r = corvprt(dir.path, {"agenda", "2026-12-21"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("run corvane once to rebuild the keys of CONTACT.DAT"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(snapshot(dir.path), before) << "the key file is not rebuilt";
+}
+
+// ---- export ----
+
+std::vector<Contact> people() {
+  const platform::Date day = fixture_day();
+  return {
+      {"Zeta, Zoe", "Zoo Ltd", day, make_time(9, 30), 2125550100, "1990-01-01"},
+      {"M\x81ller, J\x81rgen", "Caf\x82", 0, 0, 0, ""},
+      {"Adams, Ann", "", 0, 0, 3105550199, "x"},
+  };
+}
+// people() in name key order.
+const std::vector<size_t> kByName = {2, 1, 0};
+
+void expect_same(const data::ContactRecord& got, const Contact& want, const std::string& where) {
+  EXPECT_EQ(std::string(data::text(got.NAME)), want.name) << where;
+  EXPECT_EQ(std::string(data::text(got.COMPANY)), want.company) << where;
+  EXPECT_EQ(got.NEXT_CALLD, want.next_call) << where;
+  EXPECT_EQ(got.NEXT_CALLT, want.next_time) << where;
+  EXPECT_EQ(got.W_PHONE, want.work_phone) << where;
+  EXPECT_EQ(std::string(data::text(got.USER1)), want.user1) << where;
+}
+
+TEST(CorvprtExport, VcardFileParsesBackInNameOrderWithLabels) {
+  const auto fixture = people();
+  DataDir dir(fixture);
+  const Result r = corvprt(dir.path, {"export", "--vcard", "all.vcf"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("3 contacts"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  const std::string text = read_all(dir.path / "all.vcf");
+  const exchange::VcardParse parsed = exchange::parse_vcards(text);
+  EXPECT_TRUE(parsed.errors.empty());
+  ASSERT_EQ(parsed.cards.size(), fixture.size());
+  for (size_t i = 0; i < kByName.size(); ++i)
+    expect_same(parsed.cards[i].record, fixture[kByName[i]], "card " + std::to_string(i));
+  EXPECT_NE(text.find("X-CORVANE-USER1;LABEL=\"Birthday\":1990-01-01"), std::string::npos);
+  EXPECT_NE(text.find("VERSION:4.0"), std::string::npos);
+
+  // "-" is standard output, the same bytes.
+  const Result to_stdout = corvprt(dir.path, {"export", "--vcard", "-"});
+  EXPECT_EQ(to_stdout.code, 0);
+  EXPECT_EQ(to_stdout.out, text);
+  EXPECT_NE(to_stdout.err.find("3 contacts"), std::string::npos);
+}
+
+TEST(CorvprtExport, EmptyFileExportsNoCards) {
+  DataDir dir;
+  const Result r = corvprt(dir.path, {"export", "--vcard", "-"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("0 contacts"), std::string::npos) << r.err;
+}
+
+TEST(CorvprtExport, VdirOneFilePerUidReplacingOldCards) {
+  std::vector<Contact> people = corvane::testing::people();
+  people.push_back({"Zeta, Zoe", "Zoo Ltd", 0, 0, 0, "second"});  // same name and company
+  DataDir dir(people);
+  const fs::path vdir = dir.path / "cards" / "sub";  // made with its parent
+
+  // What the UIDs must be: the same assigner over the contacts in name order.
+  data::ContactRecord zoe{};
+  data::put(zoe.NAME, "Zeta, Zoe");
+  data::put(zoe.COMPANY, "Zoo Ltd");
+  const std::string zoe_uid = exchange::contact_uid(zoe);
+  fs::create_directories(vdir);
+  { std::ofstream(vdir / (zoe_uid + ".vcf")) << "stale"; }
+  { std::ofstream(vdir / "other.vcf") << "kept"; }
+
+  const Result r = corvprt(dir.path, {"export", "--vdir", "cards/sub"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("4 contacts"), std::string::npos) << r.err;
+
+  std::map<std::string, exchange::ParsedCard> by_file;
+  for (const auto& e : fs::directory_iterator(vdir)) {
+    const std::string name = e.path().filename().string();
+    if (name == "other.vcf") continue;
+    auto parsed = exchange::parse_vcards(read_all(e.path()));
+    ASSERT_EQ(parsed.cards.size(), 1u) << name;
+    EXPECT_EQ(name, parsed.cards[0].uid + ".vcf");
+    by_file.emplace(name, std::move(parsed.cards[0]));
+  }
+  EXPECT_EQ(by_file.size(), 4u) << "one card a contact, no temporary files left";
+  EXPECT_EQ(read_all(vdir / "other.vcf"), "kept");
+  ASSERT_TRUE(by_file.count(zoe_uid + ".vcf"));
+  ASSERT_TRUE(by_file.count(zoe_uid + "-2.vcf"));
+  // The first Zoe in record order keeps the plain UID.
+  expect_same(by_file.at(zoe_uid + ".vcf").record, people[0], "first Zoe");
+  expect_same(by_file.at(zoe_uid + "-2.vcf").record, people[3], "second Zoe");
+
+  // A second run gives the same files, byte for byte.
+  const auto first = snapshot(vdir);
+  EXPECT_EQ(corvprt(dir.path, {"export", "--vdir", "cards/sub"}).code, 0);
+  EXPECT_EQ(snapshot(vdir), first);
+}
+
+TEST(CorvprtExport, RefusesToOverwriteADataFile) {
+  const auto fixture = people();
+  DataDir dir(fixture);
+  const auto before = snapshot(dir.path);
+  for (const char* target : {"CONTACT.DAT", "./CONTROL.DAT"}) {
+    const Result r = corvprt(dir.path, {"export", "--vcard", target});
+    EXPECT_EQ(r.code, 1) << target;
+    EXPECT_NE(r.err.find("is a data file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(snapshot(dir.path), before);
+}
+
+TEST(CorvprtExport, BadArgumentsAreUsage) {
+  DataDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"export"},
+                                                                {"export", "--vcard"},
+                                                                {"export", "--csv", "x"},
+                                                                {"export", "--vcard", "a", "b"}}) {
+    const Result r = corvprt(dir.path, args);
+    EXPECT_EQ(r.code, 2) << args.size();
+    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+  }
+}
+
+// ---- the data files are only read ----
+
+TEST(CorvprtFiles, VerbsLeaveTheDataFilesAsTheyWere) {
+  const auto fixture = people();
+  DataDir dir(fixture, {{fixture_day(), {{1, "Slot"}}, {{"A1", "", "Task"}}}});
+  const auto before = snapshot(dir.path);
+  EXPECT_EQ(corvprt(dir.path, {"agenda", "2026-12-21"}).code, 0);
+  EXPECT_EQ(corvprt(dir.path, {"export", "--vcard", "-"}).code, 0);
+  EXPECT_EQ(corvprt(dir.path, {"export", "--vdir", "cards"}).code, 0);
+  fs::remove_all(dir.path / "cards");
+  EXPECT_EQ(snapshot(dir.path), before);
+}
+
+TEST(CorvprtFiles, DeliveredControlFileLabelsTheExport) {
+  const auto fixture = people();
+  DataDir dir(fixture);
+  fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT",
+                fs::copy_options::overwrite_existing);
+  const Result r = corvprt(dir.path, {"export", "--vcard", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(exchange::parse_vcards(r.out).cards.size(), fixture.size());
+  // Its descriptions are blank: the field goes out without a label.
+  EXPECT_NE(r.out.find("X-CORVANE-USER1:1990-01-01"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("LABEL="), std::string::npos);
+}
+
+// ---- help, version, bad verbs ----
+
+TEST(CorvprtCommandLine, ExitCodesAndTexts) {
+  TempDir empty;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* in_out;  // must appear on stdout (nullptr: stdout empty)
+    const char* in_err;  // must appear on stderr (nullptr: stderr empty)
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, "agenda", nullptr},  {{"--version"}, 0, "corvprt 1.5\n", nullptr},
+      {{}, 2, nullptr, "usage:"},          {{"frobnicate"}, 2, nullptr, "usage:"},
+      {{"--bogus"}, 2, nullptr, "usage:"},
+  };
+  for (const Case& c : cases) {
+    const Result r = corvprt(empty.path, c.args);
+    const std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.code, c.code) << what;
+    if (c.in_out)
+      EXPECT_NE(r.out.find(c.in_out), std::string::npos) << what << ": " << r.out;
+    else
+      EXPECT_TRUE(r.out.empty()) << what;
+    if (c.in_err)
+      EXPECT_NE(r.err.find(c.in_err), std::string::npos) << what;
+    else
+      EXPECT_TRUE(r.err.empty()) << what;
+  }
+  EXPECT_EQ(corvprt(empty.path, {"--version"}).out, "corvprt 1.5\n");
+  EXPECT_TRUE(fs::is_empty(empty.path)) << "help and version touch nothing";
+}
+
+}  // namespace
+}  // namespace corvane::testing
