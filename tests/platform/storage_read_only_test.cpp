@@ -322,6 +322,34 @@ TEST(StorageReadOnly, AWriterCommittingIsWaitedFor) {
   EXPECT_EQ(name_of(rec), "ANNA");
 }
 
+// The other way round: a program in the middle of a read (a reporting program beside a
+// running copy) holds its shared lock for a moment, and a write waits for it to end rather
+// than failing as locked.
+TEST(StorageReadOnly, AWriteWaitsForAReaderInTheMiddleOfItsRead) {
+  TempDir dir;
+  make_people(dir.path);
+  Person rec{};
+  KeyedFile f(kPeople, dir.path, &rec);
+  f.open();
+  ASSERT_EQ(f.error_code(), 0) << f.error_text();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir.path / "PEOPLE.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN; SELECT count(*) FROM records", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread reader_done([db] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  f.clear();
+  std::memcpy(rec.NAME, "EMIL", 4);
+  f.add();
+  reader_done.join();
+  sqlite3_close(db);
+  EXPECT_EQ(f.error_code(), 0) << f.error_text();
+  EXPECT_EQ(names_forward(f, rec), "ANNA BERT DORA EMIL ");
+}
+
 // Files marked read-only are read-only even for root: open() says so, a reader opens them.
 TEST(StorageReadOnly, OpensFilesMarkedReadOnly) {
   TempDir dir;

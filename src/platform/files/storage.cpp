@@ -135,9 +135,10 @@ int open_db(Db& out, const fs::path& path, bool create, const char* vfs, bool re
   if (rc != SQLITE_OK) return rc;
   sqlite3* db = out.db;
   sqlite3_extended_result_codes(db, 1);
-  // A reader holds no directory lock, so a running copy may be committing just as it reads:
-  // that takes milliseconds, and is waited for rather than reported as a locked file.
-  if (read_only) sqlite3_busy_timeout(db, 2000);
+  // A reader holds no directory lock, so a running copy may be committing just as it reads,
+  // and a copy's commit may meet a reader in the middle of its read: either takes
+  // milliseconds, and is waited for rather than reported as a locked file.
+  sqlite3_busy_timeout(db, 2000);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
