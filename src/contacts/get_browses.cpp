@@ -32,14 +32,15 @@ ScreenDef contact_browse_window(int cols, const char* title, int title_col, int 
                                 int locator_width, int bar_col, int bar_width, bool date_legend,
                                 const char* help) {
   const std::vector<screens::LegendText> legend =
-      date_legend ? std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
-                                                     {20, 16, "Enter"}, {20, 22, "to Display/Change"},
-                                                     {20, 40, "INS"}, {20, 43, "/"},
-                                                     {20, 44, "DEL"}, {20, 48, "to ADD/DELETE"}}
-                  : std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
-                                                     {20, 17, "ENTER"}, {20, 23, "to Display/Change"},
-                                                     {20, 42, "INS"}, {20, 45, "/"},
-                                                     {20, 46, "DEL"}, {20, 50, "to ADD/DELETE"}};
+      date_legend
+          ? std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
+                                             {20, 16, "Enter"},   {20, 22, "to Display/Change"},
+                                             {20, 40, "INS"},     {20, 43, "/"},
+                                             {20, 44, "DEL"},     {20, 48, "to ADD/DELETE"}}
+          : std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
+                                             {20, 17, "ENTER"},   {20, 23, "to Display/Change"},
+                                             {20, 42, "INS"},     {20, 45, "/"},
+                                             {20, 46, "DEL"},     {20, 50, "to ADD/DELETE"}};
   const std::vector<screens::Span> keys =
       date_legend ? std::vector<screens::Span>{{20, 3, 2}, {20, 16, 5}, {20, 40, 3}, {20, 44, 3}}
                   : std::vector<screens::Span>{{20, 3, 2}, {20, 17, 5}, {20, 42, 3}, {20, 46, 3}};
@@ -69,20 +70,16 @@ ScreenDef contact_browse_window(int cols, const char* title, int title_col, int 
   });
 }
 
-const ScreenDef kGetDate = contact_browse_window(62, "Contact Records by Date", 20, 23, 8, 4, 55,
-                                                 true, "HLP_GETD");
-const ScreenDef kGetName = contact_browse_window(65, "Contact Record by Name", 23, 15, 30, 2, 63,
-                                                 false, "HLP_GETN");
-const ScreenDef kGetComp = contact_browse_window(65, "Contact Record by Company", 21, 15, 30, 2,
-                                                 63, false, "HLP_GETC");
-const ScreenDef kGetUsr1 = contact_browse_window(65, "Contact Record by User 1", 22, 17, 25, 4,
-                                                 58, false, "HLP_GETY");
-const ScreenDef kGetUsr2 = contact_browse_window(65, "Contact Record by User 2", 22, 18, 25, 5,
-                                                 58, false, "HLP_GETY");
-
-unsigned char* contact_buffer(App& app) {
-  return reinterpret_cast<unsigned char*>(&app.files.CON);
-}
+const ScreenDef kGetDate =
+    contact_browse_window(62, "Contact Records by Date", 20, 23, 8, 4, 55, true, "HLP_GETD");
+const ScreenDef kGetName =
+    contact_browse_window(65, "Contact Record by Name", 23, 15, 30, 2, 63, false, "HLP_GETN");
+const ScreenDef kGetComp =
+    contact_browse_window(65, "Contact Record by Company", 21, 15, 30, 2, 63, false, "HLP_GETC");
+const ScreenDef kGetUsr1 =
+    contact_browse_window(65, "Contact Record by User 1", 22, 17, 25, 4, 58, false, "HLP_GETY");
+const ScreenDef kGetUsr2 =
+    contact_browse_window(65, "Contact Record by User 2", 22, 18, 25, 5, 58, false, "HLP_GETY");
 
 BrowseDef contact_browse(const ScreenDef& screen, Key key, std::vector<RecordField> table,
                          int key_fields, std::vector<BrowseColumn> columns,
@@ -90,7 +87,6 @@ BrowseDef contact_browse(const ScreenDef& screen, Key key, std::vector<RecordFie
   return BrowseDef{
       .screen = &screen,
       .file = &data::Files::contact,
-      .record = contact_buffer,
       .key = key,
       .table = std::move(table),
       .key_fields = key_fields,

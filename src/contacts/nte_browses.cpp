@@ -70,10 +70,6 @@ const ScreenDef kNteComp =
     note_browse_window("Notes by Company", 13, 2, 30, 5, 32, false, "NTE_COMP");
 const ScreenDef kNteDate = note_browse_window("Notes by Date", 14, 13, 8, 5, 32, false, "NTE_DATE");
 
-unsigned char* note_buffer(App& app) {
-  return reinterpret_cast<unsigned char*>(&app.files.NTE);
-}
-
 // A contact note of the open contact's company, or of the contact itself (by name); all 30
 // characters compared, letter case included.
 bool of_the_company(const App& app, int32_t) {
@@ -102,7 +98,6 @@ BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::Rec
   return BrowseDef{
       .screen = &screen,
       .file = &data::Files::notebook,
-      .record = note_buffer,
       .key = key,
       .table = std::move(table),
       .key_fields = key_fields,

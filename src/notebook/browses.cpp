@@ -225,10 +225,6 @@ const ScreenDef kApnbDesc = notebook_window({
     "APN_DESC",
 });
 
-unsigned char* note_buffer(App& app) {
-  return reinterpret_cast<unsigned char*>(&app.files.NTE);
-}
-
 bool general_note(const App& app, int32_t) {
   return app.files.NTE.NOTE_TYPE[0] == 'G';
 }
@@ -242,7 +238,6 @@ BrowseDef note_browse(const ScreenDef& screen, Key key, std::vector<screens::Rec
   return BrowseDef{
       .screen = &screen,
       .file = &data::Files::notebook,
-      .record = note_buffer,
       .key = key,
       .table = std::move(table),
       .key_fields = key_fields,

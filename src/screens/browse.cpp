@@ -27,7 +27,7 @@ struct PageEntry {
 class Browse {
  public:
   Browse(App& app, const BrowseDef& def, int32_t date)
-      : app_(app), def_(def), date_(date), file_(app.files.*def.file), record_(def.record(app)) {}
+      : app_(app), def_(def), date_(date), file_(app.files.*def.file), record_(file_.buffer()) {}
 
   void run();
 

@@ -48,7 +48,6 @@ struct BrowseLocator {
 struct BrowseDef {
   const platform::ScreenDef* screen;  // fields: 1 and 2 stop points, 3 the list ("BarIndex")
   platform::KeyedFile data::Files::*file;
-  unsigned char* (*record)(App&);  // the file's record buffer
   platform::Key key;
   // The fields each page row keeps a copy of; the first key_fields of them make up the key
   // and are copied back into the buffer to position on the row again.

@@ -46,13 +46,9 @@ const ScreenDef kScreen{
     .elements = {frame(1, 1, 21, 65), text(3, 15, "Locate:"), stop_point(2, 64), stop_point(2, 64),
                  list(5, 2, 63, 14, "BarIndex")},
 };
-unsigned char* contact_buffer(App& app) {
-  return reinterpret_cast<unsigned char*>(&app.files.CON);
-}
 const BrowseDef kByName{
     .screen = &kScreen,
     .file = &data::Files::contact,
-    .record = contact_buffer,
     .key = data::ContactKey::KEY_NAME,
     .table = {CON_FIELD(NAME), CON_FIELD(COMPANY)},
     .key_fields = 1,

@@ -187,6 +187,8 @@ class KeyedFile {
   std::string_view display_name() const { return spec_.display_name; }
   std::filesystem::path data_path() const;
   std::filesystem::path key_path() const;
+  // The record buffer the file reads into and writes from.
+  unsigned char* buffer() const { return buffer_; }
 
   // --- life cycle. On failure each leaves the file closed with the error code set.
   // Opens data and key file. 2: no data file; 46: key file missing or out of step with the
