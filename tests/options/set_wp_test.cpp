@@ -8,6 +8,7 @@
 #include "../contacts/contact_form_fixture.h"
 #include "options/options.h"
 #include "platform/io/cp437.h"
+#include "window_line.h"
 
 namespace corvane::testing {
 namespace {
@@ -23,19 +24,6 @@ constexpr uint8_t kBase = attr(c::BrightWhite, c::Blue), kYellow = attr(c::Yello
 // below it and 38 columns to its right.
 constexpr platform::Area kItemBar{10, 16, 18};
 constexpr int kTop = 11, kLeft = 34;
-
-struct Line {
-  std::u32string cells = std::u32string(38, U' ');
-  Line& at(int col, std::u32string_view t) {
-    cells.replace(static_cast<size_t>(col - 1), t.size(), t);
-    return *this;
-  }
-  std::string utf8() const {
-    std::string out;
-    for (char32_t ch : cells) platform::append_utf8(out, ch);
-    return out;
-  }
-};
 
 class WordProcessor : public FormRun {
  protected:

@@ -7,6 +7,7 @@
 #include "../contacts/contact_form_fixture.h"
 #include "options/options.h"
 #include "platform/io/cp437.h"
+#include "window_line.h"
 
 namespace corvane::testing {
 namespace {
@@ -22,20 +23,6 @@ constexpr uint8_t kBase = attr(c::Black, c::Cyan), kYellow = attr(c::Yellow, c::
 // 17 rows fit below it and 38 columns to its right.
 constexpr platform::Area kItemBar{8, 11, 27};
 constexpr int kTop = 9, kLeft = 38;
-
-// A row of the window as a person reads it, put together from texts at their columns.
-struct Line {
-  std::u32string cells = std::u32string(38, U' ');
-  Line& at(int col, std::u32string_view t) {
-    cells.replace(static_cast<size_t>(col - 1), t.size(), t);
-    return *this;
-  }
-  std::string utf8() const {
-    std::string out;
-    for (char32_t ch : cells) platform::append_utf8(out, ch);
-    return out;
-  }
-};
 
 class UserFields : public FormRun {
  protected:
