@@ -14,25 +14,35 @@
 #include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/export.h"
+#include "corvprt/verbs.h"
 #include "platform/ui/datetime.h"
 
 namespace corvane::corvprt {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: corvprt VERB [ARGUMENTS]\n"
-    "\n"
-    "Verbs (run in the directory that holds the data files):\n"
-    "  agenda [DATE]          the calls due, appointments and open tasks of a day\n"
-    "                         (DATE as YYYY-MM-DD or MM/DD/YY; default today)\n"
-    "  export --vcard FILE    every contact as one vCard 4.0 file\n"
-    "                         (FILE \"-\": standard output)\n"
-    "  export --vdir DIR      every contact as DIR/UID.vcf, one card a file\n"
-    "  --help                 this text\n"
-    "  --version              the program's version\n";
+// The usage text: the verbs of this file, then each module's own lines.
+std::string usage() {
+  std::string text =
+      "usage: corvprt [VERB [ARGUMENTS]]\n"
+      "\n"
+      "Without a verb, on a terminal: the reports menu.\n"
+      "Verbs (run in the directory that holds the data files):\n"
+      "  agenda [DATE]          the calls due, appointments and open tasks of a day\n"
+      "                         (DATE as YYYY-MM-DD or MM/DD/YY; default today)\n"
+      "  export --vcard FILE    every contact as one vCard 4.0 file\n"
+      "                         (FILE \"-\": standard output)\n"
+      "  export --vdir DIR      every contact as DIR/UID.vcf, one card a file\n";
+  text += kCalendarExportUsage;
+  text += kImportUsage;
+  text += kReportUsage;
+  text +=
+      "  --help                 this text\n"
+      "  --version              the program's version\n";
+  return text;
+}
 
 [[noreturn]] void usage_error(const std::string& why) {
-  throw Failure(2, "corvprt: " + why + "\n" + std::string(kUsage));
+  throw Failure(2, "corvprt: " + why + "\n" + usage());
 }
 
 int agenda(std::span<const std::string_view> args) {
@@ -52,6 +62,8 @@ int agenda(std::span<const std::string_view> args) {
 }
 
 int export_contacts(std::span<const std::string_view> args) {
+  if (!args.empty() && (args[0] == "--ical" || args[0] == "--ical-vdir"))
+    return export_calendar_verb(args);
   if (args.size() != 2 || (args[0] != "--vcard" && args[0] != "--vdir"))
     usage_error("export takes --vcard FILE or --vdir DIR");
   const std::string target(args[1]);
@@ -78,22 +90,14 @@ int export_contacts(std::span<const std::string_view> args) {
   return 0;
 }
 
-// Started without a verb from a terminal, as the main menu's "Reporting System" starts it:
-// the verbs are what it offers so far, so they are shown until Enter.
-int offer_verbs() {
-  std::cout << kUsage << "\nPress Enter to go back." << std::flush;
-  std::string line;
-  std::getline(std::cin, line);
-  return 0;
-}
-
 int run(std::span<const std::string_view> args) {
-  if (args.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return offer_verbs();
+  // Started without a verb from a terminal, as the main menu's "Reporting System" starts it.
+  if (args.empty() && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return run_screens();
   if (args.empty()) usage_error("no verb given");
   const std::string_view verb = args[0];
   const auto rest = args.subspan(1);
   if (verb == "--help" || verb == "-h") {
-    std::cout << kUsage;
+    std::cout << usage();
     return 0;
   }
   if (verb == "--version") {
@@ -102,6 +106,8 @@ int run(std::span<const std::string_view> args) {
   }
   if (verb == "agenda") return agenda(rest);
   if (verb == "export") return export_contacts(rest);
+  if (verb == "import") return import_verb(rest);
+  if (verb == "report") return report_verb(rest);
   usage_error("unknown verb or option: " + std::string(verb));
 }
 

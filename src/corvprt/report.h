@@ -1,0 +1,111 @@
+// The reports: what the user asks for (ReportRequest), and the stream a report is written
+// to (ReportSink). A report reads the data files of a directory read only, in key order, one
+// record at a time, and hands every printed line to the sink as soon as it is made, so that
+// memory does not grow with the files. Where the output goes (the screen's viewer, a text
+// file, the printer, PDF, CSV) is the sink's business alone.
+//
+// Texts given to a sink are record text: CP437 bytes, box characters included. A sink that
+// writes UTF-8 (text file, CSV, PDF) converts them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/datetime.h"
+
+namespace corvane::corvprt {
+
+enum class ReportKind {
+  ContactList,     // name, company, phones, in `order`
+  PhoneDirectory,  // name and the three phones, in `order`
+  Labels,          // mailing labels, `across` 1, 2 or 3
+  CallSchedule,    // contacts whose next call falls in from..to, by date and time
+  DayAgenda,       // the day `from`: slots, tasks (open and done), the day's notes with text
+  WeekAgenda,      // the seven days from `from`, each as the day agenda
+  TodoList,        // open tasks from..to
+  Notes,           // notes (general, of one contact, of one day) with their text
+  MonthCalendar,   // the month of `from`: day marks and the first entries of each day
+};
+
+enum class ContactOrder { Name, Company, NextCall };
+enum class NotesWhich { General, Contact, Day };
+
+struct ReportRequest {
+  ReportKind kind = ReportKind::ContactList;
+  ContactOrder order = ContactOrder::Name;  // contact list, phone directory, labels
+  int across = 1;                           // labels: 1..3
+  platform::Date from = 0;                  // first day (0: none where a range allows it)
+  platform::Date to = 0;                    // last day, inclusive (0: open)
+  NotesWhich notes = NotesWhich::General;
+  std::string contact_name;     // NotesWhich::Contact: NTE.NAME to match (CP437, as stored)
+  std::string contact_company;  // and NTE.COMPANY
+};
+
+// One day of the month calendar, as the calendar screen marks it.
+struct CalendarDay {
+  platform::Date date = 0;
+  bool appointments = false;       // any slot filled
+  bool open_tasks = false;         // any task with text and no completion code
+  std::vector<std::string> first;  // the first few entries: "09:00 Dentist", "A1 Call Bob"
+};
+
+struct CalendarMonth {
+  int year = 0, month = 0;        // month 1..12
+  std::vector<CalendarDay> days;  // day 1 .. last day of the month, in order
+};
+
+// Receives one report. The calls come in this order: begin, then any mix of line, row,
+// page_break and month, then end. Each may throw Failure (data_dir.h) when its output
+// fails; the report lets it pass.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  // title: the report's heading (CP437). columns: for the list reports, the CSV header
+  // (user field descriptions where a column is a user field); empty for the others.
+  virtual void begin(std::string_view title, std::span<const std::string> columns) = 0;
+  // One printed line of at most 80 columns, without its line end.
+  virtual void line(std::string_view cp437) = 0;
+  // The same item as the lines just given, as cells in the order of `columns`. Only the
+  // list reports give rows; a CSV sink writes these and ignores the lines.
+  virtual void row(std::span<const std::string> cells) = 0;
+  // Where a new page should start (between days of a week agenda, say).
+  virtual void page_break() = 0;
+  // The month calendar page: a sink that draws (PDF) draws the grid; the others get the
+  // same month as lines too, right after, and may ignore this.
+  virtual void month(const CalendarMonth& m) = 0;
+  virtual void end() = 0;
+};
+
+// Writes the report for the data files in dir to sink. Throws Failure when a data file
+// cannot be opened or read (a missing notebook is a failure like any other).
+void generate_report(const std::filesystem::path& dir, const ReportRequest& request,
+                     ReportSink& sink);
+
+// The title of a report as the menu and the output show it.
+[[nodiscard]] std::string report_title(const ReportRequest& request);
+
+// The sinks that write text. Text: UTF-8 lines with LF, a form feed at page breaks. CSV:
+// RFC 4180 (CRLF, fields quoted where needed), UTF-8, the header row first; a report that
+// gives no rows is refused with Failure(2) before anything is written.
+[[nodiscard]] std::unique_ptr<ReportSink> make_text_sink(std::ostream& out);
+[[nodiscard]] std::unique_ptr<ReportSink> make_csv_sink(std::ostream& out);
+
+enum class Paper { A4, Letter };
+
+// PDF through cairo, written to path (pdf.cpp). Lines set in a monospaced face, 80 columns
+// to the page width; the month calendar drawn as a grid.
+[[nodiscard]] std::unique_ptr<ReportSink> make_pdf_sink(const std::filesystem::path& path,
+                                                        Paper paper);
+
+// The report sent to the printer: `lpr` found on PATH gets the text on its standard input.
+// Throws Failure(1, "corvprt: no printer command (lpr) is installed; ...") when there is
+// none, before the report is read, and when lpr fails.
+void print_report(const std::filesystem::path& dir, const ReportRequest& request);
+
+}  // namespace corvane::corvprt

@@ -1,0 +1,11 @@
+// Placeholder until the iCalendar codec lands.
+#include "exchange/ical.h"
+
+namespace corvane::exchange {
+
+size_t read_calendar(std::string_view, const std::function<void(CalendarItem&&)>&,
+                     const std::function<void(CalendarError&&)>&) {
+  return 0;
+}
+
+}  // namespace corvane::exchange
