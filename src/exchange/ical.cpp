@@ -3,6 +3,10 @@
 
 namespace corvane::exchange {
 
+std::string journal_uid(const data::NoteRecord&) {
+  return {};
+}
+
 size_t read_calendar(std::string_view, const std::function<void(CalendarItem&&)>&,
                      const std::function<void(CalendarError&&)>&) {
   return 0;

@@ -39,6 +39,7 @@ struct CalendarItem {
   std::string priority;  // <= 2, upper case
   std::string code;      // <= 1, upper case; blank while open
   std::string task;      // <= 20
+  int row = 0;           // the row it was exported from (1..16), 0 when not known
 
   // Journal: the day note, NOTE_TYPE "A", DATE the day, TIME, DESCRIPTION and NOTES filled.
   // Held by pointer: the record is 16 KB.
@@ -48,6 +49,10 @@ struct CalendarItem {
   // "line 9: DTSTART 06:30 is before the first slot (07:00); event dropped".
   std::vector<std::string> notes;
 };
+
+// The UID a day note is exported under, derived from its fields (DATE, TIME, DESCRIPTION),
+// so that an import can tell a note the files already hold.
+[[nodiscard]] std::string journal_uid(const data::NoteRecord& note);
 
 // A component that could not be read, or text outside any calendar. It is left out whole.
 struct CalendarError {
