@@ -535,6 +535,13 @@ std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::st
 }
 
 std::string UidAssigner::next(const ContactRecord& con) {
+  // Contacts of one name and company lie within one run of equal names in name key order, so
+  // only the run's hashes are kept: memory stays put however many contacts pass.
+  std::string name = platform::cp437_upper(data::text(con.NAME));
+  if (name != run_name_) {
+    seen_.clear();
+    run_name_ = std::move(name);
+  }
   const uint64_t h = identity_hash(con);
   return uid_text(h, ++seen_[h]);
 }

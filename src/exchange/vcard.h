@@ -46,7 +46,9 @@ std::string to_vcard(const data::ContactRecord& con, const UserLabels& labels,
 // Stable UIDs. A contact file has no field to keep a generated UID in, so the UID is derived:
 // "corvane-" and 16 hex digits of a 64-bit FNV-1a hash of NAME and COMPANY, case-folded as
 // the keys fold them, with "-2", "-3" ... for the second and later contacts of the same name
-// and company in the order the caller gives them (record number order keeps that fixed).
+// and company. The contacts must come in name key order (KEY_NAME), where contacts of equal
+// names follow one another in record number order: that keeps the numbering fixed, and lets
+// the assigner remember only the current run of equal names.
 // Why not the record number: reorganising the file renumbers the records, and a UID that
 // moves to another contact makes a sync overwrite that contact's copy with someone else's.
 // The cost of the hash: changing a contact's name or company gives it a new UID, which a
@@ -57,7 +59,8 @@ class UidAssigner {
   [[nodiscard]] std::string next(const data::ContactRecord& con);
 
  private:
-  std::unordered_map<uint64_t, int> seen_;
+  std::unordered_map<uint64_t, int> seen_;  // within the run of names equal to run_name_
+  std::string run_name_;
 };
 
 // The first UID of a contact, what UidAssigner gives it when no earlier contact shares it.

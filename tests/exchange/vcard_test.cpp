@@ -532,11 +532,15 @@ TEST(Uid, StableUnderEditsOfOtherFieldsAndDistinctForDuplicates) {
   EXPECT_NE(contact_uid(make({"Doe, Jane", "Acme2"})), uid);
   EXPECT_NE(contact_uid(make({"Doe, JaneA", "cme"})), contact_uid(make({"Doe, Jane", "Acme"})));
 
+  // In name key order: a run of equal names, another company inside it, then the next name.
   UidAssigner uids;
   EXPECT_EQ(uids.next(a), uid);
-  EXPECT_EQ(uids.next(make({"Other"})), contact_uid(make({"Other"})));
+  EXPECT_EQ(uids.next(make({"Doe, Jane", "Other Co"})),
+            contact_uid(make({"Doe, Jane", "Other Co"})));
   EXPECT_EQ(uids.next(make({"doe, jane", "acme"})), uid + "-2");
   EXPECT_EQ(uids.next(a), uid + "-3");
+  EXPECT_EQ(uids.next(make({"Other"})), contact_uid(make({"Other"})));
+  EXPECT_EQ(uids.next(make({"Other"})), contact_uid(make({"Other"})) + "-2");
 }
 
 TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
