@@ -1,0 +1,441 @@
+// The PDF sink, driven through its methods with made-up lines and months and read back with
+// poppler's tools: pdfinfo for the pages and their sizes, pdftotext for the text, page by page.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "corvprt/data_dir.h"
+#include "corvprt/report.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/datetime.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using corvprt::CalendarDay;
+using corvprt::CalendarMonth;
+using corvprt::Failure;
+using corvprt::make_pdf_sink;
+using corvprt::Paper;
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Standard output of a shell command.
+std::string output_of(const std::string& command) {
+  std::string out;
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string info(const fs::path& pdf) {
+  return output_of("pdfinfo -f 1 -l 9999 " + quoted(pdf.string()) + " 2>&1");
+}
+
+// The value pdfinfo gives for key ("Pages", "Page    1 size"), blanks around it dropped.
+std::string info_field(const fs::path& pdf, const std::string& key) {
+  const std::string text = "\n" + info(pdf);
+  const size_t at = text.find("\n" + key + ":");
+  if (at == std::string::npos) return "";
+  const size_t from = text.find_first_not_of(' ', at + key.size() + 2);
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+int page_count(const fs::path& pdf) {
+  const std::string pages = info_field(pdf, "Pages");
+  return pages.empty() ? -1 : std::stoi(pages);
+}
+
+// "595 x 842" for page n.
+std::string page_size(const fs::path& pdf, int n) {
+  char key[32];
+  std::snprintf(key, sizeof key, "Page %4d size", n);
+  const std::string size = info_field(pdf, key);
+  return size.substr(0, size.find(" pts"));
+}
+
+std::string trim(std::string s) {
+  s.erase(0, s.find_first_not_of(' '));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The text of each page as its lines, laid out as set, with the lines' leading and trailing
+// blanks and the empty lines dropped.
+std::vector<std::vector<std::string>> pages_of(const fs::path& pdf) {
+  const std::string text = output_of("pdftotext -layout " + quoted(pdf.string()) + " - 2>&1");
+  std::vector<std::vector<std::string>> pages(1);
+  std::string line;
+  for (char c : text) {
+    if (c == '\f') {
+      if (!trim(line).empty()) pages.back().push_back(trim(line));
+      line.clear();
+      pages.emplace_back();
+    } else if (c == '\n') {
+      if (!trim(line).empty()) pages.back().push_back(trim(line));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!trim(line).empty()) pages.back().push_back(trim(line));
+  while (!pages.empty() && pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+int count_of(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Gives the sink the lines between begin and end, a page break for every "\f".
+void write(const fs::path& pdf, Paper paper, const std::string& title,
+           const std::vector<std::string>& lines) {
+  auto sink = make_pdf_sink(pdf, paper);
+  sink->begin(title, {});
+  for (const auto& l : lines) {
+    if (l == "\f")
+      sink->page_break();
+    else
+      sink->line(l);
+  }
+  sink->end();
+}
+
+std::vector<std::string> numbered(int count) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("Line " + std::to_string(i));
+  return lines;
+}
+
+TEST(PdfSink, PaperSizesAndTitle) {
+  struct Case {
+    Paper paper;
+    std::string size;
+  };
+  for (const Case& c : {Case{Paper::A4, "595 x 842"}, Case{Paper::Letter, "612 x 792"}}) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    const fs::path pdf = dir.path / "out.pdf";
+    write(pdf, c.paper, "Contact List by Name", {"Ann Smith", "Bob Jones"});
+    EXPECT_EQ(page_count(pdf), 1);
+    EXPECT_EQ(page_size(pdf, 1), c.size);
+    EXPECT_EQ(info_field(pdf, "Title"), "Contact List by Name");
+    const auto pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(joined(pages[0]), "Contact List by Name\nAnn Smith\nBob Jones\nPage 1\n");
+  }
+}
+
+TEST(PdfSink, LinesComeBackAsUnicodeInTheirColumns) {
+  // CP437: é (130), ü (129), ñ (164), Ä (142); the double frame ╔ ═ ╗ ║ ╚ ╝ (201 205 187 186
+  // 200 188) and single lines │ ─ ┼ (179 196 197); ½ (171) and the block ▒ (177).
+  const std::vector<std::string> lines = {
+      "Jos\x82 M\x81ller         Espa\xA4"
+      "a              \x8E"
+      "rger",
+      "\xC9\xCD\xCD\xCD\xCD\xBB",
+      "\xBA 42 \xBA \xB3 \xC4\xC5\xC4 \xAB \xB1",
+      "\xC8\xCD\xCD\xCD\xCD\xBC",
+      std::string(80, 'W'),
+      "Name                Company             Phone",
+      "Ann Smith           Acme                (555) 123-4567",
+  };
+  TempDir dir;
+  const fs::path pdf = dir.path / "out.pdf";
+  write(pdf, Paper::A4, "Caf\x82 list", lines);
+  const auto pages = pages_of(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(joined(pages[0]),
+            "Café list\n"
+            "José Müller         España              Ärger\n"
+            "╔════╗\n"
+            "║ 42 ║ │ ─┼─ ½ ▒\n"
+            "╚════╝\n" +
+                std::string(80, 'W') +
+                "\n"
+                "Name                Company             Phone\n"
+                "Ann Smith           Acme                (555) 123-4567\n"
+                "Page 1\n");
+}
+
+TEST(PdfSink, FullPagesGoOnToTheNext) {
+  for (Paper paper : {Paper::A4, Paper::Letter}) {
+    SCOPED_TRACE(paper == Paper::A4 ? "A4" : "Letter");
+    TempDir dir;
+    const fs::path pdf = dir.path / "out.pdf";
+    write(pdf, paper, "To-Do List", numbered(200));
+    const auto pages = pages_of(pdf);
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_EQ(page_count(pdf), static_cast<int>(pages.size()));
+    // Every page but the last is full and holds the same number of lines; the lines run on
+    // in order from page to page, each page under the title and over its number.
+    const size_t per_page = pages[0].size() - 2;
+    EXPECT_GE(per_page, 55u);
+    int next = 1;
+    for (size_t p = 0; p < pages.size(); ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      const auto& page = pages[p];
+      ASSERT_GE(page.size(), 3u);
+      EXPECT_EQ(page.front(), "To-Do List");
+      EXPECT_EQ(page.back(), "Page " + std::to_string(p + 1));
+      if (p + 1 < pages.size()) {
+        EXPECT_EQ(page.size() - 2, per_page);
+      }
+      for (size_t i = 1; i + 1 < page.size(); ++i)
+        EXPECT_EQ(page[i], "Line " + std::to_string(next++));
+    }
+    EXPECT_EQ(next, 201);
+  }
+}
+
+TEST(PdfSink, PageBreaksWhereAsked) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<std::string> pages;  // the lines of each page between title and number
+  };
+  const std::vector<Case> cases = {
+      {"one break", {"Monday", "\f", "Tuesday"}, {"Monday\n", "Tuesday\n"}},
+      {"breaks in a row give no empty page",
+       {"Monday", "\f", "\f", "Tuesday"},
+       {"Monday\n", "Tuesday\n"}},
+      {"a break first or last gives no empty page",
+       {"\f", "Monday", "Tuesday", "\f"},
+       {"Monday\nTuesday\n"}},
+      {"no lines at all: the title alone", {}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path pdf = dir.path / "out.pdf";
+    write(pdf, Paper::Letter, "Week Agenda", c.lines);
+    EXPECT_EQ(page_count(pdf), static_cast<int>(c.pages.size()));
+    const auto pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t p = 0; p < pages.size(); ++p)
+      EXPECT_EQ(joined(pages[p]),
+                "Week Agenda\n" + c.pages[p] + "Page " + std::to_string(p + 1) + "\n");
+  }
+}
+
+TEST(PdfSink, LineLongerThanThePageGoesOnToTheNextLine) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "out.pdf";
+  const std::string long_line = std::string(80, 'a') + std::string(30, 'b');
+  write(pdf, Paper::A4, "Notes", {long_line, "after"});
+  const auto pages = pages_of(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(joined(pages[0]),
+            "Notes\n" + std::string(80, 'a') + "\n" + std::string(30, 'b') + "\nafter\nPage 1\n");
+}
+
+CalendarMonth month_of(int month, int year) {
+  CalendarMonth m;
+  m.month = month;
+  m.year = year;
+  const int days = platform::days_in_month(month, year);
+  for (int d = 1; d <= days; ++d) {
+    CalendarDay day;
+    day.date = platform::make_date(month, d, year);
+    m.days.push_back(day);
+  }
+  return m;
+}
+
+// The numbers standing alone in a page's text, the page number and the year left out.
+std::set<int> numbers_on(const std::vector<std::string>& page) {
+  std::set<int> numbers;
+  for (const auto& line : page) {
+    if (line.rfind("Page ", 0) == 0) continue;
+    std::istringstream words(line);
+    std::string w;
+    while (words >> w)
+      if (w.find_first_not_of("0123456789") == std::string::npos && w.size() <= 2)
+        numbers.insert(std::stoi(w));
+  }
+  return numbers;
+}
+
+TEST(PdfSink, MonthPageHoldsEveryDayAndItsMarks) {
+  struct Case {
+    int month, year;
+    std::string heading;
+  };
+  // March 2026 starts on a Sunday; February 2026 fills four weeks exactly; February 2024 is a
+  // leap month; August 2026 starts on a Saturday and needs six weeks.
+  const std::vector<Case> cases = {
+      {3, 2026, "MARCH 2026"},
+      {2, 2026, "FEBRUARY 2026"},
+      {2, 2024, "FEBRUARY 2024"},
+      {8, 2026, "AUGUST 2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    CalendarMonth m = month_of(c.month, c.year);
+    const int days = static_cast<int>(m.days.size());
+    m.days[0].appointments = true;
+    m.days[0].first = {"07:00 Breakfast", "A1 Call Bob"};
+    m.days[9].open_tasks = true;
+    m.days[9].first = {"B2 Taxes"};
+    m.days[days - 1].appointments = m.days[days - 1].open_tasks = true;
+    m.days[days - 1].first = {"18:45 Last slot", "C1 Wrap up"};
+
+    TempDir dir;
+    const fs::path pdf = dir.path / "out.pdf";
+    auto sink = make_pdf_sink(pdf, Paper::A4);
+    sink->begin("Month Calendar", {});
+    sink->month(m);
+    // The same month as lines, for the text outputs: not printed here.
+    sink->line("GRID AS TEXT");
+    sink->line("MORE GRID");
+    sink->page_break();
+    sink->line("After the month");
+    sink->end();
+
+    ASSERT_EQ(page_count(pdf), 2);
+    EXPECT_EQ(page_size(pdf, 1), "842 x 595");
+    EXPECT_EQ(page_size(pdf, 2), "595 x 842");
+    const auto pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    const std::string text = joined(pages[0]);
+    EXPECT_EQ(pages[0].front(), "Month Calendar");
+    EXPECT_EQ(pages[0].back(), "Page 1");
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+    for (const char* weekday :
+         {"SUNDAY", "MONDAY", "TUESDAY", "WEDNESDAY", "THURSDAY", "FRIDAY", "SATURDAY"})
+      EXPECT_NE(text.find(weekday), std::string::npos) << weekday;
+    std::set<int> expected;
+    for (int d = 1; d <= days; ++d) expected.insert(d);
+    EXPECT_EQ(numbers_on(pages[0]), expected) << text;
+    EXPECT_EQ(count_of(text, "APPT's"), 2) << text;
+    EXPECT_EQ(count_of(text, "TODO's"), 2) << text;
+    for (const char* entry :
+         {"07:00 Breakfast", "A1 Call Bob", "B2 Taxes", "18:45 Last slot", "C1 Wrap up"})
+      EXPECT_NE(text.find(entry), std::string::npos) << entry << "\n" << text;
+    EXPECT_EQ(text.find("GRID"), std::string::npos) << text;
+    EXPECT_EQ(joined(pages[1]), "Month Calendar\nAfter the month\nPage 2\n");
+  }
+}
+
+TEST(PdfSink, MonthEntriesAreCutToTheirCell) {
+  CalendarMonth m = month_of(5, 2026);
+  // A full slot of 20 characters after its time, box and accented letters in it, and more
+  // entries than a cell has room for.
+  m.days[14].appointments = true;
+  m.days[14].first = {"09:00 Caf\x82 \xCD\xCD Dentist Appointm"};
+  for (int i = 0; i < 12; ++i) m.days[14].first.push_back("Entry" + std::to_string(i));
+  TempDir dir;
+  const fs::path pdf = dir.path / "out.pdf";
+  auto sink = make_pdf_sink(pdf, Paper::Letter);
+  sink->begin("Month Calendar", {});
+  sink->month(m);
+  sink->end();
+  ASSERT_EQ(page_count(pdf), 1);
+  EXPECT_EQ(page_size(pdf, 1), "792 x 612");
+  const std::string text = joined(pages_of(pdf)[0]);
+  EXPECT_NE(text.find("09:00 Café ══ Dentist"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Appointm"), std::string::npos) << text;
+  EXPECT_NE(text.find("Entry0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Entry11"), std::string::npos) << text;
+}
+
+TEST(PdfSink, UnwritablePathFailsAndLeavesNothing) {
+  TempDir dir;
+  struct Case {
+    fs::path path;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {dir.path / "missing" / "out.pdf", "No such file or directory"},
+      {dir.path, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    try {
+      auto sink = make_pdf_sink(c.path, Paper::A4);
+      sink->begin("Contact List", {});
+      sink->line("Ann");
+      sink->end();
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code, 1);
+      EXPECT_EQ(std::string(f.what()),
+                "corvprt: cannot write " + c.path.string() + ": " + c.reason);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// The file system refuses the write half way (a file size limit, as a full disk would): the
+// failure is reported, and the half-written file is gone. Run in a child, whose limit ends
+// with it.
+TEST(PdfSink, WriteFailingHalfWayRemovesTheFile) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "out.pdf";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 3;
+    try {
+      auto sink = make_pdf_sink(pdf, Paper::A4);
+      sink->begin("Notes", {});
+      for (const auto& l : numbered(5000)) sink->line(l);
+      sink->end();
+    } catch (const Failure& f) {
+      const std::string expected = "corvprt: cannot write " + pdf.string() + ": File too large";
+      code = f.code == 1 && f.what() == expected ? 0 : 4;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no failure, 4: another failure";
+  EXPECT_FALSE(fs::exists(pdf));
+}
+
+TEST(PdfSink, ReportStoppedBeforeItsEndLeavesNoFile) {
+  TempDir dir;
+  const fs::path pdf = dir.path / "out.pdf";
+  {
+    auto sink = make_pdf_sink(pdf, Paper::A4);
+    sink->begin("Contact List", {});
+    for (const auto& l : numbered(100)) sink->line(l);
+    // The report fails reading its data here: the sink goes without end().
+  }
+  EXPECT_FALSE(fs::exists(pdf));
+}
+
+}  // namespace
+}  // namespace corvane::testing
