@@ -1,0 +1,198 @@
+// The iCalendar export of corvprt at 25,000 and 100,000 day records with as many day notes:
+// the built program run in the data directory, its time and its peak resident memory (from
+// wait4), into one file, and as a vdir at 5,000 (40,000 files). A peak that stays put while the
+// files grow fourfold shows that the components stream from the files to the output one record at a
+// time. Each day holds four runs of slots (one of them four slots long) and three to-dos, so a day
+// gives seven components; each note has a memo of about 300 characters.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exchange/ical.h"
+#include "full_size_data.h"
+#include "platform/ui/datetime.h"
+
+extern char** environ;
+
+namespace corvane::bench {
+namespace {
+
+void make_days(const fs::path& dir, long count) {
+  data::Files f(dir);
+  std::string sql = "INSERT INTO records(DATE, TODO_DATE";
+  std::string vals = "VALUES(?1, ?1";
+  const std::map<int, const char*> slots = {{3, "Meeting with someone"},
+                                            {4, "Meeting with someone"},
+                                            {9, "Call the office"},
+                                            {20, "Workshop"},
+                                            {21, "Workshop"},
+                                            {22, "Workshop, part 2"},
+                                            {23, "Workshop, part 2"},
+                                            {40, "Dinner"}};
+  auto add = [&](const char* name, int n, const std::map<int, const char*>& filled) {
+    for (int i = 1; i <= n; ++i) {
+      sql += std::string(", ") + name + "_" + std::to_string(i);
+      const auto it = filled.find(i);
+      vals += it == filled.end() ? ", ''" : ", '" + std::string(it->second) + "'";
+    }
+  };
+  add("DAILY", 48, slots);
+  add("PR_1", 16, {{1, "A1"}, {2, "B1"}, {3, "C2"}});
+  add("CC_1", 16, {{1, "X"}});
+  add("PDTL", 16, {{1, "Send the report"}, {2, "Phone the bank"}, {3, "Order paper"}});
+  sql += ") " + vals + ")";
+  fill(f.appoint, sql.c_str(), count, [&](sqlite3_stmt* st, long i) {
+    sqlite3_bind_int(st, 1, platform::kFirstDate + static_cast<int>(i));
+  });
+  f.appoint.rebuild_keys();
+  if (f.appoint.error_code() != 0) std::exit(1);
+}
+
+void make_day_notes(const fs::path& dir, long count, long days) {
+  data::Files f(dir);
+  std::mt19937 rng(3);
+  std::string memo;
+  while (memo.size() < 300) memo += word(rng, 2, 9) + " ";
+  fill(f.notebook, kNoteInsert, count, [&](sqlite3_stmt* st, long) {
+    sqlite3_bind_int(st, 1, platform::kFirstDate + static_cast<int>(rng() % days));
+    sqlite3_bind_int(st, 2, 1 + static_cast<int>(rng() % 8640000));
+    bind_text(st, 3, word(rng, 4, 20));
+    bind_text(st, 4, word(rng, 3, 12) + " " + word(rng, 4, 14));
+    bind_text(st, 5, word(rng, 4, 20) + " Inc");
+    bind_text(st, 6, "A");
+    bind_text(st, 7, memo);
+  });
+  f.notebook.rebuild_keys();
+  if (f.notebook.error_code() != 0) std::exit(1);
+}
+
+const fs::path& data_dir(long count) {
+  static std::map<long, fs::path> dirs;
+  auto it = dirs.find(count);
+  if (it != dirs.end()) return it->second;
+  fs::path d = bench_dir("ical-export-" + std::to_string(count));
+  if (!fs::exists(d / "APPOINT.KEY") || !fs::exists(d / "NOTEBOOK.KEY")) {
+    // Made in a child: the peak memory a program started from here reports includes this
+    // process's own from before its exec, which must stay small.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      make_days(d, count);
+      make_day_notes(d, count, count);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  }
+  return dirs.emplace(count, d).first->second;
+}
+
+struct Run {
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+// Runs corvprt with args in dir, standard output to /dev/null; the peak is the child's own.
+Run run_corvprt(const fs::path& dir, const std::vector<std::string>& args) {
+  const std::string exe = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+  fs::current_path(here);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) std::exit(1);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "corvprt %s failed\n", args.empty() ? "" : args[0].c_str());
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+}
+
+void ExportOneFile(benchmark::State& state) {
+  const fs::path& dir = data_dir(state.range(0));
+  Run r;
+  for (auto _ : state) r = run_corvprt(dir, {"export", "--ical", "-"});
+  state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
+  state.counters["day_records"] = static_cast<double>(state.range(0));
+  state.counters["day_notes"] = static_cast<double>(state.range(0));
+  state.counters["components"] = static_cast<double>(state.range(0) * 8);
+}
+
+void ExportVdir(benchmark::State& state) {
+  const fs::path& dir = data_dir(state.range(0));
+  const fs::path out = dir.parent_path() / ("ical-vdir-" + std::to_string(state.range(0)));
+  Run r;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+    r = run_corvprt(dir, {"export", "--ical-vdir", out.string()});
+  }
+  fs::remove_all(out);
+  state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
+  state.counters["files"] = static_cast<double>(state.range(0) * 8);
+}
+
+// Reading back what the export wrote, in this process: the text is held whole (the reader
+// takes a view), so the figure that matters is how far the peak rises above it while every
+// component is read.
+void ReadCalendar(benchmark::State& state) {
+  const fs::path& dir = data_dir(state.range(0));
+  const fs::path file = dir.parent_path() / ("ical-read-" + std::to_string(state.range(0)));
+  if (!fs::exists(file)) {
+    const Run r = run_corvprt(dir, {"export", "--ical", file.string()});
+    (void)r;
+  }
+  std::string text;
+  {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) std::exit(1);
+    text.resize(fs::file_size(file));
+    if (std::fread(text.data(), 1, text.size(), f) != text.size()) std::exit(1);
+    std::fclose(f);
+  }
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  size_t items = 0, errors = 0;
+  for (auto _ : state) {
+    items = exchange::read_calendar(
+        text, [](exchange::CalendarItem&&) {}, [&](exchange::CalendarError&&) { ++errors; });
+  }
+  getrusage(RUSAGE_SELF, &after);
+  if (errors != 0) std::exit(1);
+  state.counters["components"] = static_cast<double>(items);
+  state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["peak_rise_MB"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+}
+
+BENCHMARK(ExportOneFile)->Arg(25000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(ExportVdir)->Arg(5000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(ReadCalendar)->Arg(25000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace corvane::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,414 @@
+// corvprt export --ical and --ical-vdir, run as the built program in a temporary data
+// directory made through the keyed files: the calendar text whole, the vdir file by file,
+// what is refused, and the data files byte for byte the same afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "data/records.h"
+#include "exchange/ical.h"
+#include "platform/ui/datetime.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::make_date;
+using platform::make_time;
+
+std::string read_all(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+Result corvprt(const fs::path& dir, const std::vector<std::string>& args) {
+  TempDir io;
+  std::string cmd =
+      "cd " + quoted(dir.string()) + " && " + quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
+  for (const auto& a : args) cmd += " " + quoted(a);
+  cmd += " >" + quoted((io.path / "out").string()) + " 2>" + quoted((io.path / "err").string());
+  const int status = std::system(cmd.c_str());
+  Result r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_all(io.path / "out");
+  r.err = read_all(io.path / "err");
+  return r;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = read_all(e.path());
+  return files;
+}
+
+struct Day {
+  platform::Date date;
+  std::map<int, std::string> slots;
+  struct Task {
+    std::string pr, code, text;
+  };
+  std::vector<Task> tasks;
+};
+
+struct Note {
+  std::string type;
+  platform::Date date;
+  platform::Time time;
+  std::string description, name, company;
+  std::vector<std::string> memo;  // lines of up to 39
+};
+
+// A data directory as corvane makes it, filled through the keyed files.
+struct DataDir {
+  TempDir tmp;
+  const fs::path& path = tmp.path;
+
+  DataDir(const std::vector<Day>& days = {}, const std::vector<Note>& notes = {}) {
+    data::Files files(path);
+    for (platform::KeyedFile* f : files.all) {
+      f->create();
+      EXPECT_EQ(f->error_code(), 0) << f->display_name();
+    }
+    for (const Day& d : days) {
+      files.appoint.clear();
+      files.APP.DATE = d.date;
+      for (const auto& [k, text] : d.slots) data::put(files.APP.DAILY[k], text);
+      for (size_t i = 0; i < d.tasks.size(); ++i) {
+        data::put(files.APP.PR_1[i + 1], d.tasks[i].pr);
+        data::put(files.APP.CC_1[i + 1], d.tasks[i].code);
+        data::put(files.APP.PDTL[i + 1], d.tasks[i].text);
+      }
+      files.appoint.add();
+      EXPECT_EQ(files.appoint.error_code(), 0);
+    }
+    for (const Note& n : notes) {
+      files.notebook.clear();
+      files.NTE.DATE = n.date;
+      files.NTE.TIME = n.time;
+      data::put(files.NTE.NOTE_TYPE, n.type);
+      data::put(files.NTE.DESCRIPTION, n.description);
+      data::put(files.NTE.NAME, n.name);
+      data::put(files.NTE.COMPANY, n.company);
+      std::string memo;
+      for (const std::string& line : n.memo) memo += line + std::string(39 - line.size(), ' ');
+      data::put(files.NTE.NOTES, memo);
+      files.notebook.add();
+      EXPECT_EQ(files.notebook.error_code(), 0);
+    }
+    files.close_all();
+  }
+};
+
+platform::Date fixture_day() {
+  return make_date(12, 21, 2026);
+}
+
+// Two days (the second held twice, as the key allows), a record of date 0 (which has no
+// entry in the date key, so no screen reaches it and the export leaves it out), and notes of
+// every kind, of which only the day notes go out.
+DataDir fixture() {
+  const platform::Date day = fixture_day();
+  return DataDir({{day + 1, {{10, "Tomorrow"}}, {}},
+                  {day,
+                   {{1, "Breakfast"},
+                    {2, "Breakfast"},
+                    {5, "Dentist \x84"},
+                    {6, "Dentist \x84"},
+                    {48, "\xcd\xcd Last \xcd\xcd"}},
+                   {{"A1", "", "Call the bank"},
+                    {"B2", "X", "Done already"},
+                    {"C1", "", ""},
+                    {"", "C", "Canceled"}}},
+                  {day + 1, {{10, "Twice"}}, {{"", "P", "In process"}}},
+                  {0, {{3, "Nowhere"}}, {{"F", "", "Someday"}}}},
+                 {{"A",
+                   day,
+                   make_time(9, 30),
+                   "Minutes",
+                   "Dolittle, Jim",
+                   "ABC Industries",
+                   {"First line", "  second, indented"}},
+                  {"A", day, make_time(8, 0), "MINUTES", "", "", {}},
+                  {"G", day, make_time(8, 0), "General", "", "", {"not a day note"}},
+                  {"C", day, make_time(8, 0), "Contact", "", "", {"not a day note"}},
+                  {"A", day - 1, 0, "Yesterday", "", "", {"", "after an empty line"}}});
+}
+
+const char* const kExpected =
+    "BEGIN:VCALENDAR\r\n"
+    "VERSION:2.0\r\n"
+    "PRODID:-//Corvane//corvprt 1.5//EN\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:corvane-20261221T0700\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DTSTART:20261221T070000\r\n"
+    "DTEND:20261221T073000\r\n"
+    "SUMMARY:Breakfast\r\n"
+    "X-CORVANE-SLOT:Breakfast\r\n"
+    "X-CORVANE-SLOT:Breakfast\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:corvane-20261221T0800\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DTSTART:20261221T080000\r\n"
+    "DTEND:20261221T083000\r\n"
+    "SUMMARY:Dentist ä\r\n"
+    "X-CORVANE-SLOT:Dentist ä\r\n"
+    "X-CORVANE-SLOT:Dentist ä\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:corvane-20261221T1845\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DTSTART:20261221T184500\r\n"
+    "DTEND:20261221T190000\r\n"
+    "SUMMARY:══ Last ══\r\n"
+    "X-CORVANE-SLOT:══ Last ══\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VTODO\r\n"
+    "UID:corvane-20261221-todo01\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DUE;VALUE=DATE:20261221\r\n"
+    "SUMMARY:Call the bank\r\n"
+    "PRIORITY:1\r\n"
+    "STATUS:NEEDS-ACTION\r\n"
+    "X-CORVANE-PRIORITY:A1\r\n"
+    "X-CORVANE-ROW:1\r\n"
+    "END:VTODO\r\n"
+    "BEGIN:VTODO\r\n"
+    "UID:corvane-20261221-todo02\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DUE;VALUE=DATE:20261221\r\n"
+    "SUMMARY:Done already\r\n"
+    "PRIORITY:5\r\n"
+    "STATUS:COMPLETED\r\n"
+    "X-CORVANE-PRIORITY:B2\r\n"
+    "X-CORVANE-CODE:X\r\n"
+    "X-CORVANE-ROW:2\r\n"
+    "END:VTODO\r\n"
+    "BEGIN:VTODO\r\n"
+    "UID:corvane-20261221-todo04\r\n"
+    "DTSTAMP:20261221T000000Z\r\n"
+    "DUE;VALUE=DATE:20261221\r\n"
+    "SUMMARY:Canceled\r\n"
+    "PRIORITY:0\r\n"
+    "STATUS:CANCELLED\r\n"
+    "X-CORVANE-CODE:C\r\n"
+    "X-CORVANE-ROW:4\r\n"
+    "END:VTODO\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:corvane-20261222T0915\r\n"
+    "DTSTAMP:20261222T000000Z\r\n"
+    "DTSTART:20261222T091500\r\n"
+    "DTEND:20261222T093000\r\n"
+    "SUMMARY:Tomorrow\r\n"
+    "X-CORVANE-SLOT:Tomorrow\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:corvane-20261222T0915-2\r\n"
+    "DTSTAMP:20261222T000000Z\r\n"
+    "DTSTART:20261222T091500\r\n"
+    "DTEND:20261222T093000\r\n"
+    "SUMMARY:Twice\r\n"
+    "X-CORVANE-SLOT:Twice\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VTODO\r\n"
+    "UID:corvane-20261222-todo01-2\r\n"
+    "DTSTAMP:20261222T000000Z\r\n"
+    "DUE;VALUE=DATE:20261222\r\n"
+    "SUMMARY:In process\r\n"
+    "PRIORITY:0\r\n"
+    "STATUS:IN-PROCESS\r\n"
+    "X-CORVANE-CODE:P\r\n"
+    "X-CORVANE-ROW:1\r\n"
+    "END:VTODO\r\n";
+
+TEST(CorvprtCalendarExport, OneFileWhole) {
+  DataDir dir = fixture();
+  const auto before = snapshot(dir.path);
+  const Result r = corvprt(dir.path, {"export", "--ical", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to standard output\n");
+  const platform::Date day = fixture_day();
+  data::NoteRecord yesterday{}, minutes{};
+  yesterday.DATE = day - 1;
+  data::put(yesterday.DESCRIPTION, "Yesterday");
+  minutes.DATE = day;
+  data::put(minutes.DESCRIPTION, "Minutes");
+  const std::string y = exchange::journal_uid(yesterday), m = exchange::journal_uid(minutes);
+  const std::string expected = std::string(kExpected) +
+                               "BEGIN:VJOURNAL\r\n"
+                               "UID:" +
+                               y +
+                               "\r\n"
+                               "DTSTAMP:20261220T000000Z\r\n"
+                               "DTSTART;VALUE=DATE:20261220\r\n"
+                               "SUMMARY:Yesterday\r\n"
+                               "DESCRIPTION:\\nafter an empty line\r\n"
+                               "END:VJOURNAL\r\n"
+                               "BEGIN:VJOURNAL\r\n"
+                               "UID:" +
+                               m +
+                               "\r\n"
+                               "DTSTAMP:20261221T000000Z\r\n"
+                               "DTSTART:20261221T080000\r\n"
+                               "SUMMARY:MINUTES\r\n"
+                               "END:VJOURNAL\r\n"
+                               "BEGIN:VJOURNAL\r\n"
+                               "UID:" +
+                               m +
+                               "-2\r\n"
+                               "DTSTAMP:20261221T000000Z\r\n"
+                               "DTSTART:20261221T093000\r\n"
+                               "SUMMARY:Minutes\r\n"
+                               "DESCRIPTION:First line\\n  second\\, indented\r\n"
+                               "X-CORVANE-NAME:Dolittle, Jim\r\n"
+                               "X-CORVANE-COMPANY:ABC Industries\r\n"
+                               "END:VJOURNAL\r\n"
+                               "END:VCALENDAR\r\n";
+  EXPECT_EQ(r.out, expected);
+
+  // To a file: the same bytes.
+  TempDir out;
+  const fs::path file = out.path / "cal.ics";
+  const Result f = corvprt(dir.path, {"export", "--ical", file.string()});
+  ASSERT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(f.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+                       file.string() + "\n");
+  EXPECT_EQ(read_all(file), expected);
+  EXPECT_EQ(snapshot(dir.path), before) << "the data files are only read";
+
+  // And read back without a note or an error.
+  const auto parsed = exchange::parse_calendar(expected);
+  EXPECT_EQ(parsed.items.size(), 12u);
+  EXPECT_TRUE(parsed.errors.empty());
+  for (const auto& it : parsed.items) EXPECT_TRUE(it.notes.empty()) << it.uid << it.notes[0];
+}
+
+TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
+  DataDir dir = fixture();
+  const auto before = snapshot(dir.path);
+  TempDir out;
+  const fs::path target = out.path / "cal" / "corvane";
+  const Result r = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+                       target.string() + "\n");
+  const Result whole = corvprt(dir.path, {"export", "--ical", "-"});
+  const auto parsed = exchange::parse_calendar(whole.out);
+  ASSERT_EQ(parsed.items.size(), 12u);
+
+  const auto files = snapshot(target);
+  EXPECT_EQ(files.size(), 12u) << "no temporary file left behind";
+  for (const auto& item : parsed.items) {
+    const auto f = files.find(item.uid + ".ics");
+    ASSERT_NE(f, files.end()) << item.uid;
+    const auto one = exchange::parse_calendar(f->second);
+    ASSERT_EQ(one.items.size(), 1u) << f->first;
+    EXPECT_TRUE(one.errors.empty()) << f->first;
+    EXPECT_EQ(one.items[0].uid, item.uid);
+    EXPECT_TRUE(f->second.starts_with(exchange::calendar_head())) << f->first;
+    EXPECT_TRUE(f->second.ends_with("END:VCALENDAR\r\n")) << f->first;
+    // Each file's component is the one the single file holds.
+    const size_t at = f->second.find("BEGIN:V", exchange::calendar_head().size() - 1);
+    const std::string comp =
+        f->second.substr(at, f->second.size() - at - exchange::calendar_tail().size());
+    EXPECT_NE(whole.out.find(comp), std::string::npos) << f->first;
+  }
+
+  // A second export over the first gives the same files: a sync sees nothing to do.
+  const Result again = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(snapshot(target), files);
+  EXPECT_EQ(snapshot(dir.path), before);
+}
+
+TEST(CorvprtCalendarExport, EmptyFilesGiveAnEmptyCalendar) {
+  DataDir dir;
+  const Result r = corvprt(dir.path, {"export", "--ical", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, exchange::calendar_head() + exchange::calendar_tail());
+  EXPECT_EQ(r.err,
+            "corvprt: 0 appointments, 0 to-dos and 0 day notes exported to standard output\n");
+  TempDir out;
+  const Result v = corvprt(dir.path, {"export", "--ical-vdir", (out.path / "v").string()});
+  ASSERT_EQ(v.code, 0) << v.err;
+  EXPECT_TRUE(fs::is_directory(out.path / "v"));
+  EXPECT_TRUE(fs::is_empty(out.path / "v"));
+}
+
+TEST(CorvprtCalendarExport, RefusalsAndFailures) {
+  DataDir dir = fixture();
+  const auto before = snapshot(dir.path);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string err_start;
+  };
+  const std::vector<Case> cases = {
+      {"over a data file",
+       {"export", "--ical", "APPOINT.DAT"},
+       1,
+       "corvprt: APPOINT.DAT is a data file; export to another name"},
+      {"over a key file by another path",
+       {"export", "--ical", "./NOTEBOOK.KEY"},
+       1,
+       "corvprt: ./NOTEBOOK.KEY is a data file"},
+      {"no target", {"export", "--ical"}, 2, "corvprt: export takes --ical FILE"},
+      {"an empty target", {"export", "--ical-vdir", ""}, 2, "corvprt: export needs a file"},
+      {"too many arguments", {"export", "--ical", "a", "b"}, 2, "corvprt: export takes"},
+      {"a file that cannot be made",
+       {"export", "--ical", "/nonexistent/dir/cal.ics"},
+       1,
+       "corvprt: cannot write /nonexistent/dir/cal.ics"},
+  };
+  for (const Case& c : cases) {
+    const Result r = corvprt(dir.path, c.args);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << c.what << "\n" << r.err;
+    EXPECT_EQ(snapshot(dir.path), before) << c.what;
+  }
+
+  // Run where there are no data files: a message, and no empty export left behind.
+  TempDir elsewhere;
+  const fs::path file = elsewhere.path / "cal.ics";
+  const Result r = corvprt(elsewhere.path, {"export", "--ical", file.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("corvprt: APPOINT.DAT not found")) << r.err;
+  EXPECT_FALSE(fs::exists(file));
+  const Result v = corvprt(elsewhere.path, {"export", "--ical-vdir", "vdir"});
+  EXPECT_EQ(v.code, 1);
+  EXPECT_FALSE(fs::exists(elsewhere.path / "vdir"));
+}
+
+TEST(CorvprtCalendarExport, HelpListsTheVerbs) {
+  DataDir dir;
+  const Result r = corvprt(dir.path, {"--help"});
+  EXPECT_NE(r.out.find("export --ical FILE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("export --ical-vdir DIR"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace corvane::testing
