@@ -1,24 +1,835 @@
-// Placeholder until the reports land.
+// The reports themselves: each reads the data files read only, in key order, one record at a
+// time, and gives the sink every line as soon as it is made. Layouts are plain columns of
+// record text as stored (CP437), at most 80 wide; dates show as the screens show them
+// (mm/dd/yy), slot times as the day screen labels them (hhmm), other times as hh:mm.
 #include "corvprt/report.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
 #include "corvprt/data_dir.h"
+#include "data/records.h"
+#include "exchange/text.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/pictures.h"
 
 namespace corvane::corvprt {
 
-void generate_report(const std::filesystem::path&, const ReportRequest&, ReportSink&) {
-  throw Failure(2, "corvprt: reports are not built yet");
+using platform::Date;
+using platform::Time;
+
+namespace {
+
+constexpr size_t kWidth = 80;
+constexpr char kRule = '\xC4';  // ─
+
+constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                         "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                         "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
+
+// ---- the pieces of a line ----
+
+// s cut or padded with blanks to exactly width characters.
+std::string fit(std::string_view s, size_t width) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
 }
-std::string report_title(const ReportRequest&) {
+
+// A line as the sink gets it: no trailing blanks, never wider than the page.
+std::string finish(std::string_view s) {
+  return std::string(platform::rtrim(s.substr(0, std::min(s.size(), kWidth))));
+}
+
+std::string rule(size_t n) {
+  return std::string(n, kRule);
+}
+
+template <size_t N>
+std::string field(const char (&f)[N]) {
+  return std::string(data::text(f));
+}
+
+std::string short_date(Date d) {
+  return platform::format_number(platform::pic::short_date, d);
+}
+std::string time_text(Time t) {
+  return platform::format_number(platform::pic::time, t);
+}
+// Slot k (1..48) starts 15 x (k - 1) minutes after 07:00.
+std::string slot_time(size_t k) {
+  const int minutes = 7 * 60 + 15 * static_cast<int>(k - 1);
+  return platform::format_number(platform::pic::time4,
+                                 platform::make_time(minutes / 60, minutes % 60));
+}
+std::string phone(int64_t n) {
+  return n == 0 ? std::string() : exchange::phone_text(n);
+}
+
+std::string day_heading(Date d) {
+  return std::string(kDayNames[platform::weekday(d)]) + ", " + short_date(d);
+}
+
+// For CSV, where a spreadsheet must not guess the century: YYYY-MM-DD, empty for no date.
+std::string iso_date(Date d) {
+  if (d == 0) return {};
+  const auto p = platform::split_date(d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+  return buf;
+}
+
+std::string month_title(int month, int year) {
+  return std::string(kMonthNames[month - 1]) + " " + std::to_string(year);
+}
+
+std::string range_text(Date from, Date to) {
+  if (from != 0 && to != 0) return ", " + short_date(from) + " to " + short_date(to);
+  if (from != 0) return ", from " + short_date(from);
+  if (to != 0) return ", to " + short_date(to);
   return {};
 }
-std::unique_ptr<ReportSink> make_text_sink(std::ostream&) {
-  throw Failure(2, "corvprt: reports are not built yet");
+
+// A range asked for holds only days: a record without a date is in none.
+bool in_range(Date d, Date from, Date to) {
+  if (from == 0 && to == 0) return true;
+  return d != 0 && (from == 0 || d >= from) && (to == 0 || d <= to);
 }
-std::unique_ptr<ReportSink> make_csv_sink(std::ostream&) {
-  throw Failure(2, "corvprt: reports are not built yet");
+
+// ---- contacts ----
+
+platform::Key contact_key(ContactOrder order) {
+  switch (order) {
+    case ContactOrder::Company:
+      return data::ContactKey::KEY_COMP;
+    case ContactOrder::NextCall:
+      return data::ContactKey::KEY_DATE;
+    case ContactOrder::Name:
+      break;
+  }
+  return data::ContactKey::KEY_NAME;
 }
-void print_report(const std::filesystem::path&, const ReportRequest&) {
-  throw Failure(2, "corvprt: reports are not built yet");
+
+// Reads every contact into files.CON in `key` order and calls each(): first those in the
+// key, then, in record order, those the key leaves out (a blank name, no company, no next
+// call), so that a list by company still lists every contact.
+template <class Each>
+void each_contact(data::Files& files, platform::Key key, Each each) {
+  platform::KeyedFile& contact = files.contact;
+  contact.set_start(key);
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    each();
+  }
+  // The selection spares reading the contacts the key holds; each is still tested.
+  std::vector<platform::FieldMatch> left_out;
+  if (key == data::ContactKey::KEY_DATE)
+    left_out = {{.field = "NEXT_CALLD", .is_number = true},
+                {.field = "NEXT_CALLT", .is_number = true}};
+  else
+    left_out = {{.field = key == data::ContactKey::KEY_NAME ? "NAME" : "COMPANY"}};
+  const platform::KeySelection only(contact, platform::RecordOrder, left_out);
+  contact.set_start(platform::RecordOrder);
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    if (platform::key_value(data::kContactSpec, key.index, &files.CON).empty()) each();
+  }
+}
+
+// The CSV columns of a contact: every field, the user fields headed by their descriptions.
+std::vector<std::string> contact_columns(data::Files& files) {
+  std::vector<std::string> cols = {"Name", "Company", "Address 1", "Address 2",
+                                   "City", "State",   "Zip",       "Home",
+                                   "Work", "FAX",     "Next Call", "Next Call Time"};
+  // The control file holds one record; without it the user fields keep their numbers.
+  files.control.get(1);
+  check(files.control);
+  const bool have = files.control.error_code() == 0;
+  for (size_t i = 1; i <= 8; ++i) {
+    const std::string d = have ? field(files.CTL.USERD[i]) : std::string();
+    cols.push_back(d.empty() ? "User " + std::to_string(i) : d);
+  }
+  return cols;
+}
+
+std::vector<std::string> contact_cells(const data::ContactRecord& c) {
+  std::vector<std::string> cells = {
+      field(c.NAME),
+      field(c.COMPANY),
+      field(c.ADDR_1),
+      field(c.ADDR_2),
+      field(c.CITY),
+      field(c.STATE),
+      c.ZIP == 0 ? std::string() : platform::format_number(platform::pic::postal_code, c.ZIP),
+      phone(c.H_PHONE),
+      phone(c.W_PHONE),
+      phone(c.F_PHONE),
+      iso_date(c.NEXT_CALLD),
+      std::string(platform::rtrim(time_text(c.NEXT_CALLT)))};
+  for (const auto* u :
+       {&c.USER1, &c.USER2, &c.USER3, &c.USER4, &c.USER5, &c.USER6, &c.USER7, &c.USER8})
+    cells.push_back(field(*u));
+  return cells;
+}
+
+// "    Work (212) 555-1234   Home ...": the phones a contact has, each in a column of its
+// own; empty when it has none.
+std::string phones_line(const data::ContactRecord& c, size_t indent) {
+  std::string line(indent, ' ');
+  bool any = false;
+  const std::pair<const char*, int64_t> phones[] = {
+      {"Work ", c.W_PHONE}, {"Home ", c.H_PHONE}, {"FAX  ", c.F_PHONE}};
+  for (const auto& [label, number] : phones) {
+    any = any || number != 0;
+    line += number == 0 ? std::string(19, ' ') : label + fit(phone(number), 14);
+    line += "   ";
+  }
+  return any ? finish(line) : std::string();
+}
+
+// The name a list shows: a contact without one still gets a line that says so.
+std::string name_of(const data::ContactRecord& c) {
+  const std::string name = field(c.NAME);
+  return name.empty() ? "(no name)" : name;
+}
+
+std::string next_call(const data::ContactRecord& c) {
+  return short_date(c.NEXT_CALLD) + " " + time_text(c.NEXT_CALLT);
+}
+
+void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  const auto cols = contact_columns(files);
+  sink.begin(report_title(rq), cols);
+  sink.line(finish(report_title(rq)));
+  sink.line(finish(fit("Name", 30) + " " + fit("Company", 30) + " Next Call"));
+  sink.line(rule(30) + " " + rule(30) + " " + rule(14));
+  bool any = false;
+  each_contact(files, contact_key(rq.order), [&] {
+    any = true;
+    const data::ContactRecord& c = files.CON;
+    sink.line(
+        finish(fit(field(c.NAME), 30) + " " + fit(field(c.COMPANY), 30) + " " + next_call(c)));
+    const std::string phones = phones_line(c, 4);
+    if (!phones.empty()) sink.line(phones);
+    sink.row(contact_cells(c));
+  });
+  if (!any) sink.line("There are no contacts.");
+  sink.end();
+}
+
+void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  const auto cols = contact_columns(files);
+  sink.begin(report_title(rq), cols);
+  sink.line(finish(report_title(rq)));
+  sink.line(finish(fit("Name", 30) + " " + fit("Work", 14) + "  " + fit("Home", 14) + "  FAX"));
+  sink.line(rule(30) + " " + rule(14) + "  " + rule(14) + "  " + rule(14));
+  const bool by_company = rq.order == ContactOrder::Company;
+  bool any = false;
+  std::string group;  // the company of the group printed last, folded as the key folds it
+  each_contact(files, contact_key(rq.order), [&] {
+    const data::ContactRecord& c = files.CON;
+    if (by_company) {
+      const std::string company = field(c.COMPANY);
+      const std::string folded = platform::cp437_upper(company);
+      if (!any || folded != group) {
+        if (any) sink.line("");
+        sink.line(finish(company.empty() ? "(no company)" : company));
+        group = folded;
+      }
+    }
+    any = true;
+    sink.line(finish(fit(name_of(c), 30) + " " + fit(phone(c.W_PHONE), 14) + "  " +
+                     fit(phone(c.H_PHONE), 14) + "  " + phone(c.F_PHONE)));
+    sink.row(contact_cells(c));
+  });
+  if (!any) sink.line("There are no contacts.");
+  sink.end();
+}
+
+// ---- mailing labels ----
+
+constexpr size_t kLabelLines = 5;  // name, company, two address lines, city state zip
+using Label = std::array<std::string, kLabelLines>;
+
+// The label of a contact in a column of `width` characters: its lines cut to the width, blank
+// lines left out and the rest moved up, so that no label has a hole.
+Label make_label(const data::ContactRecord& c, size_t width) {
+  // "City, ST 12345"; without a state "City 12345".
+  const std::string state = field(c.STATE);
+  std::string tail = state;
+  if (c.ZIP != 0) {
+    if (!tail.empty()) tail += ' ';
+    tail += platform::format_number(platform::pic::postal_code, c.ZIP);
+  }
+  std::string city = field(c.CITY);
+  // A long city gives way, so that state and zip stay on a narrow label.
+  if (!city.empty() && !tail.empty()) {
+    const std::string joint = state.empty() ? " " : ", ";
+    const size_t room = width > tail.size() + joint.size() ? width - tail.size() - joint.size() : 0;
+    city = std::string(platform::rtrim(city.substr(0, std::min(city.size(), room))));
+    if (!city.empty()) city += joint;
+  }
+  Label label;
+  size_t n = 0;
+  for (const std::string& s :
+       {field(c.NAME), field(c.COMPANY), field(c.ADDR_1), field(c.ADDR_2), city + tail}) {
+    const std::string cut(
+        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
+    if (!cut.empty()) label[n++] = cut;
+  }
+  return label;
+}
+
+void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  const auto cols = contact_columns(files);
+  sink.begin(report_title(rq), cols);
+  sink.line(finish(report_title(rq)));
+  sink.line("");
+  const size_t across = static_cast<size_t>(rq.across);
+  const size_t column = across == 3 ? 26 : 40;
+  const size_t width = across == 1 ? column : column - 1;  // a blank between labels
+  std::vector<Label> pending;
+  std::vector<std::vector<std::string>> rows;
+  bool any = false;
+  const auto flush = [&] {
+    for (size_t i = 0; i < kLabelLines; ++i) {
+      std::string line;
+      for (const Label& l : pending) line += fit(l[i], column);
+      sink.line(finish(line));
+    }
+    sink.line("");  // every label the same height: five lines and a blank one
+    for (const auto& r : rows) sink.row(r);
+    pending.clear();
+    rows.clear();
+  };
+  each_contact(files, contact_key(rq.order), [&] {
+    const Label l = make_label(files.CON, width);
+    if (l[0].empty()) return;  // nothing to put on it
+    any = true;
+    pending.push_back(l);
+    rows.push_back(contact_cells(files.CON));
+    if (pending.size() == across) flush();
+  });
+  if (!pending.empty()) flush();
+  if (!any) sink.line("There are no contacts to label.");
+  sink.end();
+}
+
+// ---- call schedule ----
+
+void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  const auto cols = contact_columns(files);
+  sink.begin(report_title(rq), cols);
+  sink.line(finish(report_title(rq)));
+  sink.line(finish("Time   " + fit("Name", 30) + "  Company"));
+  sink.line(rule(5) + "  " + rule(30) + "  " + rule(30));
+  platform::KeyedFile& contact = files.contact;
+  data::ContactRecord& c = files.CON;
+  contact.clear(platform::Fill::Lowest);
+  c.NEXT_CALLD = rq.from;
+  c.NEXT_CALLT = 0;
+  if (rq.from == 0)
+    contact.set_start(data::ContactKey::KEY_DATE);
+  else
+    contact.set_at_buffer(data::ContactKey::KEY_DATE);
+  Date day = 0;
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    // A time without a date is a call on no day.
+    if (c.NEXT_CALLD == 0) continue;
+    if (rq.to != 0 && c.NEXT_CALLD > rq.to) break;
+    if (c.NEXT_CALLD != day) {
+      if (day != 0) sink.line("");
+      sink.line(day_heading(c.NEXT_CALLD));
+      day = c.NEXT_CALLD;
+    }
+    sink.line(
+        finish(time_text(c.NEXT_CALLT) + "  " + fit(name_of(c), 30) + "  " + field(c.COMPANY)));
+    const std::string phones = phones_line(c, 7);
+    if (!phones.empty()) sink.line(phones);
+    sink.row(contact_cells(c));
+  }
+  if (day == 0) sink.line("No calls are planned for these days.");
+  sink.end();
+}
+
+// ---- the day and its notes ----
+
+// Reads the day record of `date` (the first of that date in key order, as the screens read
+// it) into files.APP; false when the day has none.
+bool read_day(data::Files& files, Date date) {
+  files.appoint.clear();
+  files.APP.DATE = date;
+  files.appoint.get_by_key(data::AppointKey::KEY_DATE);
+  check(files.appoint);
+  return files.appoint.error_code() == 0;
+}
+
+bool open_task(const data::AppointRecord& a, size_t i) {
+  return !data::text(a.PDTL[i]).empty() && data::text(a.CC_1[i]).empty();
+}
+
+// A note's heading line and its memo up to the last line that is not blank, the memo set in
+// by four more than the heading.
+void note_lines(const data::NoteRecord& n, bool with_date, size_t indent, ReportSink& sink) {
+  const std::string margin(indent, ' ');
+  std::string who = field(n.NAME);
+  const std::string company = field(n.COMPANY);
+  if (!company.empty()) who += who.empty() ? company : ", " + company;
+  std::string head = margin + (with_date ? short_date(n.DATE) + "  " : std::string());
+  head += time_text(n.TIME) + "  " + fit(field(n.DESCRIPTION), 20) + "  " + who;
+  sink.line(finish(head));
+  const std::string_view memo(n.NOTES, data::kMemoSize);
+  size_t last = 0;  // lines 0 .. last-1 are printed
+  for (size_t i = 0; i < data::kMemoSize / data::kMemoLine; ++i)
+    if (!platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine)).empty()) last = i + 1;
+  for (size_t i = 0; i < last; ++i)
+    sink.line(
+        finish(margin + "    " + std::string(memo.substr(i * data::kMemoLine, data::kMemoLine))));
+}
+
+std::vector<std::string> note_columns() {
+  return {"Date", "Time", "Description", "Name", "Company", "Type", "Text"};
+}
+
+std::vector<std::string> note_cells(const data::NoteRecord& n) {
+  // The memo's lines as lines of text, the blank ones at the end left out.
+  std::string text;
+  const std::string_view memo(n.NOTES, data::kMemoSize);
+  size_t kept = 0;
+  for (size_t i = 0; i < data::kMemoSize / data::kMemoLine; ++i) {
+    const std::string_view l = platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine));
+    if (i > 0) text += '\n';
+    text += l;
+    if (!l.empty()) kept = text.size();
+  }
+  text.resize(kept);
+  return {iso_date(n.DATE),
+          std::string(platform::rtrim(time_text(n.TIME))),
+          field(n.DESCRIPTION),
+          field(n.NAME),
+          field(n.COMPANY),
+          field(n.NOTE_TYPE),
+          text};
+}
+
+// Reads the appointment notes of `date` in time order into files.NTE, memo and all.
+template <class Each>
+void each_day_note(data::Files& files, Date date, Each each) {
+  platform::KeyedFile& notebook = files.notebook;
+  data::NoteRecord& n = files.NTE;
+  const platform::KeySelection only(notebook, data::NoteKey::KEY_DATE,
+                                    {{.field = "NOTE_TYPE", .text = "A"}});
+  notebook.clear(platform::Fill::Lowest);
+  n.DATE = date;
+  n.TIME = 0;
+  notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+  while (true) {
+    notebook.next();
+    if (notebook.error_code() == platform::err::EndOfFile) break;
+    check(notebook);
+    if (n.DATE != date) break;
+    if (data::text(n.NOTE_TYPE) == "A") each();
+  }
+}
+
+// The day's slots, tasks and notes; false when it has none of them.
+bool day_body(data::Files& files, Date date, ReportSink& sink) {
+  bool any = false;
+  if (read_day(files, date)) {
+    const data::AppointRecord& a = files.APP;
+    bool first = true;
+    for (size_t k = 1; k <= a.DAILY.size(); ++k) {
+      if (data::text(a.DAILY[k]).empty()) continue;
+      if (first) sink.line("Appointments");
+      first = false;
+      sink.line(finish("  " + slot_time(k) + "  " + field(a.DAILY[k])));
+    }
+    any = !first;
+    first = true;
+    for (size_t i = 1; i <= a.PDTL.size(); ++i) {
+      if (data::text(a.PDTL[i]).empty()) continue;  // a priority alone is no task
+      if (first) {
+        if (any) sink.line("");
+        sink.line("To-do");
+        sink.line("  Pr C Task");
+      }
+      first = false;
+      sink.line(finish("  " + fit(field(a.PR_1[i]), 2) + " " + fit(field(a.CC_1[i]), 1) + " " +
+                       field(a.PDTL[i])));
+    }
+    any = any || !first;
+  }
+  bool first = true;
+  each_day_note(files, date, [&] {
+    if (first) {
+      if (any) sink.line("");
+      sink.line("Notes");
+    } else {
+      sink.line("");
+    }
+    first = false;
+    note_lines(files.NTE, false, 2, sink);
+  });
+  return any || !first;
+}
+
+void day_agenda(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  sink.begin(report_title(rq), {});
+  sink.line(finish(report_title(rq)));
+  sink.line("");
+  if (!day_body(files, rq.from, sink)) sink.line("Nothing is planned for this day.");
+  sink.end();
+}
+
+void week_agenda(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  sink.begin(report_title(rq), {});
+  sink.line(finish(report_title(rq)));
+  for (Date d = rq.from; d < rq.from + 7 && d <= platform::kLastDate; ++d) {
+    // Each day after the first on a page of its own.
+    if (d == rq.from)
+      sink.line("");
+    else
+      sink.page_break();
+    sink.line(day_heading(d));
+    sink.line(rule(day_heading(d).size()));
+    if (!day_body(files, d, sink)) sink.line("Nothing is planned for this day.");
+  }
+  sink.end();
+}
+
+// ---- to-do list ----
+
+void todo_list(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  sink.begin(report_title(rq), std::vector<std::string>{"Date", "Priority", "Task"});
+  sink.line(finish(report_title(rq)));
+  sink.line("  Pr  Task");
+  sink.line("  " + rule(2) + "  " + rule(20));
+  platform::KeyedFile& appoint = files.appoint;
+  const data::AppointRecord& a = files.APP;
+  appoint.clear(platform::Fill::Lowest);
+  files.APP.DATE = rq.from;
+  if (rq.from == 0)
+    appoint.set_start(data::AppointKey::KEY_DATE);
+  else
+    appoint.set_at_buffer(data::AppointKey::KEY_DATE);
+  Date last_read = 0, last_shown = 0;
+  while (true) {
+    appoint.next();
+    if (appoint.error_code() == platform::err::EndOfFile) break;
+    check(appoint);
+    if (rq.to != 0 && a.DATE > rq.to) break;
+    // The screens see only the first record of a date; so does the list.
+    if (a.DATE == last_read) continue;
+    last_read = a.DATE;
+    for (size_t i = 1; i <= a.PDTL.size(); ++i) {
+      if (!open_task(a, i)) continue;
+      if (a.DATE != last_shown) {
+        if (last_shown != 0) sink.line("");
+        sink.line(day_heading(a.DATE));
+        last_shown = a.DATE;
+      }
+      sink.line(finish("  " + fit(field(a.PR_1[i]), 2) + "  " + field(a.PDTL[i])));
+      sink.row(std::vector<std::string>{iso_date(a.DATE), field(a.PR_1[i]), field(a.PDTL[i])});
+    }
+  }
+  if (last_shown == 0) sink.line("There are no open tasks for these days.");
+  sink.end();
+}
+
+// ---- notes ----
+
+// Whether a note read belongs in the notes report asked for.
+bool wanted_note(const data::NoteRecord& n, const ReportRequest& rq) {
+  const std::string_view type = data::text(n.NOTE_TYPE);
+  switch (rq.notes) {
+    case NotesWhich::General:
+      return type == "G";
+    case NotesWhich::Day:
+      return type == "A" && n.DATE == rq.from;
+    case NotesWhich::Contact:
+      return type == "C" && data::text(n.NAME) == platform::rtrim(rq.contact_name) &&
+             (rq.contact_company.empty() ||
+              data::text(n.COMPANY) == platform::rtrim(rq.contact_company));
+  }
+  return false;
+}
+
+void notes(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  sink.begin(report_title(rq), note_columns());
+  sink.line(finish(report_title(rq)));
+  sink.line(finish("Date      Time   " + fit("Description", 20) + "  Name, Company"));
+  sink.line(rule(8) + "  " + rule(5) + "  " + rule(20) + "  " + rule(30));
+  bool any = false;
+  const auto show = [&](const data::NoteRecord& n) {
+    if (any) sink.line("");
+    any = true;
+    note_lines(n, true, 0, sink);
+    sink.row(note_cells(n));
+  };
+  if (rq.notes == NotesWhich::Day) {
+    each_day_note(files, rq.from, [&] { show(files.NTE); });
+  } else {
+    // The selection only spares reading the other notes; every note read is still tested.
+    std::vector<platform::FieldMatch> match = {
+        {.field = "NOTE_TYPE", .text = rq.notes == NotesWhich::General ? "G" : "C"}};
+    if (rq.notes == NotesWhich::Contact)
+      match.push_back({.field = "NAME", .text = std::string(platform::rtrim(rq.contact_name))});
+    platform::KeyedFile& notebook = files.notebook;
+    const data::NoteRecord& n = files.NTE;
+    {
+      const platform::KeySelection only(notebook, data::NoteKey::KEY_DATE, match);
+      notebook.clear(platform::Fill::Lowest);
+      files.NTE.DATE = rq.from;
+      files.NTE.TIME = 0;
+      if (rq.from == 0)
+        notebook.set_start(data::NoteKey::KEY_DATE);
+      else
+        notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+      while (true) {
+        notebook.next();
+        if (notebook.error_code() == platform::err::EndOfFile) break;
+        check(notebook);
+        if (rq.to != 0 && n.DATE > rq.to) break;
+        if (wanted_note(n, rq) && in_range(n.DATE, rq.from, rq.to)) show(n);
+      }
+    }
+    // Notes with neither date nor time are not in the date key; without a range they
+    // follow, in record order.
+    if (rq.from == 0 && rq.to == 0) {
+      match.push_back({.field = "DATE", .is_number = true});
+      match.push_back({.field = "TIME", .is_number = true});
+      const platform::KeySelection only(notebook, platform::RecordOrder, match);
+      notebook.set_start(platform::RecordOrder);
+      while (true) {
+        notebook.next();
+        if (notebook.error_code() == platform::err::EndOfFile) break;
+        check(notebook);
+        if (n.DATE == 0 && n.TIME == 0 && wanted_note(n, rq)) show(n);
+      }
+    }
+  }
+  if (!any) sink.line("There are no notes.");
+  sink.end();
+}
+
+// ---- month calendar ----
+
+CalendarMonth read_month(data::Files& files, int month, int year) {
+  CalendarMonth m{year, month, {}};
+  const Date first = platform::make_date(month, 1, year);
+  const int days = platform::days_in_month(month, year);
+  for (int n = 0; n < days; ++n) {
+    CalendarDay day;
+    day.date = first + n;
+    if (read_day(files, day.date)) {
+      const data::AppointRecord& a = files.APP;
+      for (size_t k = 1; k <= a.DAILY.size(); ++k) {
+        if (data::text(a.DAILY[k]).empty()) continue;
+        day.appointments = true;
+        if (day.first.size() < 3) day.first.push_back(slot_time(k) + " " + field(a.DAILY[k]));
+      }
+      for (size_t i = 1; i <= a.PDTL.size(); ++i) {
+        if (!open_task(a, i)) continue;
+        day.open_tasks = true;
+        const std::string pr = field(a.PR_1[i]);
+        if (day.first.size() < 3)
+          day.first.push_back((pr.empty() ? "" : pr + " ") + field(a.PDTL[i]));
+      }
+    }
+    m.days.push_back(std::move(day));
+  }
+  return m;
+}
+
+// The month as lines: seven columns of ten, Sunday first, a week five lines high (the day,
+// its marks, its first three entries), in box characters.
+void month_lines(const CalendarMonth& m, ReportSink& sink) {
+  constexpr size_t kCell = 10;
+  const auto border = [&](char left, char mid, char right) {
+    std::string s(1, left);
+    for (int d = 0; d < 7; ++d) s += rule(kCell) + (d < 6 ? mid : right);
+    return s;
+  };
+  const char bar = '\xB3';  // │
+  static constexpr const char* kHeads[7] = {"  SUNDAY  ", "  MONDAY  ", " TUESDAY  ", "WEDNESDAY ",
+                                            " THURSDAY ", "  FRIDAY  ", " SATURDAY "};
+  sink.line(border('\xDA', '\xC2', '\xBF'));
+  std::string head(1, bar);
+  for (const char* h : kHeads) head += std::string(h) + bar;
+  sink.line(head);
+  const int first_weekday = m.days.empty() ? 0 : platform::weekday(m.days.front().date);
+  const int cells = first_weekday + static_cast<int>(m.days.size());
+  const int weeks = (cells + 6) / 7;
+  for (int w = 0; w < weeks; ++w) {
+    sink.line(border('\xC3', '\xC5', '\xB4'));
+    for (int row = 0; row < 5; ++row) {
+      std::string s(1, bar);
+      for (int d = 0; d < 7; ++d) {
+        const int n = 7 * w + d - first_weekday;  // index into m.days
+        std::string cell;
+        if (n >= 0 && n < static_cast<int>(m.days.size())) {
+          const CalendarDay& day = m.days[static_cast<size_t>(n)];
+          if (row == 0) cell = platform::format_number(platform::pic::day_number, n + 1);
+          if (row == 1)
+            cell =
+                std::string(day.appointments ? "APPT" : "    ") + (day.open_tasks ? " TODO" : "");
+          if (row >= 2 && static_cast<size_t>(row - 2) < day.first.size())
+            cell = day.first[row - 2];
+        }
+        s += fit(cell, kCell) + bar;
+      }
+      sink.line(s);
+    }
+  }
+  sink.line(border('\xC0', '\xC1', '\xD9'));
+}
+
+void month_calendar(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
+  const auto p = platform::split_date(rq.from);
+  const CalendarMonth m = read_month(files, p.month, p.year);
+  sink.begin(report_title(rq), {});
+  sink.month(m);
+  sink.line(finish(report_title(rq)));
+  sink.line("");
+  month_lines(m, sink);
+  const bool any = std::any_of(m.days.begin(), m.days.end(),
+                               [](const CalendarDay& d) { return d.appointments || d.open_tasks; });
+  if (!any) sink.line("Nothing is planned for this month.");
+  sink.end();
+}
+
+bool needs_day(const ReportRequest& rq) {
+  switch (rq.kind) {
+    case ReportKind::DayAgenda:
+    case ReportKind::WeekAgenda:
+    case ReportKind::MonthCalendar:
+      return true;
+    case ReportKind::Notes:
+      return rq.notes == NotesWhich::Day;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool report_gives_rows(ReportKind kind) {
+  switch (kind) {
+    case ReportKind::DayAgenda:
+    case ReportKind::WeekAgenda:
+    case ReportKind::MonthCalendar:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::string report_title(const ReportRequest& rq) {
+  static constexpr const char* kOrders[3] = {"Name", "Company", "Next Call"};
+  const std::string by = std::string(" by ") + kOrders[static_cast<int>(rq.order)];
+  switch (rq.kind) {
+    case ReportKind::ContactList:
+      return "Contact List" + by;
+    case ReportKind::PhoneDirectory:
+      return "Phone Directory" + by;
+    case ReportKind::Labels:
+      return "Mailing Labels, " + std::to_string(rq.across) + " Across," + by;
+    case ReportKind::CallSchedule:
+      return "Call Schedule" + range_text(rq.from, rq.to);
+    case ReportKind::DayAgenda:
+      return rq.from == 0 ? "Day Agenda" : "Day Agenda, " + day_heading(rq.from);
+    case ReportKind::WeekAgenda:
+      return rq.from == 0
+                 ? "Week Agenda"
+                 : "Week Agenda" + range_text(rq.from, std::min(rq.from + 6, platform::kLastDate));
+    case ReportKind::TodoList:
+      return "To-Do List" + range_text(rq.from, rq.to);
+    case ReportKind::Notes:
+      switch (rq.notes) {
+        case NotesWhich::General:
+          return "General Notes" + range_text(rq.from, rq.to);
+        case NotesWhich::Day:
+          return rq.from == 0 ? "Day Notes" : "Day Notes, " + day_heading(rq.from);
+        case NotesWhich::Contact: {
+          std::string t = "Notes of " + std::string(platform::rtrim(rq.contact_name));
+          if (!platform::rtrim(rq.contact_company).empty())
+            t += ", " + std::string(platform::rtrim(rq.contact_company));
+          return t + range_text(rq.from, rq.to);
+        }
+      }
+      break;
+    case ReportKind::MonthCalendar: {
+      const auto p = platform::split_date(rq.from);
+      return rq.from == 0 ? "Calendar" : "Calendar, " + month_title(p.month, p.year);
+    }
+  }
+  return {};
+}
+
+void generate_report(const std::filesystem::path& dir, const ReportRequest& rq, ReportSink& sink) {
+  if (needs_day(rq) && (rq.from < platform::kFirstDate || rq.from > platform::kLastDate))
+    throw Failure(2, "corvprt: this report needs a day (--from DATE)");
+  if (rq.from != 0 && rq.to != 0 && rq.to < rq.from)
+    throw Failure(2, "corvprt: the last day comes before the first");
+  if (rq.kind == ReportKind::Notes && rq.notes == NotesWhich::Contact &&
+      platform::rtrim(rq.contact_name).empty())
+    throw Failure(2, "corvprt: the notes of a contact need the contact's name (--contact NAME)");
+  if (rq.kind == ReportKind::Labels && (rq.across < 1 || rq.across > 3))
+    throw Failure(2, "corvprt: labels are 1, 2 or 3 across, not " + std::to_string(rq.across));
+
+  data::Files files(dir);
+  switch (rq.kind) {
+    case ReportKind::ContactList:
+    case ReportKind::PhoneDirectory:
+    case ReportKind::Labels:
+    case ReportKind::CallSchedule:
+      open_for_reading(files.contact);
+      open_for_reading(files.control);
+      break;
+    case ReportKind::DayAgenda:
+    case ReportKind::WeekAgenda:
+      open_for_reading(files.appoint);
+      open_for_reading(files.notebook);
+      break;
+    case ReportKind::TodoList:
+    case ReportKind::MonthCalendar:
+      open_for_reading(files.appoint);
+      break;
+    case ReportKind::Notes:
+      open_for_reading(files.notebook);
+      break;
+  }
+  switch (rq.kind) {
+    case ReportKind::ContactList:
+      return contact_list(files, rq, sink);
+    case ReportKind::PhoneDirectory:
+      return phone_directory(files, rq, sink);
+    case ReportKind::Labels:
+      return labels(files, rq, sink);
+    case ReportKind::CallSchedule:
+      return call_schedule(files, rq, sink);
+    case ReportKind::DayAgenda:
+      return day_agenda(files, rq, sink);
+    case ReportKind::WeekAgenda:
+      return week_agenda(files, rq, sink);
+    case ReportKind::TodoList:
+      return todo_list(files, rq, sink);
+    case ReportKind::Notes:
+      return notes(files, rq, sink);
+    case ReportKind::MonthCalendar:
+      return month_calendar(files, rq, sink);
+  }
 }
 
 }  // namespace corvane::corvprt

@@ -45,6 +45,8 @@ struct ReportRequest {
   NotesWhich notes = NotesWhich::General;
   std::string contact_name;     // NotesWhich::Contact: NTE.NAME to match (CP437, as stored)
   std::string contact_company;  // and NTE.COMPANY
+  // (An empty contact_company matches the notes of that name whatever their company, as
+  // the contact notebook by name lists them.)
 };
 
 // One day of the month calendar, as the calendar screen marks it.
@@ -73,6 +75,7 @@ class ReportSink {
   virtual void line(std::string_view cp437) = 0;
   // The same item as the lines just given, as cells in the order of `columns`. Only the
   // list reports give rows; a CSV sink writes these and ignores the lines.
+  // (Cells are CP437 like the lines, except that a line feed ends a line of a memo.)
   virtual void row(std::span<const std::string> cells) = 0;
   // Where a new page should start (between days of a week agenda, say).
   virtual void page_break() = 0;
@@ -89,6 +92,17 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& requ
 
 // The title of a report as the menu and the output show it.
 [[nodiscard]] std::string report_title(const ReportRequest& request);
+
+// True for the reports that give rows (the lists), and so can go out as CSV: every kind
+// but the day and week agenda and the month calendar.
+[[nodiscard]] bool report_gives_rows(ReportKind kind);
+
+// What generate_report gives every sink: the report's own lines begin with its heading (the
+// title), so a sink need not print `title` itself (it is there for a window's or a PDF's
+// title, or a running page header). The month calendar calls month() right after begin();
+// every line after it is the report's text form of that page. The day, week and month
+// reports need `from`; generate_report throws Failure(2) for a request it cannot make
+// (no day, `to` before `from`, labels not 1..3 across, contact notes without a name).
 
 // The sinks that write text. Text: UTF-8 lines with LF, a form feed at page breaks. CSV:
 // RFC 4180 (CRLF, fields quoted where needed), UTF-8, the header row first; a report that

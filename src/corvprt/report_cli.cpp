@@ -1,12 +1,270 @@
+// corvprt report KIND [OPTIONS]: one report of the data files in the current directory, as
+// text or CSV on standard output or in a file, as PDF in a file, or on the printer.
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
+#include "corvprt/export.h"
+#include "corvprt/report.h"
 #include "corvprt/verbs.h"
+#include "platform/io/cp437.h"
 
 namespace corvane::corvprt {
 
-const std::string_view kReportUsage = "";
+namespace fs = std::filesystem;
 
-int report_verb(Args) {
-  throw Failure(2, "corvprt: reports are not built yet");
+const std::string_view kReportUsage =
+    "  report KIND [OPTIONS]  a report: KIND is contacts, phones, labels, calls, day,\n"
+    "                         week, todo, notes or month\n"
+    "    --order name|company|next-call   contacts, phones, labels (default name)\n"
+    "    --across 1|2|3       labels side by side (default 1)\n"
+    "    --from DATE          first day (day, week, month, day notes: default today)\n"
+    "    --to DATE            last day (calls, todo, notes)\n"
+    "    --notes general|contact|day      which notes (default general)\n"
+    "    --contact NAME [--company C]     the notes of one contact\n"
+    "    --format text|csv|pdf            (default text; csv for the lists only)\n"
+    "    --paper a4|letter    PDF paper (default a4)\n"
+    "    --output FILE|-      where to (default standard output; pdf needs a FILE)\n"
+    "    --print              to the printer (lpr)\n";
+
+namespace {
+
+enum class Format { Text, Csv, Pdf };
+
+[[noreturn]] void usage_error(const std::string& why) {
+  throw Failure(2, "corvprt: " + why + "\nusage: corvprt report KIND [OPTIONS]\n" +
+                       std::string(kReportUsage));
+}
+
+struct KindName {
+  std::string_view name;
+  ReportKind kind;
+};
+constexpr KindName kKinds[] = {
+    {"contacts", ReportKind::ContactList}, {"phones", ReportKind::PhoneDirectory},
+    {"labels", ReportKind::Labels},        {"calls", ReportKind::CallSchedule},
+    {"day", ReportKind::DayAgenda},        {"week", ReportKind::WeekAgenda},
+    {"todo", ReportKind::TodoList},        {"notes", ReportKind::Notes},
+    {"month", ReportKind::MonthCalendar},
+};
+
+bool orders_contacts(ReportKind k) {
+  return k == ReportKind::ContactList || k == ReportKind::PhoneDirectory || k == ReportKind::Labels;
+}
+
+// The sink made only when the report begins, that is once the data files opened: a run in
+// the wrong directory leaves no empty file behind. The report goes to a hidden file beside
+// the target and takes its name when complete, so that a failure never leaves half a report
+// in place of an older one.
+class FileSink : public ReportSink {
+ public:
+  FileSink(fs::path target, Format format, Paper paper)
+      : target_(std::move(target)), format_(format), paper_(paper) {
+    temp_ = target_.parent_path() /
+            ("." + target_.filename().string() + ".tmp" + std::to_string(::getpid()));
+  }
+  ~FileSink() override {
+    inner_.reset();
+    if (started_ && !done_) {
+      std::error_code ec;
+      fs::remove(temp_, ec);
+    }
+  }
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  void begin(std::string_view title, std::span<const std::string> columns) override {
+    started_ = true;
+    if (format_ == Format::Pdf) {
+      inner_ = make_pdf_sink(temp_, paper_);
+    } else {
+      out_.open(temp_, std::ios::binary | std::ios::trunc);
+      if (!out_) throw Failure(1, "corvprt: cannot write " + target_.string());
+      inner_ = format_ == Format::Csv ? make_csv_sink(out_) : make_text_sink(out_);
+    }
+    inner_->begin(title, columns);
+  }
+  void line(std::string_view cp437) override { inner_->line(cp437); }
+  void row(std::span<const std::string> cells) override { inner_->row(cells); }
+  void page_break() override { inner_->page_break(); }
+  void month(const CalendarMonth& m) override { inner_->month(m); }
+  void end() override {
+    inner_->end();
+    inner_.reset();
+    if (out_.is_open()) {
+      out_.close();
+      if (!out_) throw Failure(1, "corvprt: writing " + target_.string() + " failed");
+    }
+    std::error_code ec;
+    fs::rename(temp_, target_, ec);
+    if (ec) throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + ec.message());
+    done_ = true;
+  }
+
+ private:
+  fs::path target_, temp_;
+  Format format_;
+  Paper paper_;
+  std::ofstream out_;
+  std::unique_ptr<ReportSink> inner_;
+  bool started_ = false, done_ = false;
+};
+
+}  // namespace
+
+int report_verb(Args args) {
+  if (args.empty()) usage_error("report needs a KIND");
+  ReportRequest rq;
+  bool known = false;
+  for (const KindName& k : kKinds)
+    if (args[0] == k.name) {
+      rq.kind = k.kind;
+      known = true;
+    }
+  if (!known) usage_error("unknown report: " + std::string(args[0]));
+
+  const int this_year = platform::split_date(platform::SystemClock().today()).year;
+  Format format = Format::Text;
+  std::optional<Paper> paper;
+  std::optional<std::string> output, notes_which, company, contact;
+  bool print = false, order_given = false, across_given = false;
+  std::optional<platform::Date> from, to;
+
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string_view opt = args[i];
+    const auto value = [&]() -> std::string_view {
+      if (i + 1 >= args.size()) usage_error(std::string(opt) + " needs a value");
+      return args[++i];
+    };
+    const auto date = [&]() {
+      const std::string_view v = value();
+      const auto d = parse_agenda_date(v, this_year);
+      if (!d) usage_error("not a date: " + std::string(v));
+      return *d;
+    };
+    if (opt == "--order") {
+      const std::string_view v = value();
+      if (v == "name")
+        rq.order = ContactOrder::Name;
+      else if (v == "company")
+        rq.order = ContactOrder::Company;
+      else if (v == "next-call")
+        rq.order = ContactOrder::NextCall;
+      else
+        usage_error("--order is name, company or next-call, not " + std::string(v));
+      order_given = true;
+    } else if (opt == "--across") {
+      const std::string_view v = value();
+      if (v != "1" && v != "2" && v != "3")
+        usage_error("--across is 1, 2 or 3, not " + std::string(v));
+      rq.across = v[0] - '0';
+      across_given = true;
+    } else if (opt == "--from") {
+      from = date();
+    } else if (opt == "--to") {
+      to = date();
+    } else if (opt == "--notes") {
+      notes_which = std::string(value());
+    } else if (opt == "--contact") {
+      contact = std::string(value());
+    } else if (opt == "--company") {
+      company = std::string(value());
+    } else if (opt == "--format") {
+      const std::string_view v = value();
+      if (v == "text")
+        format = Format::Text;
+      else if (v == "csv")
+        format = Format::Csv;
+      else if (v == "pdf")
+        format = Format::Pdf;
+      else
+        usage_error("--format is text, csv or pdf, not " + std::string(v));
+    } else if (opt == "--paper") {
+      const std::string_view v = value();
+      if (v == "a4")
+        paper = Paper::A4;
+      else if (v == "letter")
+        paper = Paper::Letter;
+      else
+        usage_error("--paper is a4 or letter, not " + std::string(v));
+    } else if (opt == "--output") {
+      output = std::string(value());
+      if (output->empty()) usage_error("--output needs a file name or -");
+    } else if (opt == "--print") {
+      print = true;
+    } else {
+      usage_error("unknown option: " + std::string(opt));
+    }
+  }
+
+  // Each option only where it means something, so that a typing slip in a script is not
+  // a report of something else.
+  const ReportKind k = rq.kind;
+  if (order_given && !orders_contacts(k)) usage_error("--order is for contacts, phones and labels");
+  if (across_given && k != ReportKind::Labels) usage_error("--across is for labels");
+  if (k == ReportKind::Notes) {
+    if (notes_which) {
+      if (*notes_which == "general")
+        rq.notes = NotesWhich::General;
+      else if (*notes_which == "contact")
+        rq.notes = NotesWhich::Contact;
+      else if (*notes_which == "day")
+        rq.notes = NotesWhich::Day;
+      else
+        usage_error("--notes is general, contact or day, not " + *notes_which);
+    } else if (contact) {
+      rq.notes = NotesWhich::Contact;
+    }
+    if (rq.notes == NotesWhich::Contact && !contact)
+      usage_error("contact notes need --contact NAME");
+    if (rq.notes != NotesWhich::Contact && (contact || company))
+      usage_error("--contact and --company are for the notes of a contact");
+    if (company && !contact) usage_error("--company goes with --contact");
+  } else if (notes_which || contact || company) {
+    usage_error("--notes, --contact and --company are for the notes report");
+  }
+  // The command line is UTF-8; the records hold CP437.
+  if (contact) rq.contact_name = platform::utf8_to_cp437(*contact);
+  if (company) rq.contact_company = platform::utf8_to_cp437(*company);
+
+  const bool one_day = k == ReportKind::DayAgenda || k == ReportKind::WeekAgenda ||
+                       k == ReportKind::MonthCalendar ||
+                       (k == ReportKind::Notes && rq.notes == NotesWhich::Day);
+  const bool ranged = k == ReportKind::CallSchedule || k == ReportKind::TodoList ||
+                      (k == ReportKind::Notes && rq.notes != NotesWhich::Day);
+  if (!one_day && !ranged && (from || to)) usage_error("--from and --to are not for this report");
+  if (one_day && to) usage_error("--to is not for this report; it takes --from");
+  if (from && to && *to < *from) usage_error("--to comes before --from");
+  rq.from = from ? *from : one_day ? platform::SystemClock().today() : 0;
+  rq.to = to ? *to : 0;
+
+  if (paper && format != Format::Pdf) usage_error("--paper is for --format pdf");
+  if (format == Format::Csv && !report_gives_rows(k))
+    usage_error("this report is no list and has no CSV form");
+  if (print) {
+    if (output || format != Format::Text)
+      usage_error("--print takes neither --output nor --format");
+    print_report(".", rq);
+    return 0;
+  }
+  if (format == Format::Pdf && (!output || *output == "-"))
+    usage_error("--format pdf needs --output FILE");
+  if (output && *output != "-") {
+    if (is_data_file(".", *output))
+      throw Failure(1, "corvprt: " + *output + " is a data file; write the report to another name");
+    FileSink sink(*output, format, paper.value_or(Paper::A4));
+    generate_report(".", rq, sink);
+    return 0;
+  }
+  const auto sink = format == Format::Csv ? make_csv_sink(std::cout) : make_text_sink(std::cout);
+  generate_report(".", rq, *sink);
+  return 0;
 }
 
 }  // namespace corvane::corvprt
