@@ -1,10 +1,121 @@
-#include "corvprt/data_dir.h"
+// The reports menu, and corvprt's start on a terminal: the main menu's "Reporting System"
+// runs corvprt without a verb, with corvane's files closed and the screen cleared.
+#include "corvprt/screens.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "corvprt/screens_form.h"
 #include "corvprt/verbs.h"
+#include "platform/io/terminal_curses.h"
+#include "platform/ui/datetime.h"
+#include "screens/menu.h"
+#include "screens/scheme.h"
 
 namespace corvane::corvprt {
 
+using namespace platform;
+using screens::attr;
+using screens::MenuDef;
+using screens::MenuEntry;
+using screens::MenuLayout;
+namespace c = platform::colour;
+
+namespace {
+
+constexpr uint8_t kPanel = attr(c::Black, c::LightGrey);
+constexpr uint8_t kOnBlue = attr(c::BrightWhite, c::Blue);
+constexpr uint8_t kFrame = attr(c::Yellow, c::Black);
+
+template <ReportKind kind>
+void report(screens::App& app) {
+  REPORT_FORM(static_cast<ReportsApp&>(app), kind);
+}
+
+// An item centred in the panel, which spans columns 7 to 28 of the menu.
+MenuEntry item(std::string text, int row, screens::MenuAction action) {
+  const int col = 7 + (22 - static_cast<int>(text.size())) / 2;
+  return {std::move(text), row, col, action};
+}
+
+// PRT_MENU: the reports menu, shaped like corvane's Contact Manager menu, in the middle of
+// the screen.
+const MenuDef& reports_menu() {
+  static const MenuDef menu{MenuLayout{
+                                .rows = 19,
+                                .cols = 34,
+                                .row = 4,
+                                .col = 24,
+                                .base = attr(c::BrightWhite, c::Black),
+                                .frame = kFrame,
+                                .title = "Corvane - Reporting System",
+                                .title_col = 5,
+                                .help = "PRT_MAIN",
+                                .areas =
+                                    {
+                                        area(2, 2, 1, 32, kOnBlue),  // title row
+                                        area(4, 2, 1, 32, kOnBlue),
+                                        area(5, 2, 13, 5, kOnBlue),  // margins beside the panel
+                                        area(5, 29, 13, 5, kOnBlue),
+                                        area(18, 2, 1, 32, kOnBlue),
+                                        area(5, 7, 13, 22, kPanel),
+                                    },
+                            },
+                            {
+                                item("Contact List", 6, report<ReportKind::ContactList>),
+                                item("Phone Directory", 7, report<ReportKind::PhoneDirectory>),
+                                item("Mailing Labels", 8, report<ReportKind::Labels>),
+                                item("Call Schedule", 9, report<ReportKind::CallSchedule>),
+                                item("Day Agenda", 10, report<ReportKind::DayAgenda>),
+                                item("Week Agenda", 11, report<ReportKind::WeekAgenda>),
+                                item("To-Do List", 12, report<ReportKind::TodoList>),
+                                item("Notes", 13, report<ReportKind::Notes>),
+                                item("Month Calendar", 14, report<ReportKind::MonthCalendar>),
+                                item("Quit", 16, screens::kReturn),
+                            }};
+  return menu;
+}
+
+// The directory the program was started from: the delivered help file lies beside it.
+std::vector<std::string> install_dirs() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return {exe.parent_path().string()};
+}
+
+}  // namespace
+
+int run_reports(Runtime& rt, const std::filesystem::path& dir, const ReportServices& services,
+                std::vector<std::string> help_dirs) {
+  ReportsApp app(rt, dir, services);
+  try {
+    rt.screen().clear(Rect{}, screens::kPlainScreen);
+    rt.help().name("CORVPRT.HLP", std::move(help_dirs));
+    rt.screen().set_override(std::nullopt);
+    screens::run_menu(app, reports_menu());
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return 0;
+}
+
 int run_screens() {
-  throw Failure(2, "corvprt: the reports menu is not built yet");
+  int code = 0;
+  try {
+    std::vector<std::string> dirs = install_dirs();
+    CursesTerminal terminal;
+    SystemClock clock;
+    Runtime rt(terminal, clock);
+    code = run_reports(rt, ".", ReportServices{}, std::move(dirs));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "corvprt: %s\n", e.what());
+    return 255;
+  }
+  return code;
 }
 
 }  // namespace corvane::corvprt

@@ -1,0 +1,459 @@
+// REPORT_FORM: one small form per report, built from what that report asks (key order,
+// labels across, a date range or a day, which notes) and the destination; then the report
+// made through the services and sent to the viewer, a file or the printer.
+#include "corvprt/screens_form.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvprt/data_dir.h"
+#include "corvprt/export.h"
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
+#include "platform/ui/form.h"
+#include "platform/ui/strings.h"
+
+namespace corvane::corvprt {
+
+using namespace platform;
+using colour::attr;
+namespace c = platform::colour;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t kBase = attr(c::BrightWhite, c::Blue);
+constexpr uint8_t kLabel = attr(c::Yellow, c::Blue);
+constexpr uint8_t kEditing = attr(c::Black, c::Cyan);
+constexpr uint8_t kMessage = attr(c::BrightWhite, c::Brown);
+
+constexpr int kFormCols = 66;
+constexpr int kFieldCol = 14;
+constexpr unsigned kLetter = opt::upper | opt::auto_advance | opt::overwrite;
+constexpr unsigned kDate = opt::num_lock | opt::auto_advance | opt::overwrite;
+
+struct ReportInfo {
+  const char* title;  // as the menu shows it
+  const char* help;
+  bool by_order = false;            // asks the key order
+  bool range = false;               // asks From and To
+  const char* day_label = nullptr;  // asks one date, with this label
+};
+
+// By ReportKind.
+constexpr ReportInfo kReports[] = {
+    {"Contact List", "PRT_LIST", true},
+    {"Phone Directory", "PRT_LIST", true},
+    {"Mailing Labels", "PRT_LABL", true},
+    {"Call Schedule", "PRT_CALL", false, true},
+    {"Day Agenda", "PRT_DAY", false, false, "Date"},
+    {"Week Agenda", "PRT_WEEK", false, false, "First day"},
+    {"To-Do List", "PRT_TODO", false, true},
+    {"Notes", "PRT_NOTE"},
+    {"Month Calendar", "PRT_MON", false, false, "Month of"},
+};
+
+const ReportInfo& info(ReportKind kind) {
+  return kReports[static_cast<int>(kind)];
+}
+
+// The form of one report and the numbers its fields got (0: not asked).
+struct Form {
+  ScreenDef def;
+  int order = 0, across = 0, from = 0, to = 0, which = 0, name = 0, company = 0, day = 0;
+  int destination = 0, file = 0;
+};
+
+Form build_form(ReportKind kind) {
+  const ReportInfo& r = info(kind);
+  Form f;
+  std::vector<Element>& e = f.def.elements;
+  int field = 0, row = 5;
+  const auto label = [&](std::string t) { e.push_back(text(row, 3, std::move(t), kLabel)); };
+  const auto add = [&](int col, Picture p, const char* var, unsigned options) {
+    e.push_back(entry(row, col, p, var, options, kBase, kEditing));
+    return ++field;
+  };
+  const auto note = [&](int col, std::string t) { e.push_back(text(row, col, std::move(t))); };
+
+  if (r.by_order) {
+    label("Order");
+    f.order = add(kFieldCol, pic::string(1), "ORDER", kLetter);
+    note(kFieldCol + 3, "N Name  C Company  D Next Call");
+    ++row;
+  }
+  if (kind == ReportKind::Labels) {
+    label("Across");
+    f.across = add(kFieldCol, pic::string(1), "ACROSS", kLetter);
+    note(kFieldCol + 3, "1, 2 or 3 labels side by side");
+    ++row;
+  }
+  if (r.range) {
+    label("From");
+    f.from = add(kFieldCol, pic::short_date, "FROM", kDate);
+    e.push_back(text(row, 25, "To", kLabel));
+    f.to = add(28, pic::short_date, "TO", kDate);
+    note(38, "(blank: no limit)");
+    ++row;
+  }
+  if (r.day_label != nullptr) {
+    label(r.day_label);
+    f.from = add(kFieldCol, pic::short_date, "FROM", kDate);
+    ++row;
+  }
+  if (kind == ReportKind::Notes) {
+    label("Notes");
+    f.which = add(kFieldCol, pic::string(1), "WHICH", kLetter);
+    note(kFieldCol + 3, "G General  C of a Contact  D of a Day");
+    ++row;
+    label("Name");
+    f.name = add(kFieldCol, pic::string(30), "NAME", opt::left_justify);
+    ++row;
+    label("Company");
+    f.company = add(kFieldCol, pic::string(30), "COMPANY", opt::left_justify);
+    ++row;
+    label("Day");
+    f.day = add(kFieldCol, pic::short_date, "DAY", kDate);
+    ++row;
+  }
+  ++row;
+  label("Send to");
+  f.destination = add(kFieldCol, pic::string(1), "DEST", kLetter);
+  note(kFieldCol + 3, "S Screen  T Text file  P Printer");
+  ++row;
+  note(kFieldCol + 3,
+       report_gives_rows(kind) ? "A PDF A4  L PDF Letter  C CSV" : "A PDF A4  L PDF Letter");
+  ++row;
+  label("File");
+  f.file = add(kFieldCol, pic::string(44), "FILE", opt::left_justify);
+  ++row;
+
+  const int separator_row = row + 1;
+  f.def.rows = separator_row + 2;
+  f.def.cols = kFormCols;
+  f.def.row = (kScreenRows - f.def.rows) / 2 + 1;
+  f.def.col = (kScreenCols - kFormCols) / 2 + 1;
+  f.def.base = kBase;
+  f.def.help = r.help;
+  e.insert(e.begin(),
+           {frame(1, 1, f.def.rows, kFormCols), separator(3, 1, kFormCols),
+            text(2, 2, centred(r.title, kFormCols - 2)), separator(separator_row, 1, kFormCols)});
+  const int legend = separator_row + 1;
+  e.push_back(text(legend, 3, "Ctrl-Enter", kLabel));
+  e.push_back(text(legend, 14, "to Run"));
+  e.push_back(text(legend, 22, "Esc", kLabel));
+  e.push_back(text(legend, 26, "to Return"));
+  e.push_back(text(legend, 37, "Ctrl-Esc", kLabel));
+  e.push_back(text(legend, 46, "to Quit"));
+  e.push_back(text(legend, 55, "F1", kLabel));
+  e.push_back(text(legend, 58, "- HELP"));
+  return f;
+}
+
+std::string trimmed(const char* s, size_t n) {
+  return std::string(rtrim(std::string_view(s, n)));
+}
+
+// Where the form's file name points: relative names lie in the data directory, as the
+// command line's do in the current one.
+fs::path target_of(const fs::path& dir, const std::string& typed) {
+  const fs::path p(cp437_to_utf8(typed));
+  return p.is_absolute() ? p : dir / p;
+}
+
+// Writes a file under a temporary name beside it and renames it over the target only once
+// the report is whole, so a report that fails leaves the old file as it was.
+template <typename WriteTo>
+void write_whole(const fs::path& target, const std::string& shown, WriteTo write_to) {
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (parent / ".corvprt-XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw Failure(1, "corvprt: cannot write " + shown);
+  // mkstemp makes the file private; the report gets the mode any new file would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  [[maybe_unused]] const int chmod_result = ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  try {
+    write_to(fs::path(temp));
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    ::unlink(temp.c_str());
+    throw Failure(1, "corvprt: cannot write " + shown);
+  }
+}
+
+// A note that stays up while a report is being made.
+class Working {
+ public:
+  explicit Working(Runtime& rt) : w_(rt, kDef) {
+    rt.screen().hide_cursor();
+    rt.present();
+  }
+
+ private:
+  static inline const ScreenDef kDef{
+      .rows = 5,
+      .cols = 36,
+      .row = 11,
+      .col = 23,
+      .base = kMessage,
+      .elements = {frame(1, 1, 5, 36), text(3, 6, "Making the report ...")},
+  };
+  Window w_;
+};
+
+ReportRequest request_of(ReportKind kind, const ReportChoices& ch) {
+  ReportRequest q;
+  q.kind = kind;
+  q.order = ch.order[0] == 'C'   ? ContactOrder::Company
+            : ch.order[0] == 'D' ? ContactOrder::NextCall
+                                 : ContactOrder::Name;
+  q.across = ch.across[0] - '0';
+  q.from = ch.from;
+  q.to = ch.to;
+  if (kind == ReportKind::DayAgenda) q.to = ch.from;
+  if (kind == ReportKind::WeekAgenda) q.to = ch.from + 6;
+  if (kind == ReportKind::MonthCalendar) q.to = 0;
+  if (kind == ReportKind::Notes) {
+    q.notes = ch.which[0] == 'C'   ? NotesWhich::Contact
+              : ch.which[0] == 'D' ? NotesWhich::Day
+                                   : NotesWhich::General;
+    q.contact_name = trimmed(ch.name, sizeof ch.name);
+    q.contact_company = trimmed(ch.company, sizeof ch.company);
+    q.from = q.to = q.notes == NotesWhich::Day ? ch.day : 0;
+  }
+  return q;
+}
+
+// A data file, or the name one would have in the data directory: a report written there
+// under such a name would stand where corvane opens or creates its file.
+bool names_a_data_file(const fs::path& dir, const fs::path& target) {
+  if (is_data_file(dir, target)) return true;
+  std::error_code ec;
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (!fs::equivalent(parent, dir, ec)) return false;
+  const std::string name = cp437_upper(target.filename().string());
+  for (const char* data : {"CONTACT.DAT", "CONTACT.KEY", "NOTEBOOK.DAT", "NOTEBOOK.KEY",
+                           "APPOINT.DAT", "APPOINT.KEY", "CONTROL.DAT"})
+    if (name == data) return true;
+  return false;
+}
+
+bool one_of(char c, std::string_view allowed) {
+  return allowed.find(c) != std::string_view::npos;
+}
+
+// The first choice the report cannot be made with: its field and what to tell the user.
+struct Problem {
+  int field = 0;
+  std::string text;
+};
+
+Problem check_choices(const ReportsApp& app, ReportKind kind, const Form& f,
+                      const ReportChoices& ch) {
+  const ReportInfo& r = info(kind);
+  if (f.order && !one_of(ch.order[0], "NCD")) return {f.order, "Order: type N, C or D."};
+  if (f.across && !one_of(ch.across[0], "123")) return {f.across, "Across: type 1, 2 or 3."};
+  if (r.range && ch.from != 0 && ch.to != 0 && ch.from > ch.to)
+    return {f.to, "The range ends before it starts."};
+  if (r.day_label != nullptr && ch.from == 0)
+    return {f.from, std::string(r.day_label) + ": type a date."};
+  if (f.which) {
+    if (!one_of(ch.which[0], "GCD")) return {f.which, "Notes: type G, C or D."};
+    if (ch.which[0] == 'C' && trimmed(ch.name, sizeof ch.name).empty())
+      return {f.name, "Type the name of the contact whose notes to print."};
+    if (ch.which[0] == 'D' && ch.day == 0) return {f.day, "Type the day whose notes to print."};
+  }
+  const char d = ch.destination[0];
+  const bool csv = report_gives_rows(kind);
+  if (!one_of(d, csv ? "STPALC" : "STPAL"))
+    return {f.destination,
+            csv ? "Send to: type S, T, P, A, L or C." : "Send to: type S, T, P, A or L."};
+  if (one_of(d, "TALC")) {
+    const std::string typed = trimmed(ch.file, sizeof ch.file);
+    if (typed.empty()) return {f.file, "Type the name of the file to write."};
+    if (names_a_data_file(app.dir, target_of(app.dir, typed)))
+      return {f.file, cp437_to_utf8(typed) + " is a data file; choose another name."};
+  }
+  return {};
+}
+
+// Makes the report and sends it where the choices say: shown (until the viewer is left),
+// printed or written, and told. Throws Failure when the report fails.
+void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
+  Runtime& rt = app.rt;
+  const ReportServices& s = app.services;
+  const ReportRequest request = request_of(kind, ch);
+  const char d = ch.destination[0];
+  if (d == 'S') {
+    SpooledReport spool;
+    {
+      Working working(rt);
+      s.generate(app.dir, request, spool);
+    }
+    // The viewer's title is the report's own heading; the menu's name stands in without one.
+    if (spool.title().empty()) spool.begin(info(kind).title, {});
+    VIEW_REPORT(rt, spool);
+    return;
+  }
+  if (d == 'P') {
+    {
+      Working working(rt);
+      s.print(app.dir, request);
+    }
+    show_message(rt, "Report Printed", "Report sent to the printer.");
+    return;
+  }
+  const std::string shown = cp437_to_utf8(trimmed(ch.file, sizeof ch.file));
+  const fs::path target = target_of(app.dir, trimmed(ch.file, sizeof ch.file));
+  {
+    Working working(rt);
+    write_whole(target, shown, [&](const fs::path& temp) {
+      if (d == 'A' || d == 'L') {
+        auto sink = s.pdf_sink(temp, d == 'A' ? Paper::A4 : Paper::Letter);
+        s.generate(app.dir, request, *sink);
+        return;
+      }
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      if (!out) throw Failure(1, "corvprt: cannot write " + shown);
+      {
+        auto sink = d == 'C' ? s.csv_sink(out) : s.text_sink(out);
+        s.generate(app.dir, request, *sink);
+      }
+      out.close();
+      if (!out) throw Failure(1, "corvprt: writing " + shown + " failed");
+    });
+  }
+  show_message(rt, "Report Written", "Report written to " + shown);
+}
+
+}  // namespace
+
+void REPORT_FORM(ReportsApp& app, ReportKind kind) {
+  Runtime& rt = app.rt;
+  ReportChoices& ch = app.choices[static_cast<int>(kind)];
+  if (ch.fresh) {
+    ch.fresh = false;
+    std::memset(ch.name, ' ', sizeof ch.name);
+    std::memset(ch.company, ' ', sizeof ch.company);
+    std::memset(ch.file, ' ', sizeof ch.file);
+    ch.from = ch.to = ch.day = rt.clock().today();
+  }
+  const Form f = build_form(kind);
+  Window w(rt, f.def,
+           {{"ORDER", ch.order},
+            {"ACROSS", ch.across},
+            {"FROM", ch.from},
+            {"TO", ch.to},
+            {"WHICH", ch.which},
+            {"NAME", ch.name},
+            {"COMPANY", ch.company},
+            {"DAY", ch.day},
+            {"DEST", ch.destination},
+            {"FILE", ch.file}});
+  w.display();
+
+  for (;;) {
+    w.clear_alerts();
+    w.alert(key::CtrlEsc);
+    w.alert(key::CtrlEnter);
+    w.accept();
+    const int k = w.last_key();
+    if (k == key::CtrlEsc) throw ProgramExit{0};
+    if (k == key::CtrlEnter) {
+      w.update();
+      w.select(w.field());
+      w.complete_all();
+      continue;
+    }
+    if (k == key::Esc) return;
+    // The report runs once the last field is completed, by Enter or by completion mode.
+    if (w.field() != f.file || (k != key::Enter && k != key::None)) continue;
+    w.update();
+    const Problem problem = check_choices(app, kind, f, ch);
+    if (problem.field != 0) {
+      rt.beep();
+      show_message(rt, "Check the Choices", problem.text);
+      w.select(problem.field);
+      continue;
+    }
+    try {
+      make_report(app, kind, ch);
+      return;
+    } catch (const Failure& failure) {
+      show_message(rt, "Report Failed", failure.what());
+    } catch (const fs::filesystem_error& e) {
+      show_message(rt, "Report Failed", e.what());
+    }
+    w.select(1);
+  }
+}
+
+void show_message(Runtime& rt, std::string_view title, std::string_view message) {
+  constexpr int kCols = 60, kWidth = kCols - 6, kMostLines = 12;
+  if (message.starts_with("corvprt: ")) message.remove_prefix(9);
+  // Messages carry file names, which are anybody's bytes: each shows as a glyph, and the
+  // line ends and tabs of a long message become its lines and blanks.
+  std::vector<std::string> lines;
+  std::string paragraph;
+  const auto wrap = [&] {
+    std::string_view rest = paragraph;
+    do {
+      std::string_view piece = rest.substr(0, kWidth);
+      if (rest.size() > static_cast<size_t>(kWidth)) {
+        const size_t blank = piece.rfind(' ');
+        if (blank != std::string_view::npos && blank > 0) piece = piece.substr(0, blank);
+      }
+      lines.emplace_back(rtrim(piece));
+      rest.remove_prefix(piece.size());
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    } while (!rest.empty());
+    paragraph.clear();
+  };
+  for (;;) {
+    const size_t end = message.find('\n');
+    for (char ch : utf8_to_cp437(message.substr(0, end)))
+      paragraph += static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
+    if (end == std::string_view::npos) break;
+    wrap();
+    message.remove_prefix(end + 1);
+  }
+  wrap();
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  if (lines.size() > kMostLines) {
+    lines.resize(kMostLines);
+    lines.back() = "...";
+  }
+
+  const int n = static_cast<int>(lines.size());
+  ScreenDef def{.rows = n + 7,
+                .cols = kCols,
+                .row = (kScreenRows - (n + 7)) / 2 + 1,
+                .col = (kScreenCols - kCols) / 2 + 1,
+                .base = kMessage};
+  def.elements = {frame(1, 1, n + 7, kCols), separator(3, 1, kCols),
+                  text(2, 2, centred(utf8_to_cp437(title), kCols - 2))};
+  for (int i = 0; i < n; ++i) def.elements.push_back(text(5 + i, 4, lines[static_cast<size_t>(i)]));
+  def.elements.push_back(text(n + 6, 2, centred("Press any key to go on", kCols - 2)));
+  def.elements.push_back(key_wait(n + 6, kCols - 1));
+  Window w(rt, def);
+  rt.screen().hide_cursor();
+  w.clear_alerts();
+  w.alert(key::CtrlEsc);
+  w.accept();
+  if (w.last_key() == key::CtrlEsc) throw ProgramExit{0};
+}
+
+}  // namespace corvane::corvprt
