@@ -1,12 +1,839 @@
+// corvprt import: vCard and iCalendar files (or vdirs of them) into the data files. Each
+// input file is read twice: once whole, to refuse it before anything is written when any of
+// it cannot be read, and once to write, through the keyed files' own writes, one batch per
+// data file for each name on the command line. Nothing is ever overwritten: what the files
+// already hold is skipped, and an entry that would replace other text is dropped with a note.
+// The input is mapped, not read into memory, and records are written as they are read, so a
+// file of any length imports in the memory of one record.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 #include "corvprt/data_dir.h"
 #include "corvprt/verbs.h"
+#include "data/records.h"
+#include "exchange/ical.h"
+#include "exchange/text.h"
+#include "exchange/vcard.h"
+#include "platform/io/cp437.h"
+#include "platform/ui/datetime.h"
 
 namespace corvane::corvprt {
 
-const std::string_view kImportUsage = "";
+const std::string_view kImportUsage =
+    "  import [--dry-run] FILE|DIR...\n"
+    "                         vCard and iCalendar files, or directories of .vcf and .ics\n"
+    "                         files (vdirs), into the data files; entries already there\n"
+    "                         are skipped (--dry-run: write nothing, show every field\n"
+    "                         mapped or dropped and what would be added)\n";
 
-int import_verb(Args) {
-  throw Failure(2, "corvprt: import is not built yet");
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Date;
+using platform::KeyedFile;
+
+// The errors shown for one refused file; the rest are counted.
+constexpr size_t kErrorsShown = 20;
+
+// A file's bytes, mapped read-only for as long as this lives.
+class MappedFile {
+ public:
+  // Empty error() when the file could be mapped.
+  explicit MappedFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      error_ = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      error_ = "not a regular file";
+    } else if (st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) {
+        error_ = std::strerror(errno);
+      } else {
+        data_ = p;
+        size_ = static_cast<size_t>(st.st_size);
+        // Read once from the start to the end, twice: let the kernel read ahead and drop behind.
+        ::madvise(data_, size_, MADV_SEQUENTIAL);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const std::string& error() const { return error_; }
+  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
+  // Lets the kernel drop the pages of the first `upto` bytes, which have been read: they
+  // are read from the file again if need be.
+  void release(size_t upto) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(upto, size_) / page * page;
+    if (data_ && end > 0) ::madvise(data_, end, MADV_DONTNEED);
+  }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  std::string error_;
+};
+
+enum class Kind { Cards, Calendar, Unknown };
+
+// What a file holds, told by its first line; only a file that says nothing (empty, blank)
+// goes by its name.
+Kind kind_of(std::string_view text, const fs::path& path) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos) {
+    std::string_view line = text.substr(start, std::min<size_t>(64, text.size() - start));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    const std::string upper = exchange::ascii_upper(line);
+    if (upper == "BEGIN:VCARD") return Kind::Cards;
+    if (upper == "BEGIN:VCALENDAR") return Kind::Calendar;
+    return Kind::Unknown;
+  }
+  const std::string ext = exchange::ascii_upper(path.extension().string());
+  if (ext == ".VCF" || ext == ".VCARD") return Kind::Cards;
+  if (ext == ".ICS" || ext == ".ICAL") return Kind::Calendar;
+  return Kind::Unknown;
+}
+
+bool importable_name(const fs::path& p) {
+  const std::string name = p.filename().string();
+  if (name.empty() || name[0] == '.') return false;  // a sync tool's temporary or state file
+  const std::string ext = exchange::ascii_upper(p.extension().string());
+  return ext == ".VCF" || ext == ".ICS";
+}
+
+std::string date_text(Date date) {
+  const auto d = platform::split_date(date);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+// The start of slot k (1..48) as "09:30".
+std::string slot_time(int k) {
+  const int minutes = 7 * 60 + 15 * (k - 1);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
+  return buf;
+}
+
+template <size_t N>
+std::string shown(const char (&field)[N]) {
+  return "\"" + platform::cp437_to_utf8(data::text(field)) + "\"";
+}
+
+std::string shown(std::string_view cp437) {
+  return "\"" + platform::cp437_to_utf8(cp437) + "\"";
+}
+
+std::string_view trimmed(std::string_view s) {
+  return platform::rtrim(s);
+}
+
+uint64_t uid_hash(std::string_view uid) {
+  return std::hash<std::string_view>{}(uid);
+}
+
+// Adds offset to every "line N" in a message of the codec's.
+void shift_lines(std::string& text, size_t offset) {
+  if (offset == 0) return;
+  std::string out;
+  size_t at = 0;
+  for (size_t hit; (hit = text.find("line ", at)) != std::string::npos;) {
+    size_t digits = hit + 5, end = digits;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    out.append(text, at, digits - at);
+    if (end > digits && end - digits < 19)
+      out += std::to_string(std::stoull(text.substr(digits, end - digits)) + offset);
+    else
+      out.append(text, digits, end - digits);
+    at = end;
+  }
+  out.append(text, at);
+  text = std::move(out);
+}
+
+// Where the piece of text starting at `from` ends: before the first line BEGIN:VCARD at or
+// after from + size, or at the end. Every card lies wholly inside one piece.
+size_t piece_end(std::string_view text, size_t from, size_t size) {
+  for (size_t at = from + size; at < text.size();) {
+    const size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    const std::string_view next = text.substr(nl + 1, 12);
+    if (exchange::ascii_upper(next.substr(0, std::min<size_t>(11, next.size()))) == "BEGIN:VCARD" &&
+        (next.size() == 11 || next[11] == '\r' || next[11] == '\n' || next[11] == ' ' ||
+         next[11] == '\t'))
+      return nl + 1;
+    at = nl + 1;
+  }
+  return text.size();
+}
+
+// read_vcards over the file a piece of about a megabyte at a time, each piece's pages let go
+// once read, so that a file of any length is never all in memory. Line numbers are the
+// file's.
+void read_cards(MappedFile& file, const std::function<void(exchange::ParsedCard&&)>& on_card,
+                const std::function<void(exchange::CardError&&)>& on_error) {
+  constexpr size_t kPiece = 1 << 20;
+  const std::string_view text = file.text();
+  size_t offset = 0;  // lines before the piece
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = piece_end(text, from, kPiece);
+    const std::string_view piece = text.substr(from, end - from);
+    exchange::read_vcards(
+        piece,
+        [&](exchange::ParsedCard&& card) {
+          if (offset) {
+            card.line += offset;
+            for (std::string& n : card.notes) shift_lines(n, offset);
+          }
+          on_card(std::move(card));
+        },
+        [&](exchange::CardError&& e) {
+          e.line += offset;
+          shift_lines(e.message, offset);
+          on_error(std::move(e));
+        });
+    offset += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
+    from = end;
+    file.release(from);
+  }
+}
+
+// A write that failed: the import of the name given rolls back whole, but for the data
+// files committed already when a later one failed (partly).
+struct WriteFailure {
+  std::string message;
+  bool partly = false;
+};
+
+struct Count {
+  size_t added = 0, there = 0, dropped = 0;
+  bool any() const { return added || there || dropped; }
+};
+
+struct Tally {
+  Count contacts, events, todos, notes;
+};
+
+// "12 contacts added, 3 already there, 1 dropped".
+std::string count_text(const Count& c, const char* one, const char* many, bool dry_run) {
+  std::string s = std::to_string(c.added) + " " + (c.added == 1 ? one : many) +
+                  (dry_run ? " would be added" : " added");
+  if (c.there) s += ", " + std::to_string(c.there) + " already there";
+  if (c.dropped) s += ", " + std::to_string(c.dropped) + " dropped";
+  return s;
+}
+
+class Importer {
+ public:
+  explicit Importer(bool dry_run) : dry_run_(dry_run) { open_files(); }
+
+  // Imports one name from the command line: a file or a vdir. False when anything in it was
+  // refused (the rest of it still goes).
+  bool import_name(const std::string& name);
+
+ private:
+  struct Input {
+    fs::path path;
+    Kind kind = Kind::Unknown;
+  };
+
+  void open_files();
+  std::vector<Input> inputs_of(const std::string& name, bool& ok);
+  // The first pass: true when every part of the file reads; otherwise says why, by line.
+  bool readable(const Input& in, MappedFile& file);
+  void write_cards(const Input& in, MappedFile& file);
+  void write_calendar(const Input& in, std::string_view text);
+  void commit();
+  void roll_back();
+
+  void contact(const std::string& where, exchange::ParsedCard&& card);
+  void event(const std::string& where, const exchange::CalendarItem& item);
+  void todo(const std::string& where, const exchange::CalendarItem& item);
+  void day_note(const std::string& where, const exchange::CalendarItem& item);
+
+  // The day record of `date` into files_.APP; false when the day has none yet (then APP is a
+  // blank record of that date).
+  bool load_day(Date date);
+  void store_day(bool existed);
+  // The day notes of date whose journal_uid is base.
+  size_t day_notes_like(Date date, const std::string& base);
+  void build_contact_uids();
+
+  // The file ready for a write of this import: its batch begun.
+  KeyedFile& writing(KeyedFile& file);
+  void checked_write(KeyedFile& file);
+
+  // What cannot be read, always on stderr.
+  static void fail(const std::string& where, const std::string& what) {
+    std::cerr << "corvprt: " << where << ": " << what << '\n';
+  }
+  // An entry dropped: with the other lines of a dry run on stdout, else on stderr.
+  void say(const std::string& where, const std::string& what) {
+    (dry_run_ ? std::cout : std::cerr) << "corvprt: " << where << ": " << what << '\n';
+  }
+  void tell(const std::string& where, const std::string& what) {
+    if (dry_run_) std::cout << "corvprt: " << where << ": " << what << '\n';
+  }
+  void notes_of(const std::string& where, const std::vector<std::string>& notes) {
+    for (const std::string& n : notes) tell(where, n);
+  }
+
+  const bool dry_run_;
+  data::Files files_{"."};
+  Tally tally_;
+
+  // The contacts' UIDs, hashed, one entry for each however it is known (kInFile,
+  // kAddedCard, kAddedDerived): the contacts themselves are never held. A card's UID and its
+  // record's derived UID are usually the same, so an import adds one entry per card.
+  static constexpr uint8_t kInFile = 1;     // of a contact the file held before this name's import
+  static constexpr uint8_t kAddedCard = 2;  // a card's UID this name's import added
+  static constexpr uint8_t kAddedDerived = 4;  // the derived UID of a contact it added
+  bool contact_uids_built_ = false;
+  std::unordered_map<uint64_t, uint8_t> contact_uids_;
+  uint8_t uid_flags(uint64_t h) const {
+    const auto it = contact_uids_.find(h);
+    return it == contact_uids_.end() ? 0 : it->second;
+  }
+  // After this name's import: what it added is in the file (commit), or never was (rollback).
+  void settle_contact_uids(bool committed);
+  // Day notes by date and journal_uid: those this name's import added, and another
+  // program's seen so far in the file being written.
+  std::map<std::pair<Date, std::string>, size_t> added_notes_, foreign_notes_;
+
+  // The dry run writes nothing, so the days it would change are kept here instead, for the
+  // entries after them to see.
+  std::map<Date, data::AppointRecord> dry_days_;
+};
+
+void Importer::open_files() {
+  for (KeyedFile* f : {&files_.contact, &files_.appoint, &files_.notebook}) {
+    if (dry_run_) {
+      open_for_reading(*f);
+      continue;
+    }
+    f->open();
+    const int code = f->error_code();
+    if (code == 0) continue;
+    const std::string file = f->data_path().filename().string();
+    if (code == platform::err::FileLocked) {
+      const long pid = files_.lock.holder();
+      throw Failure(1, "corvprt: the data files are in use by corvane" +
+                           (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
+                           "; leave it and import again");
+    }
+    if (code == platform::err::FileNotFound)
+      throw Failure(1, "corvprt: " + file +
+                           " not found: run corvprt in the directory that holds the data files");
+    if (code == platform::err::KeyFileMustBeRebuilt)
+      throw Failure(1, "corvprt: run corvane once to rebuild the keys of " + file);
+    throw Failure(1, "corvprt: cannot open " + file + ": " + std::to_string(code) + " " +
+                         std::string(f->error_text()));
+  }
+}
+
+std::vector<Importer::Input> Importer::inputs_of(const std::string& name, bool& ok) {
+  std::vector<Input> out;
+  std::error_code ec;
+  if (fs::is_directory(name, ec)) {
+    std::vector<fs::path> paths;
+    for (fs::directory_iterator it(name, ec), end; !ec && it != end; it.increment(ec))
+      if (importable_name(it->path()) && it->is_regular_file(ec)) paths.push_back(it->path());
+    if (ec) {
+      fail(name, "cannot read the directory: " + ec.message());
+      ok = false;
+      return {};
+    }
+    std::sort(paths.begin(), paths.end());
+    for (fs::path& p : paths) out.push_back({std::move(p)});
+    return out;
+  }
+  out.push_back({fs::path(name)});
+  return out;
+}
+
+bool Importer::readable(const Input& in, MappedFile& file) {
+  const std::string where = in.path.string();
+  if (!file.error().empty()) {
+    fail(where, "cannot read: " + file.error());
+    return false;
+  }
+  std::vector<std::string> errors;
+  size_t error_count = 0;
+  auto on_error = [&](size_t, std::string message) {
+    if (++error_count <= kErrorsShown) errors.push_back(std::move(message));
+  };
+  switch (in.kind) {
+    case Kind::Cards:
+      read_cards(
+          file, [](exchange::ParsedCard&&) {},
+          [&](exchange::CardError&& e) { on_error(e.line, std::move(e.message)); });
+      break;
+    case Kind::Calendar:
+      exchange::read_calendar(
+          file.text(), [](exchange::CalendarItem&&) {},
+          [&](exchange::CalendarError&& e) { on_error(e.line, std::move(e.message)); });
+      break;
+    case Kind::Unknown:
+      on_error(1, "line 1: not a vCard or iCalendar file (no BEGIN:VCARD or BEGIN:VCALENDAR)");
+      break;
+  }
+  if (error_count == 0) return true;
+  for (const std::string& e : errors) fail(where, e);
+  if (error_count > errors.size())
+    fail(where, "and " + std::to_string(error_count - errors.size()) + " more errors");
+  fail(where, "refused; nothing imported from it");
+  return false;
+}
+
+bool Importer::import_name(const std::string& name) {
+  bool ok = true;
+  std::error_code ec;
+  if (!fs::exists(name, ec)) {
+    fail(name, "not found");
+    return false;
+  }
+  std::vector<Input> inputs = inputs_of(name, ok);
+
+  // First pass: every file read whole; a file with any fault is left out whole.
+  std::vector<Input> accepted;
+  for (Input& in : inputs) {
+    MappedFile file(in.path);
+    in.kind = kind_of(file.text(), in.path);
+    if (readable(in, file))
+      accepted.push_back(std::move(in));
+    else
+      ok = false;
+  }
+
+  // Second pass: written as read, one batch per data file.
+  tally_ = {};
+  added_notes_.clear();
+  dry_days_.clear();
+  try {
+    for (const Input& in : accepted) {
+      MappedFile file(in.path);
+      if (!file.error().empty())
+        throw WriteFailure{in.path.string() + ": cannot read: " + file.error()};
+      if (in.kind == Kind::Cards)
+        write_cards(in, file);
+      else
+        write_calendar(in, file.text());
+    }
+    commit();
+  } catch (const WriteFailure& f) {
+    roll_back();
+    std::cerr << "corvprt: " << f.message << '\n';
+    fail(name, f.partly ? "imported only in part" : "refused; nothing imported from it");
+    return false;
+  }
+
+  if (accepted.empty() && !ok) return false;  // each refusal has told its own
+  std::vector<std::string> parts;
+  const auto part = [&](const Count& c, const char* one, const char* many, bool always) {
+    if (c.any() || always) parts.push_back(count_text(c, one, many, dry_run_));
+  };
+  bool cards = false, calendar = false;
+  for (const Input& in : accepted) (in.kind == Kind::Cards ? cards : calendar) = true;
+  part(tally_.contacts, "contact", "contacts", cards);
+  part(tally_.events, "appointment", "appointments", calendar);
+  part(tally_.todos, "to-do", "to-dos", false);
+  part(tally_.notes, "day note", "day notes", false);
+  std::string summary;
+  for (const std::string& p : parts) summary += (summary.empty() ? "" : "; ") + p;
+  if (summary.empty()) summary = "nothing to import";
+  std::cerr << "corvprt: " << name << ": " << summary << '\n';
+  return ok;
+}
+
+// ---------------------------------------------------------------- writing
+
+KeyedFile& Importer::writing(KeyedFile& file) {
+  if (!dry_run_ && !file.in_batch()) {
+    file.begin_batch();
+    if (file.error_code())
+      throw WriteFailure{file.data_path().filename().string() + ": cannot write: " +
+                         std::to_string(file.error_code()) + " " + std::string(file.error_text())};
+  }
+  return file;
+}
+
+void Importer::checked_write(KeyedFile& file) {
+  if (file.error_code() == 0) return;
+  throw WriteFailure{"writing " + file.data_path().filename().string() + " failed: " +
+                     std::to_string(file.error_code()) + " " + std::string(file.error_text())};
+}
+
+// The batches are committed one data file after another: SQLite has no transaction across
+// two connections. Should a later commit fail, the user is told which files were written.
+void Importer::commit() {
+  std::string written;
+  for (KeyedFile* f : {&files_.contact, &files_.appoint, &files_.notebook}) {
+    if (!f->in_batch()) continue;
+    f->commit_batch();
+    const std::string file = f->data_path().filename().string();
+    if (f->error_code()) {
+      throw WriteFailure{"writing " + file + " failed: " + std::to_string(f->error_code()) + " " +
+                             std::string(f->error_text()) +
+                             (written.empty() ? "" : "; " + written + " had been written"),
+                         !written.empty()};
+    }
+    written += (written.empty() ? "" : " and ") + file;
+    if (f == &files_.contact) settle_contact_uids(true);
+  }
+  // A dry run goes on as if it had written what it would have.
+  if (dry_run_) settle_contact_uids(true);
+}
+
+void Importer::roll_back() {
+  for (KeyedFile* f : {&files_.contact, &files_.appoint, &files_.notebook})
+    if (f->in_batch()) f->rollback_batch();
+  settle_contact_uids(false);
+  tally_ = {};
+}
+
+void Importer::settle_contact_uids(bool committed) {
+  for (auto it = contact_uids_.begin(); it != contact_uids_.end();) {
+    if (committed && it->second != 0) it->second = kInFile;
+    if (!committed) it->second &= kInFile;
+    it = it->second ? std::next(it) : contact_uids_.erase(it);
+  }
+}
+
+// ---------------------------------------------------------------- contacts
+
+void Importer::build_contact_uids() {
+  contact_uids_built_ = true;
+  KeyedFile& contact = files_.contact;
+  // One read transaction for the whole scan rather than one per record (a reader beside a
+  // running copy, the dry run, goes without).
+  platform::KeyCache together(contact, data::ContactKey::KEY_NAME, 0);
+  exchange::UidAssigner uids;
+  contact.set_start(data::ContactKey::KEY_NAME);
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile;
+  }
+  // A contact of no name has no entry in the name key; they follow as one run of the
+  // blank name, in record order.
+  platform::KeySelection no_name(contact, platform::RecordOrder, {{"NAME", ""}});
+  contact.set_start(platform::RecordOrder);
+  while (true) {
+    contact.next();
+    if (contact.error_code() == platform::err::EndOfFile) break;
+    check(contact);
+    if (data::text(files_.CON.NAME).empty())
+      contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile;
+  }
+}
+
+void Importer::write_cards(const Input& in, MappedFile& file) {
+  if (!contact_uids_built_) build_contact_uids();
+  const std::string where = in.path.string();
+  read_cards(
+      file, [&](exchange::ParsedCard&& card) { contact(where, std::move(card)); },
+      [&](exchange::CardError&& e) {
+        // The first pass read the same bytes without a fault.
+        throw WriteFailure{where + ": " + e.message};
+      });
+}
+
+void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
+  notes_of(where, card.notes);
+  const std::string line = "line " + std::to_string(card.line);
+  const std::string who =
+      data::text(card.record.NAME).empty() ? shown(card.record.COMPANY) : shown(card.record.NAME);
+  const uint64_t uid = card.uid.empty() ? 0 : uid_hash(card.uid);
+  const uint64_t derived = uid_hash(exchange::contact_uid(card.record));
+  // Its UID is a contact's in the file or a card's this import added; or the contact it
+  // maps to was in the file (another program's card of one of ours, or one without UID).
+  if ((uid && (uid_flags(uid) & (kInFile | kAddedCard))) || (uid_flags(derived) & kInFile)) {
+    ++tally_.contacts.there;
+    tell(where, line + ": contact " + who + " already there");
+    return;
+  }
+  if (!dry_run_) {
+    KeyedFile& file = writing(files_.contact);
+    files_.CON = card.record;
+    file.add();
+    checked_write(file);
+  }
+  if (uid) contact_uids_[uid] |= kAddedCard;
+  contact_uids_[derived] |= kAddedDerived;
+  ++tally_.contacts.added;
+  tell(where, line + ": contact " + who + " would be added");
+}
+
+// ---------------------------------------------------------------- calendars
+
+void Importer::write_calendar(const Input& in, std::string_view text) {
+  const std::string where = in.path.string();
+  foreign_notes_.clear();
+  exchange::read_calendar(
+      text,
+      [&](exchange::CalendarItem&& item) {
+        notes_of(where, item.notes);
+        switch (item.kind) {
+          case exchange::CalendarItem::Kind::Event:
+            return event(where, item);
+          case exchange::CalendarItem::Kind::Todo:
+            return todo(where, item);
+          case exchange::CalendarItem::Kind::Journal:
+            return day_note(where, item);
+        }
+      },
+      [&](exchange::CalendarError&& e) { throw WriteFailure{where + ": " + e.message}; });
+}
+
+bool Importer::load_day(Date date) {
+  if (dry_run_) {
+    if (auto it = dry_days_.find(date); it != dry_days_.end()) {
+      files_.APP = it->second;
+      return true;
+    }
+  }
+  KeyedFile& appoint = files_.appoint;
+  appoint.clear();
+  files_.APP.DATE = date;
+  if (date == 0) {
+    // The record of no day has no entry in the date key (a key leaves out zeros).
+    const int32_t record = appoint.first_record_with({{"DATE", "", 0, true}});
+    check(appoint);
+    if (record) appoint.get(record);
+  } else {
+    appoint.get_by_key(data::AppointKey::KEY_DATE);
+  }
+  if (appoint.error_code() == 0) return true;
+  if (appoint.error_code() != platform::err::RecordNotFound) check(appoint);
+  appoint.clear();
+  files_.APP.DATE = date;
+  return false;
+}
+
+void Importer::store_day(bool existed) {
+  if (dry_run_) {
+    dry_days_[files_.APP.DATE] = files_.APP;
+    return;
+  }
+  KeyedFile& file = writing(files_.appoint);
+  // The record read by load_day is still the current one: nothing was read in between.
+  if (existed)
+    file.rewrite();
+  else
+    file.add();
+  checked_write(file);
+}
+
+void Importer::event(const std::string& where, const exchange::CalendarItem& item) {
+  const std::string line = "line " + std::to_string(item.line);
+  const int first = item.first_slot;
+  const int last = first + static_cast<int>(item.slots.size()) - 1;
+  const std::string when =
+      date_text(item.date) + " " + (first >= 1 && first <= 48 ? slot_time(first) : "?");
+  if (item.slots.empty() || first < 1 || last > 48 || item.date <= 0) {
+    ++tally_.events.dropped;
+    say(where, line + ": appointment on " + when + " is outside the day's slots; dropped");
+    return;
+  }
+  const bool existed = load_day(item.date);
+  bool conflict = false, fills = false;
+  for (int k = first; k <= last; ++k) {
+    const std::string_view have = data::text(files_.APP.DAILY[k]);
+    const std::string_view want = trimmed(item.slots[k - first]);
+    if (have == want) continue;
+    if (have.empty())
+      fills = true;
+    else
+      conflict = true;
+  }
+  if (conflict) {
+    ++tally_.events.dropped;
+    say(where, line + ": appointment on " + when +
+                   ": its slots hold other text; dropped (nothing is overwritten)");
+    return;
+  }
+  if (!fills) {
+    ++tally_.events.there;
+    tell(where, line + ": appointment on " + when + " already there");
+    return;
+  }
+  for (int k = first; k <= last; ++k)
+    if (data::text(files_.APP.DAILY[k]).empty())
+      data::put(files_.APP.DAILY[k], trimmed(item.slots[k - first]));
+  store_day(existed);
+  ++tally_.events.added;
+  tell(where, line + ": appointment on " + when + " " + shown(trimmed(item.slots.front())) +
+                  " would be added");
+}
+
+void Importer::todo(const std::string& where, const exchange::CalendarItem& item) {
+  const std::string line = "line " + std::to_string(item.line);
+  const std::string what = "to-do " + shown(item.task) + " of " + date_text(item.date);
+  if (item.date < 0) {
+    ++tally_.todos.dropped;
+    say(where, line + ": " + what + " has no valid day; dropped");
+    return;
+  }
+  const bool existed = load_day(item.date);
+  data::AppointRecord& app = files_.APP;
+  const auto is_free = [&](int i) {
+    return data::text(app.PR_1[i]).empty() && data::text(app.CC_1[i]).empty() &&
+           data::text(app.PDTL[i]).empty();
+  };
+  int target = 0;
+  for (int i = 1; i <= 16; ++i) {
+    if (data::text(app.PR_1[i]) == trimmed(item.priority) &&
+        data::text(app.CC_1[i]) == trimmed(item.code) &&
+        data::text(app.PDTL[i]) == trimmed(item.task)) {
+      ++tally_.todos.there;
+      tell(where, line + ": " + what + " already there");
+      return;
+    }
+    if (!target && is_free(i)) target = i;
+  }
+  if (item.row >= 1 && item.row <= 16 && is_free(item.row)) target = item.row;
+  if (!target) {
+    ++tally_.todos.dropped;
+    say(where, line + ": " + what + ": the day's to-do list is full; dropped");
+    return;
+  }
+  data::put(app.PR_1[target], item.priority);
+  data::put(app.CC_1[target], item.code);
+  data::put(app.PDTL[target], item.task);
+  // As the to-do list does when it stores the list.
+  app.TODO_DATE = app.DATE;
+  store_day(existed);
+  ++tally_.todos.added;
+  tell(where, line + ": " + what + " would be added in row " + std::to_string(target));
+}
+
+size_t Importer::day_notes_like(Date date, const std::string& base) {
+  KeyedFile& notebook = files_.notebook;
+  platform::WithoutMemo no_memo(notebook);
+  data::NoteRecord& nte = files_.NTE;
+  notebook.clear();
+  nte.DATE = date;
+  // The notes of no day at no time have no entry in the date key: they are found among all
+  // the notes, through the index of type and date.
+  std::optional<platform::KeySelection> of_no_day;
+  if (date == 0) {
+    of_no_day.emplace(notebook, platform::RecordOrder,
+                      std::vector<platform::FieldMatch>{{"NOTE_TYPE", "A"}, {"DATE", "", 0, true}});
+    notebook.set_start(platform::RecordOrder);
+  } else {
+    notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+  }
+  check(notebook);
+  size_t count = 0;
+  while (true) {
+    notebook.next();
+    if (notebook.error_code() == platform::err::EndOfFile) break;
+    check(notebook);
+    if (nte.DATE != date) break;
+    if (data::text(nte.NOTE_TYPE) == "A" && exchange::journal_uid(nte) == base) ++count;
+  }
+  return count;
+}
+
+void Importer::day_note(const std::string& where, const exchange::CalendarItem& item) {
+  const std::string line = "line " + std::to_string(item.line);
+  if (!item.note) {
+    ++tally_.notes.dropped;
+    say(where, line + ": day note without its text; dropped");
+    return;
+  }
+  const data::NoteRecord& note = *item.note;
+  const std::string what = "day note " + shown(note.DESCRIPTION) + " of " + date_text(note.DATE);
+  // The export numbers the notes of one day and description: base, base-2, base-3 ... The
+  // n-th of them is there when the day held n such notes before this import, whatever order
+  // the files of a vdir come in. Another program's notes are counted in the order of its file.
+  const std::string base = exchange::journal_uid(note);
+  const std::pair<Date, std::string> group{note.DATE, base};
+  size_t nth = 0;
+  if (item.uid == base) {
+    nth = 1;
+  } else if (item.uid.starts_with(base + "-")) {
+    const std::string_view n = std::string_view(item.uid).substr(base.size() + 1);
+    size_t v = 0;
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), v);
+    if (ec == std::errc() && end == n.data() + n.size() && v >= 2) nth = v;
+  }
+  if (!nth) nth = ++foreign_notes_[group];
+  size_t held = day_notes_like(note.DATE, base);
+  // What this import wrote is visible to it, but was not there before.
+  if (!dry_run_) held -= std::min(held, added_notes_[group]);
+  if (nth <= held) {
+    ++tally_.notes.there;
+    tell(where, line + ": " + what + " already there");
+    return;
+  }
+  if (!dry_run_) {
+    KeyedFile& file = writing(files_.notebook);
+    files_.NTE = note;
+    data::put(files_.NTE.NOTE_TYPE, "A");
+    file.add();
+    checked_write(file);
+  }
+  ++added_notes_[group];
+  ++tally_.notes.added;
+  tell(where, line + ": " + what + " would be added");
+}
+
+}  // namespace
+
+int import_verb(Args args) {
+  bool dry_run = false;
+  std::vector<std::string> names;
+  bool options_done = false;
+  for (std::string_view a : args) {
+    if (!options_done && a == "--dry-run") {
+      dry_run = true;
+    } else if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a.starts_with("-") && a != "-") {
+      throw Failure(2, "corvprt: import: unknown option " + std::string(a) +
+                           " (corvprt --help lists the verbs)");
+    } else {
+      names.emplace_back(a);
+    }
+  }
+  if (names.empty())
+    throw Failure(2, "corvprt: import needs a file or directory (corvprt --help lists the verbs)");
+  Importer importer(dry_run);
+  bool ok = true;
+  for (const std::string& name : names) ok = importer.import_name(name) && ok;
+  return ok ? 0 : 1;
 }
 
 }  // namespace corvane::corvprt

@@ -285,6 +285,22 @@ class KeyedFile {
   void rewrite();  // the current record from the buffer; err::RecordNotAvailable without one
   void erase();    // the current record; err::RecordNotAvailable without one
 
+  // --- a batch: many writes, one transaction. Between begin_batch and commit_batch every
+  // add, rewrite and erase goes into one transaction across data and key file, and reads see
+  // what the batch wrote; nothing reaches the disk for others before commit_batch. A write
+  // that fails inside a batch fails the batch: later writes in it are refused with the same
+  // error code, and commit_batch rolls it back instead. rollback_batch leaves both files, and
+  // the current record, exactly as they were at begin_batch. Closing the file with a batch
+  // open rolls it back. A key cache (cache_key) takes no read transaction of its own while
+  // a batch is open, and holds one again after it ends.
+  // Each sets the error code: err::FileNotOpen, err::FileOpenedReadOnly, or
+  // err::InvalidFunctionNumber for a batch already open (begin) or none open (commit, rollback).
+  void begin_batch();
+  // Commits the batch; on failure (or after a failed write) rolls it back and sets the code.
+  void commit_batch();
+  void rollback_batch();
+  bool in_batch() const;
+
   int32_t current() const { return current_; }  // 0 when there is none
   void reset_current() { current_ = 0; }
 

@@ -204,6 +204,15 @@ struct KeyedFile::Impl {
   // True only while that transaction is really open.
   bool holding = false;
 
+  // An open batch of writes (KeyedFile::begin_batch): its transaction is open, and `failure`
+  // is the SQLite code of the first write in it that failed (then only a rollback is left).
+  struct {
+    bool open = false;
+    bool keys_changed = false;
+    int failure = SQLITE_OK;
+    int32_t current = 0;  // KeyedFile::current_ at begin_batch, for a rollback
+  } batch;
+
   Key key = RecordOrder;
   storage_detail::Mode mode = storage_detail::Mode::Start;
   storage_detail::Entry at;

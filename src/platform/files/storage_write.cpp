@@ -1,5 +1,6 @@
 // Writing one record: add, rewrite and erase, each one durable transaction across the data
-// file and its key file. And the key cache, whose read transaction gives way to each write.
+// file and its key file, or a part of a batch's. And the key cache, whose read transaction
+// gives way to each write.
 #include <cassert>
 #include <climits>
 
@@ -55,10 +56,21 @@ void hold_read_transaction(KeyedFile::Impl& impl) {
 // One write transaction: `body` does the work and says whether key entries changed; the
 // change counters of both files move together, so a restored copy of one of them shows.
 // Nothing counts as written unless its COMMIT succeeded.
+// Inside a batch the body runs in the batch's transaction, and the counters move once, at
+// its commit. A failure there is the batch's: SQLite may already have rolled the whole
+// transaction back, so that a later statement would commit on its own.
 template <class Body>
 int transaction(KeyedFile::Impl& impl, bool cached, Body body) {
   sqlite3* db = impl.db.db;
-  impl.peeked.valid = false;         // entries are about to change
+  impl.peeked.valid = false;  // entries are about to change
+  if (impl.batch.open) {
+    if (impl.batch.failure) return impl.batch.failure;
+    bool keys_changed = false;
+    const int rc = body(keys_changed);
+    impl.batch.keys_changed = impl.batch.keys_changed || keys_changed;
+    if (rc) impl.batch.failure = rc;
+    return rc;
+  }
   int rc = leave_transaction(impl);  // a read transaction gives way to the write
   if (!rc) rc = exec(db, "BEGIN");
   if (!rc) {
@@ -148,6 +160,73 @@ void KeyedFile::erase() {
   });
   if (rc) return error_.set(code_of(rc));
   current_ = 0;
+  error_.clear();
+}
+
+// ---------------------------------------------------------------- batches
+
+bool KeyedFile::in_batch() const {
+  return impl_ && impl_->batch.open;
+}
+
+void KeyedFile::begin_batch() {
+  if (read_only_) return error_.set(err::FileOpenedReadOnly);
+  if (!impl_) return error_.set(err::FileNotOpen);
+  Impl& impl = *impl_;
+  if (impl.batch.open) return error_.set(err::InvalidFunctionNumber);
+  impl.peeked.valid = false;
+  int rc = leave_transaction(impl);  // the key cache's read transaction gives way
+  // IMMEDIATE: a batch that cannot have the files for writing learns so before its first
+  // write, not at its commit.
+  if (!rc) rc = exec(impl.db.db, "BEGIN IMMEDIATE");
+  if (rc) {
+    if (in_transaction(impl.db.db)) exec(impl.db.db, "ROLLBACK");
+    if (cache_holders_ > 0) hold_read_transaction(impl);
+    return error_.set(code_of(rc));
+  }
+  impl.batch = {};
+  impl.batch.open = true;
+  impl.batch.current = current_;
+  error_.clear();
+}
+
+void KeyedFile::commit_batch() {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  Impl& impl = *impl_;
+  if (!impl.batch.open) return error_.set(err::InvalidFunctionNumber);
+  sqlite3* db = impl.db.db;
+  int rc = impl.batch.failure;
+  if (!rc && !in_transaction(db)) rc = SQLITE_ABORT;  // rolled back beneath us
+  if (!rc && impl.batch.keys_changed && impl.keys_attached) {
+    if (!(rc = run(impl.bump_data))) rc = run(impl.bump_keys);
+  }
+  if (!rc) rc = exec(db, "COMMIT");
+  if (rc) {
+    if (in_transaction(db)) exec(db, "ROLLBACK");
+    current_ = impl.batch.current;
+    ++changes_;
+  }
+  impl.batch = {};
+  impl.peeked.valid = false;
+  if (cache_holders_ > 0) hold_read_transaction(impl);
+  if (rc) return error_.set(code_of(rc));
+  error_.clear();
+}
+
+void KeyedFile::rollback_batch() {
+  if (!impl_) return error_.set(err::FileNotOpen);
+  Impl& impl = *impl_;
+  if (!impl.batch.open) return error_.set(err::InvalidFunctionNumber);
+  sqlite3* db = impl.db.db;
+  int rc = SQLITE_OK;
+  if (in_transaction(db)) rc = exec(db, "ROLLBACK");
+  // Records the batch added are gone, and selections built meanwhile saw them.
+  current_ = impl.batch.current;
+  ++changes_;
+  impl.batch = {};
+  impl.peeked.valid = false;
+  if (cache_holders_ > 0) hold_read_transaction(impl);
+  if (rc && in_transaction(db)) return error_.set(code_of(rc));
   error_.clear();
 }
 
