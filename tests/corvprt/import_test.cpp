@@ -38,7 +38,8 @@ void add_contact(data::Files& f, const char* name, const char* company, int64_t 
 }
 
 // Contacts with every field filled, CP437 letters and box characters, the longest texts,
-// two of the same name and company.
+// two of the same name and company, and one of no name (a company alone), which the name key
+// leaves out.
 void fill_contacts(data::Files& f) {
   f.contact.clear();
   data::put(f.CON.NAME, "Smith, John");
@@ -60,6 +61,7 @@ void fill_contacts(data::Files& f) {
   add_contact(f, "M\x81ller, J\x81rgen", "Caf\x82 \x9B\xE1", 4915550123);
   add_contact(f, "Abcdefghijklmnopqrstuvwxyz, AB", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", 9999999999);
   add_contact(f, "Twin, Tom", "Same Co", 1115550001);
+  add_contact(f, "", "Nameless Widgets", 3125550000);
   add_contact(f, "Twin, Tom", "Same Co", 1115550002);
 }
 
@@ -148,7 +150,7 @@ TEST(CorvprtImport, ExportedCardsAndCalendarsImportIntoAnEmptyDirectoryFieldForF
 
     const CommandRun r = corvprt(fx.to.path, {"import", cards, cal});
     EXPECT_EQ(r.code, 0) << what << "\n" << r.err;
-    EXPECT_EQ(r.err, "corvprt: " + cards.string() + ": 5 contacts added\n" +
+    EXPECT_EQ(r.err, "corvprt: " + cards.string() + ": 6 contacts added\n" +
                          "corvprt: " + cal.string() +
                          ": 4 appointments added; 3 to-dos added; 5 day notes added\n")
         << what;
@@ -160,7 +162,7 @@ TEST(CorvprtImport, ExportedCardsAndCalendarsImportIntoAnEmptyDirectoryFieldForF
     const auto before = data_files(fx.to.path);
     const CommandRun again = corvprt(fx.to.path, {"import", cards, cal});
     EXPECT_EQ(again.code, 0) << again.err;
-    EXPECT_EQ(again.err, "corvprt: " + cards.string() + ": 0 contacts added, 5 already there\n" +
+    EXPECT_EQ(again.err, "corvprt: " + cards.string() + ": 0 contacts added, 6 already there\n" +
                              "corvprt: " + cal.string() +
                              ": 0 appointments added, 4 already there; 0 to-dos added, 3 "
                              "already there; 0 day notes added, 5 already there\n")
@@ -170,7 +172,7 @@ TEST(CorvprtImport, ExportedCardsAndCalendarsImportIntoAnEmptyDirectoryFieldForF
     // And into the directory they came from: nothing is added there either.
     const CommandRun home = corvprt(fx.from.path, {"import", cards, cal});
     EXPECT_EQ(home.code, 0);
-    EXPECT_NE(home.err.find("0 contacts added, 5 already there"), std::string::npos) << home.err;
+    EXPECT_NE(home.err.find("0 contacts added, 6 already there"), std::string::npos) << home.err;
     EXPECT_NE(home.err.find("0 day notes added, 5 already there"), std::string::npos) << home.err;
   }
 }
