@@ -279,8 +279,8 @@ void print_report(const fs::path& dir, const ReportRequest& request) {
   const std::optional<fs::path> lpr = find_lpr();
   if (!lpr)
     throw Failure(1,
-                  "corvprt: no printer command (lpr) is installed; write the report to a file "
-                  "with --output FILE and print that");
+                  "corvprt: no printer command (lpr) is installed; install one (cups-bsd) or "
+                  "write the report to a file and print that");
   const HoldSigpipe hold;
   PrinterSink sink(*lpr, hold.old_mask());
   generate_report(dir, request, sink);
