@@ -315,7 +315,9 @@ TEST(ReportForm, EachReportAsksItsOwnChoicesAndEscGivesTheMenuBackExactly) {
           find(form, std::string(label[0] == 'T' && label[1] == 'o' && !label[2] ? " " : "║ ") +
                          label + " ");
       EXPECT_NE(row, 0) << label;
-      if (row != 0) EXPECT_EQ(form.at(row, col + 2).attr, kYellowOnBlue) << label;
+      if (row != 0) {
+        EXPECT_EQ(form.at(row, col + 2).attr, kYellowOnBlue) << label;
+      }
     }
     EXPECT_EQ(form.contains("C CSV"), f.csv);
     EXPECT_TRUE(form.contains("Ctrl-Enter to Run  Esc to Return  Ctrl-Esc to Quit  F1 - HELP"));
