@@ -130,9 +130,9 @@ TEST(ReportingE2E, ATerminalThatCannotShowTheScreenIsRefusedWith255) {
   DataDir dir;
   TmuxSession::Options o;
   o.directory = dir.path().string();
-  o.command = "TERM=dumb exec '" + kReporting + "' 2>stderr.txt";
+  o.command = "TERM=dumb '" + kReporting + "' 2>stderr.txt; echo rc=$?";
   TmuxSession t(o);
-  EXPECT_EQ(t.wait_for_exit(), 255) << t.dump();
+  EXPECT_TRUE(t.wait_for_text("rc=255")) << t.dump();
   std::ifstream in(dir.path() / "stderr.txt");
   std::string message;
   std::getline(in, message);
