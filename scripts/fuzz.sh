@@ -5,6 +5,7 @@
 # invariant; the input that did it is left in build-fuzz/artifacts/TARGET/.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      TARGET: help_file pictures key_decoder data_open
+#                                              vcard ical
 #
 # ./test runs it with 10. For a long hunt give more (scripts/fuzz.sh 3600). Inputs that found
 # new paths are kept in build-fuzz/corpus/TARGET/ and used again by the next run; the seeds
@@ -13,12 +14,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
 case "${1:-}" in -h | --help) usage; exit 0 ;; esac
 seconds=${1:-10}
 [[ "$seconds" =~ ^[0-9]+$ ]] || { usage >&2; exit 2; }
 shift $(($# > 0 ? 1 : 0))
-all_targets="help_file pictures key_decoder data_open"
+all_targets="help_file pictures key_decoder data_open vcard ical"
 targets=${*:-$all_targets}
 for t in $targets; do
   [[ " $all_targets " == *" $t "* ]] || { echo "fuzz.sh: no target $t" >&2; exit 2; }
