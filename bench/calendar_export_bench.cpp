@@ -5,24 +5,18 @@
 // time. Each day holds four runs of slots (one of them four slots long) and three to-dos, so a day
 // gives seven components; each note has a memo of about 300 characters.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "exchange/ical.h"
 #include "full_size_data.h"
 #include "platform/ui/datetime.h"
-
-extern char** environ;
 
 namespace corvane::bench {
 namespace {
@@ -84,56 +78,17 @@ const fs::path& data_dir(long count) {
   if (!fs::exists(d / "APPOINT.KEY") || !fs::exists(d / "NOTEBOOK.KEY")) {
     // Made in a child: the peak memory a program started from here reports includes this
     // process's own from before its exec, which must stay small.
-    const pid_t pid = fork();
-    if (pid == 0) {
+    in_child([&] {
       make_days(d, count);
       make_day_notes(d, count, count);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+    });
   }
   return dirs.emplace(count, d).first->second;
 }
 
-struct Run {
-  double seconds = 0;
-  long peak_kb = 0;
-};
-
-// Runs corvprt with args in dir, standard output to /dev/null; the peak is the child's own.
-Run run_corvprt(const fs::path& dir, const std::vector<std::string>& args) {
-  const std::string exe = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) std::exit(1);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "corvprt %s failed\n", args.empty() ? "" : args[0].c_str());
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
-}
-
 void ExportOneFile(benchmark::State& state) {
   const fs::path& dir = data_dir(state.range(0));
-  Run r;
+  ChildRun r;
   for (auto _ : state) r = run_corvprt(dir, {"export", "--ical", "-"});
   state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
   state.counters["day_records"] = static_cast<double>(state.range(0));
@@ -144,7 +99,7 @@ void ExportOneFile(benchmark::State& state) {
 void ExportVdir(benchmark::State& state) {
   const fs::path& dir = data_dir(state.range(0));
   const fs::path out = dir.parent_path() / ("ical-vdir-" + std::to_string(state.range(0)));
-  Run r;
+  ChildRun r;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
@@ -163,8 +118,7 @@ void ReadCalendar(benchmark::State& state) {
   const fs::path& dir = data_dir(state.range(0));
   const fs::path file = dir.parent_path() / ("ical-read-" + std::to_string(state.range(0)));
   if (!fs::exists(file)) {
-    const Run r = run_corvprt(dir, {"export", "--ical", file.string()});
-    (void)r;
+    run_corvprt(dir, {"export", "--ical", file.string()});
   }
   std::string text;
   {

@@ -4,76 +4,17 @@
 // so every field is filled. The peak shows what the import holds: the input is mapped, the
 // records are written as they are read, and only a hash per UID is kept.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "full_size_data.h"
-
-extern char** environ;
 
 namespace corvane::bench {
 namespace {
-
-struct Run {
-  double seconds = 0;
-  long peak_kb = 0;
-};
-
-// Runs corvprt with args in dir, its output to out (or /dev/null). The peak is the child's
-// own: this process stays small, and a spawned child's figure starts from the spawner's.
-Run run_corvprt(const fs::path& dir, const std::vector<std::string>& args,
-                const std::string& out = "/dev/null") {
-  const std::string exe = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const fs::path here = fs::current_path();
-  fs::current_path(dir);
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) std::exit(1);
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "corvprt %s failed\n", args.empty() ? "" : args[0].c_str());
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
-}
-
-// Runs body in a child process: making data sets must not swell this process, whose size a
-// spawned child's peak would start from.
-template <class Body>
-void in_child(Body body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-}
 
 // The exported cards of `count` full-size contacts, made once.
 const fs::path& cards(long count) {
@@ -113,7 +54,7 @@ fs::path empty_dir(const std::string& name) {
 
 void ImportCards(benchmark::State& state) {
   const fs::path& file = cards(state.range(0));
-  Run r;
+  ChildRun r;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path d = empty_dir("import-into");
@@ -130,7 +71,7 @@ void ImportCardsAgain(benchmark::State& state) {
   const fs::path& file = cards(state.range(0));
   const fs::path d = empty_dir("import-again");
   run_corvprt(d, {"import", file.string()});
-  Run r;
+  ChildRun r;
   for (auto _ : state) r = run_corvprt(d, {"import", file.string()});
   state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
 }
@@ -138,7 +79,7 @@ void ImportCardsAgain(benchmark::State& state) {
 void DryRun(benchmark::State& state) {
   const fs::path& file = cards(state.range(0));
   const fs::path d = empty_dir("import-dry");
-  Run r;
+  ChildRun r;
   for (auto _ : state) r = run_corvprt(d, {"import", "--dry-run", file.string()});
   state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
 }

@@ -3,16 +3,13 @@
 // run is made in a child of its own, whose peak (from wait4) is its own alone; a peak that
 // stays put while the lines grow fourfold shows the pages going to the file as they fill.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "child_run.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/report.h"
 
@@ -47,23 +44,15 @@ void write_lines(const fs::path& pdf, long count) {
 Run run_in_child(long count) {
   const fs::path pdf = fs::temp_directory_path() / ("corvane-pdf-bench-" + std::to_string(count) +
                                                     "-" + std::to_string(::getpid()) + ".pdf");
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const ChildRun child = in_child([&] {
     try {
       write_lines(pdf, count);
     } catch (const corvprt::Failure& f) {
       std::fprintf(stderr, "%s\n", f.what());
       ::_exit(1);
     }
-    ::_exit(0);
-  }
-  int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
-  const auto t1 = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
-  Run r{std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss, fs::file_size(pdf)};
+  });
+  Run r{child.seconds, child.peak_kb, fs::file_size(pdf)};
   fs::remove(pdf);
   return r;
 }

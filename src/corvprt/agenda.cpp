@@ -29,13 +29,6 @@ int number_of(std::string_view s, size_t digits) {
   return n;
 }
 
-std::string date_text(Date date) {
-  const auto d = platform::split_date(date);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
-}
-
 // "09:30", or five blanks for no time, so that the columns stay in line.
 std::string time_text(Time time) {
   if (time == 0) return "     ";
@@ -66,7 +59,8 @@ void write_calls(data::Files& files, Date date, std::ostream& out) {
     if (con.NEXT_CALLD > date) break;
     if (!any) out << "\nCalls due:\n";
     any = true;
-    std::string line = "  " + date_text(con.NEXT_CALLD) + " " + time_text(con.NEXT_CALLT) + "  ";
+    std::string line =
+        "  " + iso_date_text(con.NEXT_CALLD) + " " + time_text(con.NEXT_CALLT) + "  ";
     line += data::text(con.NAME).empty() ? "(no name)" : utf8(con.NAME);
     if (!data::text(con.COMPANY).empty()) line += ", " + utf8(con.COMPANY);
     if (con.W_PHONE != 0) line += ", " + exchange::phone_text(con.W_PHONE);
@@ -107,6 +101,13 @@ void write_day(data::Files& files, Date date, std::ostream& out) {
 
 }  // namespace
 
+std::string iso_date_text(Date date) {
+  const auto d = platform::split_date(date);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
 std::optional<Date> parse_agenda_date(std::string_view arg, int current_year) {
   int year = -1, month = -1, day = -1;
   if (arg.size() == 10 && arg[4] == '-' && arg[7] == '-') {
@@ -132,7 +133,7 @@ void write_agenda(const std::filesystem::path& dir, Date date, std::ostream& out
   open_for_reading(files.contact);
   open_for_reading(files.appoint);
 
-  out << "Agenda for " << kDayNames[platform::weekday(date)] << ", " << date_text(date) << '\n';
+  out << "Agenda for " << kDayNames[platform::weekday(date)] << ", " << iso_date_text(date) << '\n';
   // Only the sections with something in them, so that a notifier shows no empty headings.
   std::ostringstream body;
   write_calls(files, date, body);

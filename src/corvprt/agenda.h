@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/datetime.h"
@@ -17,6 +18,9 @@ namespace corvane::corvprt {
 // the program takes typed years (near current_year). Nothing when it is no valid date.
 [[nodiscard]] std::optional<platform::Date> parse_agenda_date(std::string_view arg,
                                                               int current_year);
+
+// A date as YYYY-MM-DD, the form parse_agenda_date reads first.
+[[nodiscard]] std::string iso_date_text(platform::Date date);
 
 // Writes the agenda of `date` for the data files in dir. Throws Failure when a file cannot
 // be read.

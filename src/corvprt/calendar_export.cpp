@@ -1,14 +1,10 @@
 #include "corvprt/calendar_export.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include "corvprt/data_dir.h"
-#include "corvprt/export.h"
+#include "corvprt/files_out.h"
 #include "corvprt/verbs.h"
 #include "data/records.h"
 #include "exchange/ical.h"
@@ -104,33 +100,12 @@ CalendarCounts export_ical(const fs::path& dir, const std::function<std::ostream
 }
 
 CalendarCounts export_ical_vdir(const fs::path& dir, const fs::path& target) {
-  std::error_code ec;
-  const std::string suffix = ".tmp" + std::to_string(::getpid());
-  const auto make_target = [&] {
-    fs::create_directories(target, ec);
-    if (ec || !fs::is_directory(target))
-      throw Failure(1, "corvprt: cannot create " + target.string() + ": " + ec.message());
-  };
-  return each_component(dir, make_target, [&](const exchange::CalendarComponent& c) {
-    const fs::path final_path = target / (c.uid + ".ics");
-    // Hidden, so a sync tool reading the directory meanwhile never takes it for an item.
-    const fs::path temp_path = target / ("." + c.uid + ".ics" + suffix);
-    {
-      std::ofstream f(temp_path, std::ios::binary | std::ios::trunc);
-      f << exchange::calendar_head() << c.text << exchange::calendar_tail();
-      f.flush();
-      if (!f) {
-        fs::remove(temp_path, ec);
-        throw Failure(1, "corvprt: cannot write " + temp_path.string());
-      }
-    }
-    fs::rename(temp_path, final_path, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp_path, ignored);
-      throw Failure(1, "corvprt: cannot write " + final_path.string() + ": " + ec.message());
-    }
-  });
+  const VdirWriter vdir(target, ".ics");
+  return each_component(
+      dir, [&] { vdir.make_directory(); },
+      [&](const exchange::CalendarComponent& c) {
+        vdir.write(c.uid, {exchange::calendar_head(), c.text, exchange::calendar_tail()});
+      });
 }
 
 int export_calendar_verb(Args args) {
@@ -139,22 +114,10 @@ int export_calendar_verb(Args args) {
   const std::string target(args[1]);
   if (target.empty()) usage_error("export needs a file or directory name");
   CalendarCounts counts;
-  if (args[0] == "--ical-vdir") {
+  if (args[0] == "--ical-vdir")
     counts = export_ical_vdir(".", target);
-  } else if (target == "-") {
-    counts = export_ical(".", []() -> std::ostream& { return std::cout; });
-  } else {
-    if (is_data_file(".", target))
-      throw Failure(1, "corvprt: " + target + " is a data file; export to another name");
-    std::ofstream out;
-    counts = export_ical(".", [&]() -> std::ostream& {
-      out.open(target, std::ios::binary | std::ios::trunc);
-      if (!out) throw Failure(1, "corvprt: cannot write " + target);
-      return out;
-    });
-    out.close();
-    if (!out) throw Failure(1, "corvprt: writing " + target + " failed");
-  }
+  else
+    export_to(target, [&](const OpenOut& open_out) { counts = export_ical(".", open_out); });
   std::cerr << "corvprt: " << counts_text(counts) << " exported to "
             << (target == "-" ? std::string("standard output") : target) << '\n';
   return 0;

@@ -1,13 +1,11 @@
 #include "corvprt/export.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 
 #include "corvprt/data_dir.h"
+#include "corvprt/files_out.h"
 #include "data/records.h"
 #include "exchange/vcard.h"
 
@@ -77,33 +75,10 @@ size_t export_vcard(const fs::path& dir, const std::function<std::ostream&()>& o
 }
 
 size_t export_vdir(const fs::path& dir, const fs::path& target) {
-  std::error_code ec;
-  const std::string suffix = ".tmp" + std::to_string(::getpid());
-  const auto make_target = [&] {
-    fs::create_directories(target, ec);
-    if (ec || !fs::is_directory(target))
-      throw Failure(1, "corvprt: cannot create " + target.string() + ": " + ec.message());
-  };
-  return each_card(dir, make_target, [&](const std::string& card, const std::string& uid) {
-    const fs::path final_path = target / (uid + ".vcf");
-    // Hidden, so a sync tool reading the directory meanwhile never takes it for a card.
-    const fs::path temp_path = target / ("." + uid + ".vcf" + suffix);
-    {
-      std::ofstream f(temp_path, std::ios::binary | std::ios::trunc);
-      f << card;
-      f.flush();
-      if (!f) {
-        fs::remove(temp_path, ec);
-        throw Failure(1, "corvprt: cannot write " + temp_path.string());
-      }
-    }
-    fs::rename(temp_path, final_path, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(temp_path, ignored);
-      throw Failure(1, "corvprt: cannot write " + final_path.string() + ": " + ec.message());
-    }
-  });
+  const VdirWriter vdir(target, ".vcf");
+  return each_card(
+      dir, [&] { vdir.make_directory(); },
+      [&](const std::string& card, const std::string& uid) { vdir.write(uid, {card}); });
 }
 
 bool is_data_file(const fs::path& dir, const fs::path& path) {

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/verbs.h"
 #include "data/records.h"
@@ -128,13 +129,6 @@ bool importable_name(const fs::path& p) {
   if (name.empty() || name[0] == '.') return false;  // a sync tool's temporary or state file
   const std::string ext = exchange::ascii_upper(p.extension().string());
   return ext == ".VCF" || ext == ".ICS";
-}
-
-std::string date_text(Date date) {
-  const auto d = platform::split_date(date);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
-  return buf;
 }
 
 // The start of slot k (1..48) as "09:30".
@@ -660,7 +654,7 @@ void Importer::event(const std::string& where, const exchange::CalendarItem& ite
   const int first = item.first_slot;
   const int last = first + static_cast<int>(item.slots.size()) - 1;
   const std::string when =
-      date_text(item.date) + " " + (first >= 1 && first <= 48 ? slot_time(first) : "?");
+      iso_date_text(item.date) + " " + (first >= 1 && first <= 48 ? slot_time(first) : "?");
   if (item.slots.empty() || first < 1 || last > 48 || item.date <= 0) {
     ++tally_.events.dropped;
     say(where, line + ": appointment on " + when + " is outside the day's slots; dropped");
@@ -699,7 +693,7 @@ void Importer::event(const std::string& where, const exchange::CalendarItem& ite
 
 void Importer::todo(const std::string& where, const exchange::CalendarItem& item) {
   const std::string line = "line " + std::to_string(item.line);
-  const std::string what = "to-do " + shown(item.task) + " of " + date_text(item.date);
+  const std::string what = "to-do " + shown(item.task) + " of " + iso_date_text(item.date);
   if (item.date < 0) {
     ++tally_.todos.dropped;
     say(where, line + ": " + what + " has no valid day; dropped");
@@ -774,7 +768,8 @@ void Importer::day_note(const std::string& where, const exchange::CalendarItem& 
     return;
   }
   const data::NoteRecord& note = *item.note;
-  const std::string what = "day note " + shown(note.DESCRIPTION) + " of " + date_text(note.DATE);
+  const std::string what =
+      "day note " + shown(note.DESCRIPTION) + " of " + iso_date_text(note.DATE);
   // The export numbers the notes of one day and description: base, base-2, base-3 ... The
   // n-th of them is there when the day held n such notes before this import, whatever order
   // the files of a vdir come in. Another program's notes are counted in the order of its file.

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
@@ -40,6 +42,22 @@ enum class Format { Text, Csv, Pdf };
 [[noreturn]] void usage_error(const std::string& why) {
   throw Failure(2, "corvprt: " + why + "\nusage: corvprt report KIND [OPTIONS]\n" +
                        std::string(kReportUsage));
+}
+
+// The value that v names among the names of option opt; anything else is a usage error
+// listing them ("--paper is a4 or letter, not a5").
+template <class T>
+T one_of(std::string_view opt, std::string_view v,
+         std::initializer_list<std::pair<std::string_view, T>> names) {
+  std::string list;
+  size_t i = 0;
+  for (const auto& [name, value] : names) {
+    if (v == name) return value;
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += name;
+    ++i;
+  }
+  usage_error(std::string(opt) + " is " + list + ", not " + std::string(v));
 }
 
 struct KindName {
@@ -149,21 +167,13 @@ int report_verb(Args args) {
       return *d;
     };
     if (opt == "--order") {
-      const std::string_view v = value();
-      if (v == "name")
-        rq.order = ContactOrder::Name;
-      else if (v == "company")
-        rq.order = ContactOrder::Company;
-      else if (v == "next-call")
-        rq.order = ContactOrder::NextCall;
-      else
-        usage_error("--order is name, company or next-call, not " + std::string(v));
+      rq.order = one_of<ContactOrder>(opt, value(),
+                                      {{"name", ContactOrder::Name},
+                                       {"company", ContactOrder::Company},
+                                       {"next-call", ContactOrder::NextCall}});
       order_given = true;
     } else if (opt == "--across") {
-      const std::string_view v = value();
-      if (v != "1" && v != "2" && v != "3")
-        usage_error("--across is 1, 2 or 3, not " + std::string(v));
-      rq.across = v[0] - '0';
+      rq.across = one_of<int>(opt, value(), {{"1", 1}, {"2", 2}, {"3", 3}});
       across_given = true;
     } else if (opt == "--from") {
       from = date();
@@ -176,23 +186,10 @@ int report_verb(Args args) {
     } else if (opt == "--company") {
       company = std::string(value());
     } else if (opt == "--format") {
-      const std::string_view v = value();
-      if (v == "text")
-        format = Format::Text;
-      else if (v == "csv")
-        format = Format::Csv;
-      else if (v == "pdf")
-        format = Format::Pdf;
-      else
-        usage_error("--format is text, csv or pdf, not " + std::string(v));
+      format = one_of<Format>(opt, value(),
+                              {{"text", Format::Text}, {"csv", Format::Csv}, {"pdf", Format::Pdf}});
     } else if (opt == "--paper") {
-      const std::string_view v = value();
-      if (v == "a4")
-        paper = Paper::A4;
-      else if (v == "letter")
-        paper = Paper::Letter;
-      else
-        usage_error("--paper is a4 or letter, not " + std::string(v));
+      paper = one_of<Paper>(opt, value(), {{"a4", Paper::A4}, {"letter", Paper::Letter}});
     } else if (opt == "--output") {
       output = std::string(value());
       if (output->empty()) usage_error("--output needs a file name or -");
@@ -210,14 +207,10 @@ int report_verb(Args args) {
   if (across_given && k != ReportKind::Labels) usage_error("--across is for labels");
   if (k == ReportKind::Notes) {
     if (notes_which) {
-      if (*notes_which == "general")
-        rq.notes = NotesWhich::General;
-      else if (*notes_which == "contact")
-        rq.notes = NotesWhich::Contact;
-      else if (*notes_which == "day")
-        rq.notes = NotesWhich::Day;
-      else
-        usage_error("--notes is general, contact or day, not " + *notes_which);
+      rq.notes = one_of<NotesWhich>("--notes", *notes_which,
+                                    {{"general", NotesWhich::General},
+                                     {"contact", NotesWhich::Contact},
+                                     {"day", NotesWhich::Day}});
     } else if (contact) {
       rq.notes = NotesWhich::Contact;
     }

@@ -486,24 +486,7 @@ std::optional<WallTime> ComponentBuilder::time_of(const Seen& s, std::string* wh
 
 std::string ComponentBuilder::put_text(std::string_view utf8, size_t width, size_t line,
                                        std::string_view what) {
-  std::string clean(utf8);
-  bool broken = false;
-  for (char& c : clean) {
-    if (c == '\n' || c == '\r' || c == '\t') {
-      c = ' ';
-      broken = true;
-    }
-  }
-  if (broken) note(line, std::string(what) + ": line breaks and tabs became blanks");
-  bool lossy = false;
-  std::string cp = platform::utf8_to_cp437(clean, &lossy);
-  if (lossy) note(line, std::string(what) + ": characters not in code page 437 became '?'");
-  cp = std::string(platform::rtrim(cp));
-  if (cp.size() > width) {
-    note(line, std::string(what) + ": cut to " + std::to_string(width) + " characters");
-    cp = std::string(platform::rtrim(std::string_view(cp).substr(0, width)));
-  }
-  return cp;
+  return field_text(utf8, width, what, [&](std::string text) { note(line, std::move(text)); });
 }
 
 bool ComponentBuilder::event(CalendarItem& item, std::string* why) {

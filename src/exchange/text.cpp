@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/files/fixed_text.h"
 #include "platform/io/cp437.h"
 
 namespace corvane::exchange {
@@ -100,6 +101,28 @@ std::string quote_param(std::string_view utf8) {
   }
   out += '"';
   return out;
+}
+
+std::string field_text(std::string_view utf8, size_t width, std::string_view what,
+                       const std::function<void(std::string)>& note) {
+  std::string clean(utf8);
+  bool broken = false;
+  for (char& c : clean) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      c = ' ';
+      broken = true;
+    }
+  }
+  if (broken) note(std::string(what) + ": line breaks and tabs became blanks");
+  bool lossy = false;
+  std::string cp = platform::utf8_to_cp437(clean, &lossy);
+  if (lossy) note(std::string(what) + ": characters not in code page 437 became '?'");
+  cp = std::string(platform::rtrim(cp));
+  if (cp.size() > width) {
+    note(std::string(what) + ": cut to " + std::to_string(width) + " characters");
+    cp = std::string(platform::rtrim(std::string_view(cp).substr(0, width)));
+  }
+  return cp;
 }
 
 std::string to_utf8(std::string_view cp437) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::string quote_param(std::string_view utf8);
 std::string to_utf8(std::string_view cp437);
 
 // ---- reading ----
+
+// A text value read (UTF-8, escapes undone) as a record field of `width` holds it: line
+// breaks and tabs as blanks, characters outside code page 437 as '?', trailing blanks
+// dropped, cut to the width. Each of these that changed the text is told to note as
+// "what: ...", so that the user learns what the import altered.
+std::string field_text(std::string_view utf8, size_t width, std::string_view what,
+                       const std::function<void(std::string)>& note);
 
 // The offset of the first byte that is not well-formed UTF-8, or nothing when all of it is.
 std::optional<size_t> utf8_error_at(std::string_view text);

@@ -241,22 +241,9 @@ bool CardBuilder::readable(const Seen& s) {
 template <size_t N>
 void CardBuilder::put_text(char (&field)[N], std::string_view utf8, size_t line,
                            std::string_view what) {
-  std::string clean(utf8);
-  bool broken = false;
-  for (char& c : clean) {
-    if (c == '\n' || c == '\r' || c == '\t') {
-      c = ' ';
-      broken = true;
-    }
-  }
-  if (broken) note(line, std::string(what) + ": line breaks and tabs became blanks");
-  bool lossy = false;
-  std::string cp = platform::utf8_to_cp437(clean, &lossy);
-  if (lossy) note(line, std::string(what) + ": characters not in code page 437 became '?'");
-  if (platform::rtrim(cp).size() > N) {
-    note(line, std::string(what) + ": cut to " + std::to_string(N) + " characters");
-  }
-  data::put(field, cp);
+  // The text comes back without trailing blanks and cut to N; put pads it out again.
+  data::put(field,
+            field_text(utf8, N, what, [&](std::string text) { note(line, std::move(text)); }));
 }
 
 void CardBuilder::put_name(ContactRecord& con) {

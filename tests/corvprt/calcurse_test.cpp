@@ -2,20 +2,15 @@
 // writes into a fresh calcurse directory, and every appointment and to-do must be there,
 // with its times, text and priority, and the done ones marked done.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "data/records.h"
+#include "corvprt_fixture.h"
 #include "platform/ui/datetime.h"
 
 namespace corvane::testing {
@@ -24,38 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::make_date;
 using platform::make_time;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs a shell command in dir, capturing both streams.
-Result run(const fs::path& dir, const std::string& command) {
-  TempDir io;
-  const std::string cmd = "cd " + quoted(dir.string()) + " && " + command + " >" +
-                          quoted((io.path / "out").string()) + " 2>" +
-                          quoted((io.path / "err").string()) + " </dev/null";
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_all(io.path / "out");
-  r.err = read_all(io.path / "err");
-  return r;
-}
 
 std::set<std::string> lines_of(const std::string& text) {
   std::set<std::string> out;
@@ -72,12 +35,7 @@ TEST(Calcurse, ImportsEveryAppointmentAndToDo) {
   TempDir data_dir;
   {
     data::Files files(data_dir.path);
-    for (platform::KeyedFile* f : files.all) f->create();
-    struct Day {
-      platform::Date date;
-      std::map<int, std::string> slots;
-      std::vector<std::array<std::string, 3>> tasks;
-    };
+    create_data_files(files);
     const std::vector<Day> days = {
         {day,
          {{1, "Breakfast"},
@@ -93,46 +51,29 @@ TEST(Calcurse, ImportsEveryAppointmentAndToDo) {
           {"D1", "F", "Forwarded"}}},
         {day + 6, {{24, "Next week"}}, {{"A2", "D", "Delegated"}}},
     };
-    for (const Day& d : days) {
-      files.appoint.clear();
-      files.APP.DATE = d.date;
-      for (const auto& [k, t] : d.slots) data::put(files.APP.DAILY[k], t);
-      for (size_t i = 0; i < d.tasks.size(); ++i) {
-        data::put(files.APP.PR_1[i + 1], d.tasks[i][0]);
-        data::put(files.APP.CC_1[i + 1], d.tasks[i][1]);
-        data::put(files.APP.PDTL[i + 1], d.tasks[i][2]);
-      }
-      files.appoint.add();
-      ASSERT_EQ(files.appoint.error_code(), 0);
-    }
-    files.notebook.clear();
-    files.NTE.DATE = day;
-    files.NTE.TIME = make_time(9, 0);
-    data::put(files.NTE.NOTE_TYPE, "A");
-    data::put(files.NTE.DESCRIPTION, "A day note");
-    files.notebook.add();
+    for (const Day& d : days) add_day(files, d);
+    add_note(files, {"A", day, make_time(9, 0), "A day note"});
     files.close_all();
   }
 
   TempDir work;
   const fs::path ics = work.path / "corvane.ics";
-  const Result exported = run(data_dir.path, quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt") +
-                                                 " export --ical " + quoted(ics.string()));
+  const CommandRun exported = corvprt(data_dir.path, {"export", "--ical", ics.string()});
   ASSERT_EQ(exported.code, 0) << exported.err;
 
   const fs::path cal = work.path / "calcurse";
   fs::create_directories(cal);
-  const std::string calcurse = "calcurse -D " + quoted(cal.string());
-  const Result imported = run(work.path, calcurse + " -i " + quoted(ics.string()));
+  const std::string calcurse = "calcurse -D " + shell_quoted(cal.string());
+  const CommandRun imported = run_in(work.path, calcurse + " -i " + shell_quoted(ics.string()));
   ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
   EXPECT_NE(imported.out.find("5 apps / 0 events / 6 todos / 0 skipped"), std::string::npos)
       << imported.out;
 
-  const Result query =
-      run(work.path, calcurse +
-                         " -Q --from 12/21/2026 --days 7"
-                         " --format-apt '%(start:%Y-%m-%d %H:%M)-%(end:%H:%M) %m\\n'"
-                         " --format-todo 'todo %p %m\\n'");
+  const CommandRun query =
+      run_in(work.path, calcurse +
+                            " -Q --from 12/21/2026 --days 7"
+                            " --format-apt '%(start:%Y-%m-%d %H:%M)-%(end:%H:%M) %m\\n'"
+                            " --format-todo 'todo %p %m\\n'");
   ASSERT_EQ(query.code, 0) << query.err;
   const std::set<std::string> shown = lines_of(query.out);
   // The runs of filled slots, one appointment each, texts as UTF-8.
@@ -149,7 +90,7 @@ TEST(Calcurse, ImportsEveryAppointmentAndToDo) {
   EXPECT_EQ(appointments, 5u) << query.out;
 
   // Only the one marked done in the records is done in calcurse.
-  const Result open = run(work.path, calcurse + " -t --format-todo '%m\\n'");
+  const CommandRun open = run_in(work.path, calcurse + " -t --format-todo '%m\\n'");
   ASSERT_EQ(open.code, 0) << open.err;
   EXPECT_EQ(lines_of(open.out), (std::set<std::string>{"to do:", "Call the bank", "In process",
                                                        "Canceled", "Forwarded", "Delegated"}))

@@ -2,17 +2,12 @@
 // directory made through the keyed files: the calendar text whole, the vdir file by file,
 // what is refused, and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "data/records.h"
+#include "corvprt_fixture.h"
 #include "exchange/ical.h"
 #include "platform/ui/datetime.h"
 
@@ -23,62 +18,6 @@ namespace fs = std::filesystem;
 using platform::make_date;
 using platform::make_time;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-Result corvprt(const fs::path& dir, const std::vector<std::string>& args) {
-  TempDir io;
-  std::string cmd =
-      "cd " + quoted(dir.string()) + " && " + quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " >" + quoted((io.path / "out").string()) + " 2>" + quoted((io.path / "err").string());
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_all(io.path / "out");
-  r.err = read_all(io.path / "err");
-  return r;
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = read_all(e.path());
-  return files;
-}
-
-struct Day {
-  platform::Date date;
-  std::map<int, std::string> slots;
-  struct Task {
-    std::string pr, code, text;
-  };
-  std::vector<Task> tasks;
-};
-
-struct Note {
-  std::string type;
-  platform::Date date;
-  platform::Time time;
-  std::string description, name, company;
-  std::vector<std::string> memo;  // lines of up to 39
-};
-
 // A data directory as corvane makes it, filled through the keyed files.
 struct DataDir {
   TempDir tmp;
@@ -86,36 +25,9 @@ struct DataDir {
 
   DataDir(const std::vector<Day>& days = {}, const std::vector<Note>& notes = {}) {
     data::Files files(path);
-    for (platform::KeyedFile* f : files.all) {
-      f->create();
-      EXPECT_EQ(f->error_code(), 0) << f->display_name();
-    }
-    for (const Day& d : days) {
-      files.appoint.clear();
-      files.APP.DATE = d.date;
-      for (const auto& [k, text] : d.slots) data::put(files.APP.DAILY[k], text);
-      for (size_t i = 0; i < d.tasks.size(); ++i) {
-        data::put(files.APP.PR_1[i + 1], d.tasks[i].pr);
-        data::put(files.APP.CC_1[i + 1], d.tasks[i].code);
-        data::put(files.APP.PDTL[i + 1], d.tasks[i].text);
-      }
-      files.appoint.add();
-      EXPECT_EQ(files.appoint.error_code(), 0);
-    }
-    for (const Note& n : notes) {
-      files.notebook.clear();
-      files.NTE.DATE = n.date;
-      files.NTE.TIME = n.time;
-      data::put(files.NTE.NOTE_TYPE, n.type);
-      data::put(files.NTE.DESCRIPTION, n.description);
-      data::put(files.NTE.NAME, n.name);
-      data::put(files.NTE.COMPANY, n.company);
-      std::string memo;
-      for (const std::string& line : n.memo) memo += line + std::string(39 - line.size(), ' ');
-      data::put(files.NTE.NOTES, memo);
-      files.notebook.add();
-      EXPECT_EQ(files.notebook.error_code(), 0);
-    }
+    create_data_files(files);
+    for (const Day& d : days) add_day(files, d);
+    for (const Note& n : notes) add_note(files, n);
     files.close_all();
   }
 };
@@ -142,17 +54,12 @@ DataDir fixture() {
                     {"", "C", "Canceled"}}},
                   {day + 1, {{10, "Twice"}}, {{"", "P", "In process"}}},
                   {0, {{3, "Nowhere"}}, {{"F", "", "Someday"}}}},
-                 {{"A",
-                   day,
-                   make_time(9, 30),
-                   "Minutes",
-                   "Dolittle, Jim",
-                   "ABC Industries",
-                   {"First line", "  second, indented"}},
+                 {{"A", day, make_time(9, 30), "Minutes", "Dolittle, Jim", "ABC Industries",
+                   memo_of({"First line", "  second, indented"})},
                   {"A", day, make_time(8, 0), "MINUTES", "", "", {}},
-                  {"G", day, make_time(8, 0), "General", "", "", {"not a day note"}},
-                  {"C", day, make_time(8, 0), "Contact", "", "", {"not a day note"}},
-                  {"A", day - 1, 0, "Yesterday", "", "", {"", "after an empty line"}}});
+                  {"G", day, make_time(8, 0), "General", "", "", memo_of({"not a day note"})},
+                  {"C", day, make_time(8, 0), "Contact", "", "", memo_of({"not a day note"})},
+                  {"A", day - 1, 0, "Yesterday", "", "", memo_of({"", "after an empty line"})}});
 }
 
 const char* const kExpected =
@@ -246,7 +153,7 @@ const char* const kExpected =
 TEST(CorvprtCalendarExport, OneFileWhole) {
   DataDir dir = fixture();
   const auto before = snapshot(dir.path);
-  const Result r = corvprt(dir.path, {"export", "--ical", "-"});
+  const CommandRun r = corvprt(dir.path, {"export", "--ical", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err,
             "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to standard output\n");
@@ -292,7 +199,7 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
   // To a file: the same bytes.
   TempDir out;
   const fs::path file = out.path / "cal.ics";
-  const Result f = corvprt(dir.path, {"export", "--ical", file.string()});
+  const CommandRun f = corvprt(dir.path, {"export", "--ical", file.string()});
   ASSERT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(f.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
                        file.string() + "\n");
@@ -311,11 +218,11 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   const auto before = snapshot(dir.path);
   TempDir out;
   const fs::path target = out.path / "cal" / "corvane";
-  const Result r = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
+  const CommandRun r = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
                        target.string() + "\n");
-  const Result whole = corvprt(dir.path, {"export", "--ical", "-"});
+  const CommandRun whole = corvprt(dir.path, {"export", "--ical", "-"});
   const auto parsed = exchange::parse_calendar(whole.out);
   ASSERT_EQ(parsed.items.size(), 12u);
 
@@ -338,7 +245,7 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   }
 
   // A second export over the first gives the same files: a sync sees nothing to do.
-  const Result again = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
+  const CommandRun again = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(snapshot(target), files);
   EXPECT_EQ(snapshot(dir.path), before);
@@ -346,13 +253,13 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
 
 TEST(CorvprtCalendarExport, EmptyFilesGiveAnEmptyCalendar) {
   DataDir dir;
-  const Result r = corvprt(dir.path, {"export", "--ical", "-"});
+  const CommandRun r = corvprt(dir.path, {"export", "--ical", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, exchange::calendar_head() + exchange::calendar_tail());
   EXPECT_EQ(r.err,
             "corvprt: 0 appointments, 0 to-dos and 0 day notes exported to standard output\n");
   TempDir out;
-  const Result v = corvprt(dir.path, {"export", "--ical-vdir", (out.path / "v").string()});
+  const CommandRun v = corvprt(dir.path, {"export", "--ical-vdir", (out.path / "v").string()});
   ASSERT_EQ(v.code, 0) << v.err;
   EXPECT_TRUE(fs::is_directory(out.path / "v"));
   EXPECT_TRUE(fs::is_empty(out.path / "v"));
@@ -385,7 +292,7 @@ TEST(CorvprtCalendarExport, RefusalsAndFailures) {
        "corvprt: cannot write /nonexistent/dir/cal.ics"},
   };
   for (const Case& c : cases) {
-    const Result r = corvprt(dir.path, c.args);
+    const CommandRun r = corvprt(dir.path, c.args);
     EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << c.what << "\n" << r.err;
     EXPECT_EQ(snapshot(dir.path), before) << c.what;
@@ -394,18 +301,18 @@ TEST(CorvprtCalendarExport, RefusalsAndFailures) {
   // Run where there are no data files: a message, and no empty export left behind.
   TempDir elsewhere;
   const fs::path file = elsewhere.path / "cal.ics";
-  const Result r = corvprt(elsewhere.path, {"export", "--ical", file.string()});
+  const CommandRun r = corvprt(elsewhere.path, {"export", "--ical", file.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.starts_with("corvprt: APPOINT.DAT not found")) << r.err;
   EXPECT_FALSE(fs::exists(file));
-  const Result v = corvprt(elsewhere.path, {"export", "--ical-vdir", "vdir"});
+  const CommandRun v = corvprt(elsewhere.path, {"export", "--ical-vdir", "vdir"});
   EXPECT_EQ(v.code, 1);
   EXPECT_FALSE(fs::exists(elsewhere.path / "vdir"));
 }
 
 TEST(CorvprtCalendarExport, HelpListsTheVerbs) {
   DataDir dir;
-  const Result r = corvprt(dir.path, {"--help"});
+  const CommandRun r = corvprt(dir.path, {"--help"});
   EXPECT_NE(r.out.find("export --ical FILE"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("export --ical-vdir DIR"), std::string::npos) << r.out;
 }

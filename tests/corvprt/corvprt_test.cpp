@@ -2,18 +2,13 @@
 // through the keyed files: the agenda text whole, exports read back as cards, exit codes,
 // and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "data/records.h"
+#include "corvprt_fixture.h"
 #include "exchange/vcard.h"
 #include "platform/ui/datetime.h"
 
@@ -30,62 +25,12 @@ platform::Date fixture_day() {
   return make_date(12, 21, 2026);
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs corvprt with args in dir.
-Result corvprt(const fs::path& dir, const std::vector<std::string>& args) {
-  TempDir io;
-  std::string cmd =
-      "cd " + quoted(dir.string()) + " && " + quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " >" + quoted((io.path / "out").string()) + " 2>" + quoted((io.path / "err").string());
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_all(io.path / "out");
-  r.err = read_all(io.path / "err");
-  return r;
-}
-
-// Every file in dir with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = read_all(e.path());
-  return files;
-}
-
 struct Contact {
   std::string name = {}, company = {};
   platform::Date next_call = 0;
   platform::Time next_time = 0;
   int64_t work_phone = 0;
   std::string user1 = {};
-};
-
-struct Day {
-  platform::Date date;
-  std::map<int, std::string> slots;  // slot k = 1..48
-  struct Task {
-    std::string pr, code, text;
-  };
-  std::vector<Task> tasks;
 };
 
 // A data directory made the way corvane makes it: all four files created and filled
@@ -96,14 +41,8 @@ struct DataDir {
 
   DataDir(const std::vector<Contact>& contacts = {}, const std::vector<Day>& days = {}) {
     data::Files files(path);
-    for (platform::KeyedFile* f : files.all) {
-      f->create();
-      EXPECT_EQ(f->error_code(), 0) << f->display_name();
-    }
-    files.control.clear();
-    data::put(files.CTL.USERD[1], "Birthday");
-    files.control.add();
-    EXPECT_EQ(files.control.error_code(), 0);
+    create_data_files(files);
+    describe_user_fields(files, {{1, "Birthday"}});
     for (const Contact& c : contacts) {
       files.contact.clear();
       data::put(files.CON.NAME, c.name);
@@ -115,18 +54,7 @@ struct DataDir {
       files.contact.add();
       EXPECT_EQ(files.contact.error_code(), 0);
     }
-    for (const Day& d : days) {
-      files.appoint.clear();
-      files.APP.DATE = d.date;
-      for (const auto& [k, text] : d.slots) data::put(files.APP.DAILY[k], text);
-      for (size_t i = 0; i < d.tasks.size(); ++i) {
-        data::put(files.APP.PR_1[i + 1], d.tasks[i].pr);
-        data::put(files.APP.CC_1[i + 1], d.tasks[i].code);
-        data::put(files.APP.PDTL[i + 1], d.tasks[i].text);
-      }
-      files.appoint.add();
-      EXPECT_EQ(files.appoint.error_code(), 0);
-    }
+    for (const Day& d : days) add_day(files, d);
     files.close_all();
   }
 };
@@ -193,7 +121,7 @@ TEST(CorvprtAgenda, PrintsTheDayWhole) {
   for (const AgendaCase& c : cases) {
     DataDir dir(c.contacts, c.days);
     for (const char* arg : {"2026-12-21", "12/21/26"}) {
-      const Result r = corvprt(dir.path, {"agenda", arg});
+      const CommandRun r = corvprt(dir.path, {"agenda", arg});
       EXPECT_EQ(r.code, 0) << c.what << " " << arg << "\n" << r.err;
       EXPECT_EQ(r.out, c.expected) << c.what << " " << arg;
     }
@@ -202,7 +130,7 @@ TEST(CorvprtAgenda, PrintsTheDayWhole) {
 
 TEST(CorvprtAgenda, DefaultsToToday) {
   DataDir dir;
-  const Result r = corvprt(dir.path, {"agenda"});
+  const CommandRun r = corvprt(dir.path, {"agenda"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Agenda for "), std::string::npos);
   EXPECT_NE(r.out.find("Nothing is due."), std::string::npos);
@@ -212,7 +140,7 @@ TEST(CorvprtAgenda, RefusesWhatIsNoDate) {
   DataDir dir;
   for (const char* arg :
        {"2026-02-30", "13/01/26", "2026-1-5", "tomorrow", "12/21/2026", "2200-01-01", ""}) {
-    const Result r = corvprt(dir.path, {"agenda", arg});
+    const CommandRun r = corvprt(dir.path, {"agenda", arg});
     EXPECT_EQ(r.code, 2) << arg;
     EXPECT_TRUE(r.out.empty()) << arg;
     EXPECT_NE(r.err.find("usage:"), std::string::npos) << arg;
@@ -229,7 +157,7 @@ TEST(CorvprtFiles, MissingDataOrKeyFileIsExitOne) {
                                                                   {"export", "--vcard", "-"},
                                                                   {"export", "--vcard", "out.vcf"},
                                                                   {"export", "--vdir", "cards"}}) {
-      const Result r = corvprt(empty.path, args);
+      const CommandRun r = corvprt(empty.path, args);
       EXPECT_EQ(r.code, 1) << args[0];
       EXPECT_NE(r.err.find("CONTACT.DAT not found"), std::string::npos) << r.err;
       EXPECT_TRUE(r.out.empty());
@@ -239,7 +167,7 @@ TEST(CorvprtFiles, MissingDataOrKeyFileIsExitOne) {
   DataDir dir({{"Some, One"}});
   fs::remove(dir.path / "CONTACT.KEY");
   const auto before = snapshot(dir.path);
-  const Result r = corvprt(dir.path, {"agenda", "2026-12-21"});
+  const CommandRun r = corvprt(dir.path, {"agenda", "2026-12-21"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("run corvane once to rebuild the keys of CONTACT.DAT"), std::string::npos)
       << r.err;
@@ -271,7 +199,7 @@ void expect_same(const data::ContactRecord& got, const Contact& want, const std:
 TEST(CorvprtExport, VcardFileParsesBackInNameOrderWithLabels) {
   const auto fixture = people();
   DataDir dir(fixture);
-  const Result r = corvprt(dir.path, {"export", "--vcard", "all.vcf"});
+  const CommandRun r = corvprt(dir.path, {"export", "--vcard", "all.vcf"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("3 contacts"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
@@ -285,7 +213,7 @@ TEST(CorvprtExport, VcardFileParsesBackInNameOrderWithLabels) {
   EXPECT_NE(text.find("VERSION:4.0"), std::string::npos);
 
   // "-" is standard output, the same bytes.
-  const Result to_stdout = corvprt(dir.path, {"export", "--vcard", "-"});
+  const CommandRun to_stdout = corvprt(dir.path, {"export", "--vcard", "-"});
   EXPECT_EQ(to_stdout.code, 0);
   EXPECT_EQ(to_stdout.out, text);
   EXPECT_NE(to_stdout.err.find("3 contacts"), std::string::npos);
@@ -293,7 +221,7 @@ TEST(CorvprtExport, VcardFileParsesBackInNameOrderWithLabels) {
 
 TEST(CorvprtExport, EmptyFileExportsNoCards) {
   DataDir dir;
-  const Result r = corvprt(dir.path, {"export", "--vcard", "-"});
+  const CommandRun r = corvprt(dir.path, {"export", "--vcard", "-"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("0 contacts"), std::string::npos) << r.err;
@@ -314,7 +242,7 @@ TEST(CorvprtExport, VdirOneFilePerUidReplacingOldCards) {
   { std::ofstream(vdir / (zoe_uid + ".vcf")) << "stale"; }
   { std::ofstream(vdir / "other.vcf") << "kept"; }
 
-  const Result r = corvprt(dir.path, {"export", "--vdir", "cards/sub"});
+  const CommandRun r = corvprt(dir.path, {"export", "--vdir", "cards/sub"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("4 contacts"), std::string::npos) << r.err;
 
@@ -346,7 +274,7 @@ TEST(CorvprtExport, RefusesToOverwriteADataFile) {
   DataDir dir(fixture);
   const auto before = snapshot(dir.path);
   for (const char* target : {"CONTACT.DAT", "./CONTROL.DAT"}) {
-    const Result r = corvprt(dir.path, {"export", "--vcard", target});
+    const CommandRun r = corvprt(dir.path, {"export", "--vcard", target});
     EXPECT_EQ(r.code, 1) << target;
     EXPECT_NE(r.err.find("is a data file"), std::string::npos) << r.err;
   }
@@ -359,7 +287,7 @@ TEST(CorvprtExport, BadArgumentsAreUsage) {
                                                                 {"export", "--vcard"},
                                                                 {"export", "--csv", "x"},
                                                                 {"export", "--vcard", "a", "b"}}) {
-    const Result r = corvprt(dir.path, args);
+    const CommandRun r = corvprt(dir.path, args);
     EXPECT_EQ(r.code, 2) << args.size();
     EXPECT_NE(r.err.find("usage:"), std::string::npos);
   }
@@ -383,7 +311,7 @@ TEST(CorvprtFiles, DeliveredControlFileLabelsTheExport) {
   DataDir dir(fixture);
   fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", dir.path / "CONTROL.DAT",
                 fs::copy_options::overwrite_existing);
-  const Result r = corvprt(dir.path, {"export", "--vcard", "-"});
+  const CommandRun r = corvprt(dir.path, {"export", "--vcard", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(exchange::parse_vcards(r.out).cards.size(), fixture.size());
   // Its descriptions are blank: the field goes out without a label.
@@ -407,7 +335,7 @@ TEST(CorvprtCommandLine, ExitCodesAndTexts) {
       {{"--bogus"}, 2, nullptr, "usage:"},
   };
   for (const Case& c : cases) {
-    const Result r = corvprt(empty.path, c.args);
+    const CommandRun r = corvprt(empty.path, c.args);
     const std::string what = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.code, c.code) << what;
     if (c.in_out)

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "corvprt_fixture.h"
 #include "exchange/vcard.h"
-#include "import_fixture.h"
 #include "platform/ui/datetime.h"
 
 namespace corvane::testing {

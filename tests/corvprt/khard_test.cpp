@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "import_fixture.h"
+#include "corvprt_fixture.h"
 
 namespace corvane::testing {
 namespace {

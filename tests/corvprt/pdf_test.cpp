@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/report.h"
+#include "corvprt_fixture.h"
 #include "platform/io/cp437.h"
 #include "platform/ui/datetime.h"
 
@@ -28,12 +28,6 @@ using corvprt::CalendarMonth;
 using corvprt::Failure;
 using corvprt::make_pdf_sink;
 using corvprt::Paper;
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // Standard output of a shell command.
 std::string output_of(const std::string& command) {
@@ -48,7 +42,7 @@ std::string output_of(const std::string& command) {
 }
 
 std::string info(const fs::path& pdf) {
-  return output_of("pdfinfo -f 1 -l 9999 " + quoted(pdf.string()) + " 2>&1");
+  return output_of("pdfinfo -f 1 -l 9999 " + shell_quoted(pdf.string()) + " 2>&1");
 }
 
 // The value pdfinfo gives for key ("Pages", "Page    1 size"), blanks around it dropped.
@@ -82,7 +76,7 @@ std::string trim(std::string s) {
 // The text of each page as its lines, laid out as set, with the lines' leading and trailing
 // blanks and the empty lines dropped.
 std::vector<std::vector<std::string>> pages_of(const fs::path& pdf) {
-  const std::string text = output_of("pdftotext -layout " + quoted(pdf.string()) + " - 2>&1");
+  const std::string text = output_of("pdftotext -layout " + shell_quoted(pdf.string()) + " - 2>&1");
   std::vector<std::vector<std::string>> pages(1);
   std::string line;
   for (char c : text) {

@@ -5,19 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "corvprt/data_dir.h"
-#include "data/records.h"
+#include "corvprt_fixture.h"
 #include "platform/io/cp437.h"
 #include "platform/ui/datetime.h"
 
@@ -37,17 +32,6 @@ Date dec(int day) {
   return make_date(12, day, 2026);
 }
 
-std::string read_all(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 // ---- the fixture ----
 
 struct Contact {
@@ -59,34 +43,6 @@ struct Contact {
   std::vector<std::string> user = {};
 };
 
-struct Day {
-  Date date;
-  std::map<int, std::string> slots;  // slot k = 1..48
-  struct Task {
-    std::string pr, code, text;
-  };
-  std::vector<Task> tasks = {};
-};
-
-struct Note {
-  std::string type;
-  Date date = 0;
-  platform::Time time = 0;
-  std::string description = {}, name = {}, company = {};
-  std::string memo = {};  // the memo buffer's text: lines of 39 one after the other
-};
-
-// A memo of these lines, each padded to the text area's 39 columns.
-std::string memo_of(const std::vector<std::string>& lines) {
-  std::string m;
-  for (const auto& l : lines) {
-    std::string line = l;
-    line.resize(data::kMemoLine, ' ');
-    m += line;
-  }
-  return m;
-}
-
 // A directory of the four data files, made as corvane makes them and filled through the
 // keyed files. User fields 1 and 3 have descriptions; the others fall back to numbers.
 struct DataDir {
@@ -96,14 +52,8 @@ struct DataDir {
   DataDir(const std::vector<Contact>& contacts, const std::vector<Day>& days,
           const std::vector<Note>& notes) {
     data::Files files(path);
-    for (platform::KeyedFile* f : files.all) {
-      f->create();
-      EXPECT_EQ(f->error_code(), 0) << f->display_name();
-    }
-    files.control.clear();
-    data::put(files.CTL.USERD[1], "Birthday");
-    data::put(files.CTL.USERD[3], "Spouse, Kids");
-    files.control.add();
+    create_data_files(files);
+    describe_user_fields(files, {{1, "Birthday"}, {3, "Spouse, Kids"}});
     for (const Contact& c : contacts) {
       files.contact.clear();
       data::ContactRecord& r = files.CON;
@@ -125,31 +75,8 @@ struct DataDir {
       files.contact.add();
       EXPECT_EQ(files.contact.error_code(), 0);
     }
-    for (const Day& d : days) {
-      files.appoint.clear();
-      files.APP.DATE = d.date;
-      for (const auto& [k, text] : d.slots) data::put(files.APP.DAILY[k], text);
-      for (size_t i = 0; i < d.tasks.size(); ++i) {
-        data::put(files.APP.PR_1[i + 1], d.tasks[i].pr);
-        data::put(files.APP.CC_1[i + 1], d.tasks[i].code);
-        data::put(files.APP.PDTL[i + 1], d.tasks[i].text);
-      }
-      files.appoint.add();
-      EXPECT_EQ(files.appoint.error_code(), 0);
-    }
-    for (const Note& n : notes) {
-      files.notebook.clear();
-      data::NoteRecord& r = files.NTE;
-      data::put(r.NOTE_TYPE, n.type);
-      r.DATE = n.date;
-      r.TIME = n.time;
-      data::put(r.DESCRIPTION, n.description);
-      data::put(r.NAME, n.name);
-      data::put(r.COMPANY, n.company);
-      data::put(r.NOTES, n.memo);
-      files.notebook.add();
-      EXPECT_EQ(files.notebook.error_code(), 0);
-    }
+    for (const Day& d : days) add_day(files, d);
+    for (const Note& n : notes) add_note(files, n);
     files.close_all();
   }
 };
@@ -978,7 +905,9 @@ TEST(ReportSinkCalls, OrderOfTheCalls) {
     const auto first_line = std::find_if(sink.calls.begin(), sink.calls.end(),
                                          [](const Call& c) { return c.what == "line"; });
     EXPECT_EQ(first_line->text, corvprt::report_title(rq));
-    if (!corvprt::report_gives_rows(rq.kind)) EXPECT_EQ(sink.count("row"), 0u);
+    if (!corvprt::report_gives_rows(rq.kind)) {
+      EXPECT_EQ(sink.count("row"), 0u);
+    }
   }
   // Every contact is a row of each contact list, however ordered, blank key or not.
   for (ContactOrder order : {ContactOrder::Name, ContactOrder::Company, ContactOrder::NextCall}) {
@@ -1087,41 +1016,6 @@ TEST(ReportErrors, FailuresNameTheirCause) {
 
 // ---- corvprt report, the built program ----
 
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs corvprt with args in dir; env is put before the command ("PATH=... ").
-Result corvprt(const fs::path& dir, const std::vector<std::string>& args,
-               const std::string& env = "") {
-  TempDir io;
-  std::string cmd = "cd " + quoted(dir.string()) + " && " + env +
-                    quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
-  for (const auto& a : args) cmd += " " + quoted(a);
-  cmd += " >" + quoted((io.path / "out").string()) + " 2>" + quoted((io.path / "err").string()) +
-         " </dev/null";
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_all(io.path / "out");
-  r.err = read_all(io.path / "err");
-  return r;
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = read_all(e.path());
-  return files;
-}
-
 TEST(ReportCommand, WritesWhatTheSinksWrite) {
   Fixture f;
   const auto before = snapshot(f.path);
@@ -1152,14 +1046,14 @@ TEST(ReportCommand, WritesWhatTheSinksWrite) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
-    const Result r = corvprt(f.path, c.args);
+    const CommandRun r = corvprt(f.path, c.args);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.err, "");
   }
   // A contact's name typed in UTF-8 finds the CP437 record.
   DataDir dir({}, {}, {{.type = "C", .date = dec(2), .description = "Hello", .name = kZoe}});
-  const Result zoe = corvprt(dir.path, {"report", "notes", "--contact", "Zoë Ünal"});
+  const CommandRun zoe = corvprt(dir.path, {"report", "notes", "--contact", "Zoë Ünal"});
   EXPECT_EQ(zoe.code, 0) << zoe.err;
   EXPECT_NE(zoe.out.find("12/02/26         Hello                 Zoë Ünal\n"), std::string::npos)
       << zoe.out;
@@ -1171,7 +1065,7 @@ TEST(ReportCommand, OutputFile) {
   const auto before = snapshot(f.path);
   TempDir out;
   const fs::path file = out.path / "list.csv";
-  Result r = corvprt(f.path, {"report", "todo", "--format", "csv", "--output", file.string()});
+  CommandRun r = corvprt(f.path, {"report", "todo", "--format", "csv", "--output", file.string()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_all(file), csv_of(f.path, {.kind = ReportKind::TodoList}));
@@ -1236,7 +1130,7 @@ TEST(ReportCommand, UsageErrors) {
   const auto before = snapshot(f.path);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_line);
-    const Result r = corvprt(f.path, c.args);
+    const CommandRun r = corvprt(f.path, c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
@@ -1244,7 +1138,7 @@ TEST(ReportCommand, UsageErrors) {
   }
   EXPECT_EQ(snapshot(f.path), before);
   // The usage text lists the verb.
-  const Result help = corvprt(f.path, {"--help"});
+  const CommandRun help = corvprt(f.path, {"--help"});
   EXPECT_NE(help.out.find("  report KIND [OPTIONS]"), std::string::npos) << help.out;
 }
 
@@ -1260,18 +1154,19 @@ struct FakeBin {
       fs::permissions(tmp.path / "lpr", fs::perms::owner_all);
     }
   }
-  std::string path_env() const { return "PATH=" + quoted(tmp.path.string()) + " "; }
+  std::string path_env() const { return "PATH=" + shell_quoted(tmp.path.string()) + " "; }
 };
 
 TEST(ReportPrint, NoLprIsAClearMessageAndNothingElse) {
   Fixture f;
   // An lpr in the data directory is not the printer command, though PATH names "." and "".
   const fs::path marker = f.path / "printed";
-  write_file(f.path / "lpr", "#!/bin/sh\ncat > " + quoted(marker.string()) + "\n");
+  write_file(f.path / "lpr", "#!/bin/sh\ncat > " + shell_quoted(marker.string()) + "\n");
   fs::permissions(f.path / "lpr", fs::perms::owner_all);
   FakeBin bin("");
-  const Result r = corvprt(f.path, {"report", "contacts", "--print"},
-                           "PATH=" + quoted(bin.tmp.path.string() + ":.::relative") + " ");
+  const CommandRun r =
+      corvprt(f.path, {"report", "contacts", "--print"},
+              "PATH=" + shell_quoted(bin.tmp.path.string() + ":.::relative") + " ");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("corvprt: no printer command (lpr) is installed;")) << r.err;
@@ -1295,8 +1190,8 @@ TEST(ReportPrint, LprGetsTheTextAndItsStatusCounts) {
   Fixture f;
   TempDir out;
   const fs::path printed = out.path / "printed";
-  FakeBin good("#!/bin/sh\n/bin/cat > " + quoted(printed.string()) + "\n");
-  Result r =
+  FakeBin good("#!/bin/sh\n/bin/cat > " + shell_quoted(printed.string()) + "\n");
+  CommandRun r =
       corvprt(f.path, {"report", "week", "--from", "2026-12-21", "--print"}, good.path_env());
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "");
