@@ -70,20 +70,12 @@ void make_day_notes(const fs::path& dir, long count, long days) {
   if (f.notebook.error_code() != 0) std::exit(1);
 }
 
-const fs::path& data_dir(long count) {
-  static std::map<long, fs::path> dirs;
-  auto it = dirs.find(count);
-  if (it != dirs.end()) return it->second;
-  fs::path d = bench_dir("ical-export-" + std::to_string(count));
-  if (!fs::exists(d / "APPOINT.KEY") || !fs::exists(d / "NOTEBOOK.KEY")) {
-    // Made in a child: the peak memory a program started from here reports includes this
-    // process's own from before its exec, which must stay small.
-    in_child([&] {
-      make_days(d, count);
-      make_day_notes(d, count, count);
-    });
-  }
-  return dirs.emplace(count, d).first->second;
+fs::path data_dir(long count) {
+  return data_set(bench_dir("ical-export-" + std::to_string(count)),
+                  {"APPOINT.KEY", "NOTEBOOK.KEY"}, [&](const fs::path& d) {
+                    make_days(d, count);
+                    make_day_notes(d, count, count);
+                  });
 }
 
 void ExportOneFile(benchmark::State& state) {

@@ -19,23 +19,15 @@
 namespace corvane::bench {
 namespace {
 
-const fs::path& data_dir(long count) {
-  static std::map<long, fs::path> dirs;
-  auto it = dirs.find(count);
-  if (it != dirs.end()) return it->second;
-  fs::path d = bench_dir("report-" + std::to_string(count));
-  if (!fs::exists(d / "APPOINT.KEY")) {
-    // Made in a child: a program started from here counts this process's memory from
-    // before its exec in its own peak, which must stay small.
-    in_child([&] {
-      contacts(d, count);
-      notes(d, count, 400, false);
-      days(d, 3653);
-      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
-                    fs::copy_options::overwrite_existing);
-    });
-  }
-  return dirs.emplace(count, d).first->second;
+fs::path data_dir(long count) {
+  return data_set(bench_dir("report-" + std::to_string(count)), {"APPOINT.KEY"},
+                  [&](const fs::path& d) {
+                    contacts(d, count);
+                    notes(d, count, 400, false);
+                    days(d, 3653);
+                    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
+                                  fs::copy_options::overwrite_existing);
+                  });
 }
 
 // The day records run from date 70000 on (full_size_data.h); the contacts' next calls and

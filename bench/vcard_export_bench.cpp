@@ -17,21 +17,13 @@
 namespace corvane::bench {
 namespace {
 
-const fs::path& data_dir(long count) {
-  static std::map<long, fs::path> dirs;
-  auto it = dirs.find(count);
-  if (it != dirs.end()) return it->second;
-  fs::path d = bench_dir("vcard-export-" + std::to_string(count));
-  if (!fs::exists(d / "CONTACT.KEY")) {
-    // Made in a child: the peak memory a program started from here reports includes this
-    // process's own from before its exec, which must stay small.
-    in_child([&] {
-      contacts(d, count);
-      fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
-                    fs::copy_options::overwrite_existing);
-    });
-  }
-  return dirs.emplace(count, d).first->second;
+fs::path data_dir(long count) {
+  return data_set(bench_dir("vcard-export-" + std::to_string(count)), {"CONTACT.KEY"},
+                  [&](const fs::path& d) {
+                    contacts(d, count);
+                    fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
+                                  fs::copy_options::overwrite_existing);
+                  });
 }
 
 void ExportOneFile(benchmark::State& state) {
