@@ -130,16 +130,24 @@ TEST(ReportingE2E, ATerminalThatCannotShowTheScreenIsRefusedWith255) {
   DataDir dir;
   TmuxSession::Options o;
   o.directory = dir.path().string();
-  o.command = "TERM=dumb '" + kReporting + "' 2>stderr.txt; echo rc=$?";
+  // The status goes to a file: tmux can lose a dead pane's status, and now and then the
+  // shell's own line too.
+  o.command = "TERM=dumb '" + kReporting + "' 2>stderr.txt; echo $? >status.txt";
   TmuxSession t(o);
-  EXPECT_TRUE(t.wait_for_text("rc=255")) << t.dump();
+  std::string status;
+  for (int i = 0; i < 500 && status.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream st(dir.path() / "status.txt");
+    std::getline(st, status);
+  }
+  EXPECT_EQ(status, "255") << t.dump();
   std::ifstream in(dir.path() / "stderr.txt");
   std::string message;
   std::getline(in, message);
   EXPECT_EQ(message.rfind("corvprt: the terminal type TERM=dumb cannot place the cursor", 0), 0)
       << message;
-  // Nothing but the control file and the message: no data file made, none touched.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  // Nothing but the control file, the message and the status: no data file made, none touched.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(ReportingE2E, StartedOnItsOwnItLeavesWithZeroOnCtrlEsc) {

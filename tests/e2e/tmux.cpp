@@ -336,7 +336,7 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
         tmux({"display-message", "-p", "-t", target_, "#{pane_dead}|#{pane_dead_status}"});
     // Under load tmux 3.3 can mark a pane dead without ever learning its exit status (the
     // status then reads as empty, taken here as 0): a test that needs a non-zero status has
-    // the shell print it instead ("...; echo rc=$?").
+    // the shell write it to a file instead ("...; echo $? >status.txt").
     if (s.rfind("1|", 0) == 0) return std::atoi(s.c_str() + 2);
     if (Clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
