@@ -134,7 +134,7 @@ bool importable_name(const fs::path& p) {
 // The start of slot k (1..48) as "09:30".
 std::string slot_time(int k) {
   const int minutes = 7 * 60 + 15 * (k - 1);
-  char buf[8];
+  char buf[16];  // room for any int, so the compiler sees no cut
   std::snprintf(buf, sizeof buf, "%02d:%02d", minutes / 60, minutes % 60);
   return buf;
 }
