@@ -14,6 +14,7 @@
 #include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/export.h"
+#include "corvprt/files_out.h"
 #include "corvprt/verbs.h"
 #include "platform/ui/datetime.h"
 
@@ -69,22 +70,10 @@ int export_contacts(std::span<const std::string_view> args) {
   const std::string target(args[1]);
   if (target.empty()) usage_error("export needs a file or directory name");
   size_t count = 0;
-  if (args[0] == "--vdir") {
+  if (args[0] == "--vdir")
     count = export_vdir(".", target);
-  } else if (target == "-") {
-    count = export_vcard(".", []() -> std::ostream& { return std::cout; });
-  } else {
-    if (is_data_file(".", target))
-      throw Failure(1, "corvprt: " + target + " is a data file; export to another name");
-    std::ofstream out;
-    count = export_vcard(".", [&]() -> std::ostream& {
-      out.open(target, std::ios::binary | std::ios::trunc);
-      if (!out) throw Failure(1, "corvprt: cannot write " + target);
-      return out;
-    });
-    out.close();
-    if (!out) throw Failure(1, "corvprt: writing " + target + " failed");
-  }
+  else
+    export_to(target, [&](const OpenOut& open_out) { count = export_vcard(".", open_out); });
   std::cerr << "corvprt: " << count << (count == 1 ? " contact" : " contacts") << " exported to "
             << (target == "-" ? std::string("standard output") : target) << '\n';
   return 0;
