@@ -344,7 +344,12 @@ void CardBuilder::put_phones(ContactRecord& con) {
         clean = false;
       }
     }
-    if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);  // the +1 of North America
+    // The 1 of North America, as in "+1 212 555 0100" or "1-212-555-0100". A plain run of
+    // eleven digits is a number of its own: that is how a longer number goes out.
+    const bool north_america =
+        digits.size() == 11 && digits[0] == '1' &&
+        (plus || (value.size() > 1 && value[0] == '1' && (value[1] < '0' || value[1] > '9')));
+    if (north_america) digits.erase(0, 1);
     if (!clean || digits.empty() || digits.size() > 13 || (plus && digits.size() != 10)) {
       note(s.line, "TEL " + value + " dropped (not a telephone number the Home, Work or FAX " +
                        "field can hold)");

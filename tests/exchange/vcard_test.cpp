@@ -178,6 +178,32 @@ TEST(VcardRoundTrip, EveryFieldComesBack) {
   }
 }
 
+// Numbers longer than the form shows go out as their digits and must come back as they were:
+// eleven digits starting with 1 are not the 1 of North America then.
+TEST(VcardRoundTrip, NumbersBeyondTenDigitsComeBackWhole) {
+  const ContactRecord con =
+      make({"Long, Numbers", "", "", "", "", "", 0, 12555550111, 1234567890123, 10000000000});
+  const ParsedCard back = parse_one(to_vcard(con, kLabels, "uid-1"));
+  EXPECT_EQ(back.record.H_PHONE, con.H_PHONE);
+  EXPECT_EQ(back.record.W_PHONE, con.W_PHONE);
+  EXPECT_EQ(back.record.F_PHONE, con.F_PHONE);
+
+  const struct {
+    const char* tel;
+    int64_t number;
+  } foreign[] = {
+      {"1-212-555-0100", 2125550100},
+      {"1 (212) 555-0100", 2125550100},
+      {"+1 212 555 0100", 2125550100},
+      {"12125550100", 12125550100},
+  };
+  for (const auto& f : foreign) {
+    const ParsedCard card = parse_one(std::string("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:x\r\n") +
+                                      "TEL;TYPE=work:" + f.tel + "\r\nEND:VCARD\r\n");
+    EXPECT_EQ(card.record.W_PHONE, f.number) << f.tel;
+  }
+}
+
 TEST(VcardWrite, OneCardExactly) {
   const ContactRecord con = make({"Doe, Jane",
                                   "Acme; Tools, Inc.",
