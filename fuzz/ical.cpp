@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "data/records.h"
+#include "input_lines.h"
 #include "platform/ui/datetime.h"
 
 namespace {
@@ -30,17 +31,11 @@ void record_text(std::string_view s, size_t width, size_t line) {
     if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a field", line);
 }
 
-size_t lines_in(std::string_view text) {
-  size_t n = 1;
-  for (char c : text) n += c == '\n';
-  return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(bytes), size);
-  const size_t last_line = lines_in(text);
+  const size_t last_line = corvane::fuzz::lines_in(text);
   ex::read_calendar(
       text,
       [&](ex::CalendarItem&& item) {
@@ -68,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
       },
       [&](ex::CalendarError&& e) {
-        if (e.line < 1 || e.line > last_line) fail("an error outside the input", e.line);
-        if (e.message.rfind("line " + std::to_string(e.line) + ":", 0) != 0)
-          fail("an error that does not name its line first", e.line);
+        if (!corvane::fuzz::names_its_line(e.line, e.message, last_line))
+          fail("an error that does not name a line of the input first", e.line);
       });
   return 0;
 }

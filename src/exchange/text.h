@@ -76,7 +76,6 @@ class LineReader {
   size_t line_ = 0;
   size_t limit_;
   bool stray_ = false;
-  bool last_was_empty_ = true;
 };
 
 struct Parameter {
