@@ -570,7 +570,11 @@ TEST(Uid, StableUnderEditsOfOtherFieldsAndDistinctForDuplicates) {
 }
 
 TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kCards = 10'000;  // a tenth under the sanitizers: every card runs the same code
+#else
   constexpr int kCards = 100'000;
+#endif
   std::string text;
   text.reserve(size_t{kCards} * 400);
   UidAssigner uids;
