@@ -25,7 +25,9 @@ corvane_ensure_packages() {  # corvane_ensure_packages PACKAGE...
   fi
 }
 
-corvane_build() {  # corvane_build DIR [cmake options...]: configure when needed, build everything
+# corvane_build DIR [cmake options...]: configure when needed, then build everything, or only
+# the target named by corvane_target when that is set.
+corvane_build() {
   local dir=$1; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja "$@" >&2 || return 1
@@ -34,5 +36,5 @@ corvane_build() {  # corvane_build DIR [cmake options...]: configure when needed
     # (CORVANE_TESTS=ON among them) must hold before it is built for testing.
     cmake -S . -B "$dir" "$@" >&2 || return 1
   fi
-  cmake --build "$dir" >&2
+  cmake --build "$dir" ${corvane_target:+--target "$corvane_target"} >&2
 }
