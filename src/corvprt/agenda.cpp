@@ -50,10 +50,7 @@ void write_calls(data::Files& files, Date date, std::ostream& out) {
   platform::WithoutMemo no_memo(contact);
   bool any = false;
   contact.set_start(data::ContactKey::KEY_DATE);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
+  while (read_next(contact)) {
     // The key holds contacts with a time but no date too; they are due on no day.
     if (con.NEXT_CALLD == 0) continue;
     if (con.NEXT_CALLD > date) break;

@@ -39,10 +39,7 @@ CalendarCounts each_component(const fs::path& dir, const std::function<void()>& 
   exchange::RepeatCounter days;
   platform::KeyedFile& appoint = files.appoint;
   appoint.set_start(data::AppointKey::KEY_DATE);
-  while (true) {
-    appoint.next();
-    if (appoint.error_code() == platform::err::EndOfFile) break;
-    check(appoint);
+  while (read_next(appoint)) {
     const int occurrence = days.next(files.APP.DATE, "");
     for (const exchange::CalendarComponent& c : exchange::day_components(files.APP, occurrence)) {
       (c.kind == exchange::CalendarItem::Kind::Todo ? counts.todos : counts.events) += 1;
@@ -53,10 +50,7 @@ CalendarCounts each_component(const fs::path& dir, const std::function<void()>& 
   exchange::RepeatCounter notes;
   platform::KeyedFile& notebook = files.notebook;
   notebook.set_start(data::NoteKey::KEY_DATE);
-  while (true) {
-    notebook.next();
-    if (notebook.error_code() == platform::err::EndOfFile) break;
-    check(notebook);
+  while (read_next(notebook)) {
     if (data::text(files.NTE.NOTE_TYPE) != "A") continue;
     const std::string base = exchange::journal_uid(files.NTE);
     const std::string uid = exchange::numbered_uid(base, notes.next(files.NTE.DATE, base));

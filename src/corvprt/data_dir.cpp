@@ -1,5 +1,7 @@
 #include "corvprt/data_dir.h"
 
+#include <vector>
+
 #include "platform/files/errors.h"
 
 namespace corvane::corvprt {
@@ -31,6 +33,30 @@ void open_for_reading(platform::KeyedFile& file) {
     throw Failure(1, "corvprt: run corvane once to rebuild the keys of " + name);
   throw Failure(1, "corvprt: cannot open " + name + ": " + std::to_string(code) + " " +
                        std::string(file.error_text()));
+}
+
+bool read_next(platform::KeyedFile& file) {
+  file.next();
+  if (file.error_code() == platform::err::EndOfFile) return false;
+  check(file);
+  return true;
+}
+
+void each_contact(data::Files& files, platform::Key key, const std::function<void()>& each) {
+  platform::KeyedFile& contact = files.contact;
+  contact.set_start(key);
+  while (read_next(contact)) each();
+  // The selection spares reading the contacts the key holds; each is still tested.
+  std::vector<platform::FieldMatch> left_out;
+  if (key == data::ContactKey::KEY_DATE)
+    left_out = {{.field = "NEXT_CALLD", .is_number = true},
+                {.field = "NEXT_CALLT", .is_number = true}};
+  else
+    left_out = {{.field = key == data::ContactKey::KEY_NAME ? "NAME" : "COMPANY"}};
+  const platform::KeySelection only(contact, platform::RecordOrder, left_out);
+  contact.set_start(platform::RecordOrder);
+  while (read_next(contact))
+    if (platform::key_value(data::kContactSpec, key.index, &files.CON).empty()) each();
 }
 
 void check(const platform::KeyedFile& file) {

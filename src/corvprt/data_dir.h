@@ -3,9 +3,11 @@
 // changes a byte of them. A file that cannot be opened becomes one line for the user.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "data/records.h"
 #include "platform/files/storage.h"
 
 namespace corvane::corvprt {
@@ -25,5 +27,15 @@ void open_for_reading(platform::KeyedFile& file);
 // Throws Failure(1, ...) when the file's last operation failed with anything but the end
 // of the file or a record not found.
 void check(const platform::KeyedFile& file);
+
+// Reads the next record in the order set: false at the end, and Failure (through check) when
+// the read fails. `while (read_next(file)) { ... }` walks a key.
+[[nodiscard]] bool read_next(platform::KeyedFile& file);
+
+// Reads every contact into files.CON in `key` order and calls each(): first those in the
+// key, then, in record order, those the key leaves out (a blank name, no company, no next
+// call), so that a walk by any key meets every contact. The contacts of no name then come as
+// one run of the blank name, which the UID numbering of the exchange formats relies on.
+void each_contact(data::Files& files, platform::Key key, const std::function<void()>& each);
 
 }  // namespace corvane::corvprt

@@ -33,29 +33,11 @@ size_t each_card(const fs::path& dir, const std::function<void()>& start,
 
   exchange::UidAssigner uids;
   size_t count = 0;
-  platform::KeyedFile& contact = files.contact;
-  auto card = [&] {
+  each_contact(files, data::ContactKey::KEY_NAME, [&] {
     const std::string uid = uids.next(files.CON);
     write(exchange::to_vcard(files.CON, labels, uid), uid);
     ++count;
-  };
-  contact.set_start(data::ContactKey::KEY_NAME);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    card();
-  }
-  // A contact of no name (a company alone) has no entry in the name key; they follow as one
-  // run of the blank name, in record order, as the import numbers them.
-  const platform::KeySelection no_name(contact, platform::RecordOrder, {{"NAME", ""}});
-  contact.set_start(platform::RecordOrder);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    if (data::text(files.CON.NAME).empty()) card();
-  }
+  });
   return count;
 }
 

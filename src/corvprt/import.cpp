@@ -532,24 +532,8 @@ void Importer::build_contact_uids() {
   // running copy, the dry run, goes without).
   platform::KeyCache together(contact, data::ContactKey::KEY_NAME, 0);
   exchange::UidAssigner uids;
-  contact.set_start(data::ContactKey::KEY_NAME);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile;
-  }
-  // A contact of no name has no entry in the name key; they follow as one run of the
-  // blank name, in record order.
-  platform::KeySelection no_name(contact, platform::RecordOrder, {{"NAME", ""}});
-  contact.set_start(platform::RecordOrder);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    if (data::text(files_.CON.NAME).empty())
-      contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile;
-  }
+  each_contact(files_, data::ContactKey::KEY_NAME,
+               [&] { contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile; });
 }
 
 void Importer::write_cards(const Input& in, MappedFile& file) {
@@ -750,10 +734,7 @@ size_t Importer::day_notes_like(Date date, const std::string& base) {
   }
   check(notebook);
   size_t count = 0;
-  while (true) {
-    notebook.next();
-    if (notebook.error_code() == platform::err::EndOfFile) break;
-    check(notebook);
+  while (read_next(notebook)) {
     if (nte.DATE != date) break;
     if (data::text(nte.NOTE_TYPE) == "A" && exchange::journal_uid(nte) == base) ++count;
   }

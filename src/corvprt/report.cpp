@@ -114,36 +114,6 @@ platform::Key contact_key(ContactOrder order) {
   return data::ContactKey::KEY_NAME;
 }
 
-// Reads every contact into files.CON in `key` order and calls each(): first those in the
-// key, then, in record order, those the key leaves out (a blank name, no company, no next
-// call), so that a list by company still lists every contact.
-template <class Each>
-void each_contact(data::Files& files, platform::Key key, Each each) {
-  platform::KeyedFile& contact = files.contact;
-  contact.set_start(key);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    each();
-  }
-  // The selection spares reading the contacts the key holds; each is still tested.
-  std::vector<platform::FieldMatch> left_out;
-  if (key == data::ContactKey::KEY_DATE)
-    left_out = {{.field = "NEXT_CALLD", .is_number = true},
-                {.field = "NEXT_CALLT", .is_number = true}};
-  else
-    left_out = {{.field = key == data::ContactKey::KEY_NAME ? "NAME" : "COMPANY"}};
-  const platform::KeySelection only(contact, platform::RecordOrder, left_out);
-  contact.set_start(platform::RecordOrder);
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
-    if (platform::key_value(data::kContactSpec, key.index, &files.CON).empty()) each();
-  }
-}
-
 // The CSV columns of a contact: every field, the user fields headed by their descriptions.
 std::vector<std::string> contact_columns(data::Files& files) {
   std::vector<std::string> cols = {"Name", "Company", "Address 1", "Address 2",
@@ -341,10 +311,7 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
   else
     contact.set_at_buffer(data::ContactKey::KEY_DATE);
   Date day = 0;
-  while (true) {
-    contact.next();
-    if (contact.error_code() == platform::err::EndOfFile) break;
-    check(contact);
+  while (read_next(contact)) {
     // A time without a date is a call on no day.
     if (c.NEXT_CALLD == 0) continue;
     if (rq.to != 0 && c.NEXT_CALLD > rq.to) break;
@@ -434,10 +401,7 @@ void each_day_note(data::Files& files, Date date, Each each) {
   n.DATE = date;
   n.TIME = 0;
   notebook.set_at_buffer(data::NoteKey::KEY_DATE);
-  while (true) {
-    notebook.next();
-    if (notebook.error_code() == platform::err::EndOfFile) break;
-    check(notebook);
+  while (read_next(notebook)) {
     if (n.DATE != date) break;
     if (data::text(n.NOTE_TYPE) == "A") each();
   }
@@ -524,10 +488,7 @@ void todo_list(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   else
     appoint.set_at_buffer(data::AppointKey::KEY_DATE);
   Date last_read = 0, last_shown = 0;
-  while (true) {
-    appoint.next();
-    if (appoint.error_code() == platform::err::EndOfFile) break;
-    check(appoint);
+  while (read_next(appoint)) {
     if (rq.to != 0 && a.DATE > rq.to) break;
     // The screens see only the first record of a date; so does the list.
     if (a.DATE == last_read) continue;
@@ -596,10 +557,7 @@ void notes(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
         notebook.set_start(data::NoteKey::KEY_DATE);
       else
         notebook.set_at_buffer(data::NoteKey::KEY_DATE);
-      while (true) {
-        notebook.next();
-        if (notebook.error_code() == platform::err::EndOfFile) break;
-        check(notebook);
+      while (read_next(notebook)) {
         if (rq.to != 0 && n.DATE > rq.to) break;
         if (wanted_note(n, rq) && in_range(n.DATE, rq.from, rq.to)) show(n);
       }
@@ -611,10 +569,7 @@ void notes(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
       match.push_back({.field = "TIME", .is_number = true});
       const platform::KeySelection only(notebook, platform::RecordOrder, match);
       notebook.set_start(platform::RecordOrder);
-      while (true) {
-        notebook.next();
-        if (notebook.error_code() == platform::err::EndOfFile) break;
-        check(notebook);
+      while (read_next(notebook)) {
         if (n.DATE == 0 && n.TIME == 0 && wanted_note(n, rq)) show(n);
       }
     }
