@@ -4,16 +4,16 @@
 
 #include "contacts/contacts.h"
 #include "screens/browse.h"
-#include "screens/browse_window.h"
 #include "screens/scheme.h"
 
 namespace corvane::contacts {
 
 using namespace platform;
 using screens::attr;
-using screens::BrowseColumn;
 using screens::BrowseDef;
-using screens::RecordField;
+using screens::BrowseFrame;
+using screens::LegendText;
+using screens::Span;
 namespace c = platform::colour;
 
 namespace {
@@ -24,118 +24,154 @@ using data::ContactRecord;
 constexpr uint8_t kBase = attr(c::Black, c::Cyan);
 constexpr uint8_t kKeyName = attr(c::Yellow, c::Cyan);
 constexpr uint8_t kLocator = attr(c::BrightWhite, c::Blue);
-constexpr int kPageSize = 14, kListRow = 5;
 
-// The window every contact browse has: a double box, the title on row 2, "Locate:" and its
-// field on row 3, double separators on rows 4 and 19 around the list, the legend on row 20.
-ScreenDef contact_browse_window(int cols, const char* title, int title_col, int locate_col,
-                                int locator_width, int bar_col, int bar_width, bool date_legend,
-                                const char* help) {
-  const std::vector<screens::LegendText> legend =
-      date_legend
-          ? std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
-                                             {20, 16, "Enter"},   {20, 22, "to Display/Change"},
-                                             {20, 40, "INS"},     {20, 43, "/"},
-                                             {20, 44, "DEL"},     {20, 48, "to ADD/DELETE"}}
-          : std::vector<screens::LegendText>{{20, 3, "\x19\x18"}, {20, 6, "to Select"},
-                                             {20, 17, "ENTER"},   {20, 23, "to Display/Change"},
-                                             {20, 42, "INS"},     {20, 45, "/"},
-                                             {20, 46, "DEL"},     {20, 50, "to ADD/DELETE"}};
-  const std::vector<screens::Span> keys =
-      date_legend ? std::vector<screens::Span>{{20, 3, 2}, {20, 16, 5}, {20, 40, 3}, {20, 44, 3}}
-                  : std::vector<screens::Span>{{20, 3, 2}, {20, 17, 5}, {20, 42, 3}, {20, 46, 3}};
-  return screens::browse_window({
-      .rows = 21,
-      .cols = cols,
-      .base = kBase,
-      .help = help,
-      .title = title,
-      .title_row = 2,
-      .title_col = title_col,
-      .locate_row = 3,
-      .locate_col = locate_col,
-      .locator_col = locate_col + 8,
-      .locator_width = locator_width,
-      .locate_label = kKeyName,
-      .locator = kLocator,
-      .boxed = true,
-      .separator_rows = {4, 19},
-      .legend = legend,
-      .key_names = keys,
-      .key_colour = kKeyName,
-      .list_row = kListRow,
-      .bar_col = bar_col,
-      .bar_width = bar_width,
-      .page_size = kPageSize,
-  });
-}
+// A double box, the title on row 2, "Locate:" and its field on row 3, double separators on
+// rows 4 and 19 around the list of 14, the legend on row 20.
+const BrowseFrame kFrame = {
+    .rows = 21,
+    .base = kBase,
+    .label_colour = kKeyName,
+    .locator_colour = kLocator,
+    .boxed = true,
+    .title_row = 2,
+    .locate_row = 3,
+    .separator_rows = {4, 19},
+};
 
-const ScreenDef kGetDate =
-    contact_browse_window(62, "Contact Records by Date", 20, 23, 8, 4, 55, true, "HLP_GETD");
-const ScreenDef kGetName =
-    contact_browse_window(65, "Contact Record by Name", 23, 15, 30, 2, 63, false, "HLP_GETN");
-const ScreenDef kGetComp =
-    contact_browse_window(65, "Contact Record by Company", 21, 15, 30, 2, 63, false, "HLP_GETC");
-const ScreenDef kGetUsr1 =
-    contact_browse_window(65, "Contact Record by User 1", 22, 17, 25, 4, 58, false, "HLP_GETY");
-const ScreenDef kGetUsr2 =
-    contact_browse_window(65, "Contact Record by User 2", 22, 18, 25, 5, 58, false, "HLP_GETY");
-
-BrowseDef contact_browse(const ScreenDef& screen, Key key, std::vector<RecordField> table,
-                         int key_fields, std::vector<BrowseColumn> columns,
-                         screens::BrowseLocator locator, int bar_col, int bar_width) {
-  return BrowseDef{
-      .screen = &screen,
-      .file = &data::Files::contact,
-      .key = key,
-      .table = std::move(table),
-      .key_fields = key_fields,
-      .columns = std::move(columns),
-      .locator = locator,
-      .page_size = kPageSize,
-      .list_row = kListRow,
-      .bar_col = bar_col,
-      .bar_width = bar_width,
-      .form = UPD_CONTACT,
-  };
-}
+// The date browse's legend stands a column further left than the others'.
+const std::vector<LegendText> kDateLegend = {
+    {20, 3, "\x19\x18"}, {20, 6, "to Select"}, {20, 16, "Enter"}, {20, 22, "to Display/Change"},
+    {20, 40, "INS"},     {20, 43, "/"},        {20, 44, "DEL"},   {20, 48, "to ADD/DELETE"}};
+const std::vector<Span> kDateKeys = {{20, 3, 2}, {20, 16, 5}, {20, 40, 3}, {20, 44, 3}};
+const std::vector<LegendText> kLegend = {
+    {20, 3, "\x19\x18"}, {20, 6, "to Select"}, {20, 17, "ENTER"}, {20, 23, "to Display/Change"},
+    {20, 42, "INS"},     {20, 45, "/"},        {20, 46, "DEL"},   {20, 50, "to ADD/DELETE"}};
+const std::vector<Span> kKeys = {{20, 3, 2}, {20, 17, 5}, {20, 42, 3}, {20, 46, 3}};
 
 // The instance table: window, key, the fields a row keeps (key fields first), the columns
 // shown, the locator and the bar.
-const BrowseDef kGetDateBrowse =
-    contact_browse(kGetDate, data::ContactKey::KEY_DATE,
-                   {CON_FIELD(NEXT_CALLD), CON_FIELD(NEXT_CALLT), CON_FIELD(NAME)}, 2,
-                   {{5, 0, pic::short_date}, {18, 1, pic::time}, {28, 2, pic::string(30)}},
-                   {3, 31, 8, CON_FIELD(NEXT_CALLD), true}, 4, 55);
-const BrowseDef kGetNameBrowse = contact_browse(
-    kGetName, data::ContactKey::KEY_NAME, {CON_FIELD(NAME), CON_FIELD(COMPANY)}, 1,
-    {{3, 0, pic::string(30)}, {34, 1, pic::string(30)}}, {3, 23, 30, CON_FIELD(NAME)}, 2, 63);
-const BrowseDef kGetCompBrowse = contact_browse(
-    kGetComp, data::ContactKey::KEY_COMP, {CON_FIELD(COMPANY), CON_FIELD(NAME)}, 1,
-    {{3, 0, pic::string(30)}, {34, 1, pic::string(30)}}, {3, 23, 30, CON_FIELD(COMPANY)}, 2, 63);
-const BrowseDef kGetUsr1Browse = contact_browse(
-    kGetUsr1, data::ContactKey::KEY_USR1, {CON_FIELD(USER1), CON_FIELD(COMPANY)}, 1,
-    {{4, 0, pic::string(25)}, {32, 1, pic::string(30)}}, {3, 25, 25, CON_FIELD(USER1)}, 4, 58);
-const BrowseDef kGetUsr2Browse = contact_browse(
-    kGetUsr2, data::ContactKey::KEY_USR2, {CON_FIELD(USER2), CON_FIELD(COMPANY)}, 1,
-    {{5, 0, pic::string(25)}, {33, 1, pic::string(30)}}, {3, 26, 25, CON_FIELD(USER2)}, 5, 58);
+const struct {
+  BrowseDef date, name, comp, usr1, usr2;
+} kBrowses = {
+    .date =
+        {
+            .frame = &kFrame,
+            .cols = 62,
+            .title = "Contact Records by Date",
+            .title_col = 20,
+            .help = "HLP_GETD",
+            .locate_col = 23,
+            .locator = {.col = 31, .width = 8, .target = CON_FIELD(NEXT_CALLD), .date = true},
+            .bar = {.col = 4, .width = 55},
+            .legend = kDateLegend,
+            .key_names = kDateKeys,
+            .file = &data::Files::contact,
+            .key = data::ContactKey::KEY_DATE,
+            .table = {CON_FIELD(NEXT_CALLD), CON_FIELD(NEXT_CALLT), CON_FIELD(NAME)},
+            .key_fields = 2,
+            .columns = {{.col = 5, .field = 0, .picture = pic::short_date},
+                        {.col = 18, .field = 1, .picture = pic::time},
+                        {.col = 28, .field = 2, .picture = pic::string(30)}},
+            .form = UPD_CONTACT,
+        },
+    .name =
+        {
+            .frame = &kFrame,
+            .cols = 65,
+            .title = "Contact Record by Name",
+            .title_col = 23,
+            .help = "HLP_GETN",
+            .locate_col = 15,
+            .locator = {.col = 23, .width = 30, .target = CON_FIELD(NAME)},
+            .bar = {.col = 2, .width = 63},
+            .legend = kLegend,
+            .key_names = kKeys,
+            .file = &data::Files::contact,
+            .key = data::ContactKey::KEY_NAME,
+            .table = {CON_FIELD(NAME), CON_FIELD(COMPANY)},
+            .key_fields = 1,
+            .columns = {{.col = 3, .field = 0, .picture = pic::string(30)},
+                        {.col = 34, .field = 1, .picture = pic::string(30)}},
+            .form = UPD_CONTACT,
+        },
+    .comp =
+        {
+            .frame = &kFrame,
+            .cols = 65,
+            .title = "Contact Record by Company",
+            .title_col = 21,
+            .help = "HLP_GETC",
+            .locate_col = 15,
+            .locator = {.col = 23, .width = 30, .target = CON_FIELD(COMPANY)},
+            .bar = {.col = 2, .width = 63},
+            .legend = kLegend,
+            .key_names = kKeys,
+            .file = &data::Files::contact,
+            .key = data::ContactKey::KEY_COMP,
+            .table = {CON_FIELD(COMPANY), CON_FIELD(NAME)},
+            .key_fields = 1,
+            .columns = {{.col = 3, .field = 0, .picture = pic::string(30)},
+                        {.col = 34, .field = 1, .picture = pic::string(30)}},
+            .form = UPD_CONTACT,
+        },
+    .usr1 =
+        {
+            .frame = &kFrame,
+            .cols = 65,
+            .title = "Contact Record by User 1",
+            .title_col = 22,
+            .help = "HLP_GETY",
+            .locate_col = 17,
+            .locator = {.col = 25, .width = 25, .target = CON_FIELD(USER1)},
+            .bar = {.col = 4, .width = 58},
+            .legend = kLegend,
+            .key_names = kKeys,
+            .file = &data::Files::contact,
+            .key = data::ContactKey::KEY_USR1,
+            .table = {CON_FIELD(USER1), CON_FIELD(COMPANY)},
+            .key_fields = 1,
+            .columns = {{.col = 4, .field = 0, .picture = pic::string(25)},
+                        {.col = 32, .field = 1, .picture = pic::string(30)}},
+            .form = UPD_CONTACT,
+        },
+    .usr2 =
+        {
+            .frame = &kFrame,
+            .cols = 65,
+            .title = "Contact Record by User 2",
+            .title_col = 22,
+            .help = "HLP_GETY",
+            .locate_col = 18,
+            .locator = {.col = 26, .width = 25, .target = CON_FIELD(USER2)},
+            .bar = {.col = 5, .width = 58},
+            .legend = kLegend,
+            .key_names = kKeys,
+            .file = &data::Files::contact,
+            .key = data::ContactKey::KEY_USR2,
+            .table = {CON_FIELD(USER2), CON_FIELD(COMPANY)},
+            .key_fields = 1,
+            .columns = {{.col = 5, .field = 0, .picture = pic::string(25)},
+                        {.col = 33, .field = 1, .picture = pic::string(30)}},
+            .form = UPD_CONTACT,
+        },
+};
 
 }  // namespace
 
 void GET_DATE(App& app) {
-  screens::browse(app, kGetDateBrowse);
+  screens::browse(app, kBrowses.date);
 }
 void GET_NAME(App& app) {
-  screens::browse(app, kGetNameBrowse);
+  screens::browse(app, kBrowses.name);
 }
 void GET_COMP(App& app) {
-  screens::browse(app, kGetCompBrowse);
+  screens::browse(app, kBrowses.comp);
 }
 void GET_USR1(App& app) {
-  screens::browse(app, kGetUsr1Browse);
+  screens::browse(app, kBrowses.usr1);
 }
 void GET_USR2(App& app) {
-  screens::browse(app, kGetUsr2Browse);
+  screens::browse(app, kBrowses.usr2);
 }
 
 }  // namespace corvane::contacts

@@ -134,8 +134,8 @@ void Browse::fetch_row(bool forward) {
       PageTable.append(entry_of_record());
     else
       PageTable.insert_first(entry_of_record());
-    if (PageTable.count() > def_.page_size) {
-      PageTable.fetch(forward ? 1 : def_.page_size + 1);
+    if (PageTable.count() > def_.page_size()) {
+      PageTable.fetch(forward ? 1 : def_.page_size() + 1);
       PageTable.erase_fetched();
     }
     return;
@@ -155,7 +155,7 @@ void Browse::show_page() {
 }
 
 void Browse::blank_list_area() {
-  app_.rt.screen().fill(Rect{list_top_, list_left_, def_.page_size, def_.bar_width}, ' ',
+  app_.rt.screen().fill(Rect{list_top_, list_left_, def_.page_size(), def_.bar.width}, ' ',
                         window_->base_colour());
 }
 
@@ -164,7 +164,7 @@ void Browse::first_page() {
   PageTable.clear();
   file_.clear(Fill::Lowest);
   file_.set_start(def_.key);
-  for (int i = 0; i < def_.page_size; ++i) {
+  for (int i = 0; i < def_.page_size(); ++i) {
     fetch_next_row();
     if (!RowFound) break;
   }
@@ -178,7 +178,7 @@ void Browse::last_page() {
   PageTable.clear();
   file_.clear(Fill::Highest);
   file_.set_start(def_.key);
-  for (int i = 0; i < def_.page_size; ++i) {
+  for (int i = 0; i < def_.page_size(); ++i) {
     fetch_previous_row();
     if (!RowFound) break;
   }
@@ -188,7 +188,7 @@ void Browse::last_page() {
 
 void Browse::page_forward() {
   const int n = PageTable.count();
-  for (int i = 0; i < def_.page_size; ++i) {
+  for (int i = 0; i < def_.page_size(); ++i) {
     fetch_next_row();
     if (RowFound) continue;
     if (n == 0) {
@@ -201,7 +201,7 @@ void Browse::page_forward() {
 }
 
 void Browse::page_back() {
-  for (int i = 0; i < def_.page_size; ++i) {
+  for (int i = 0; i < def_.page_size(); ++i) {
     fetch_previous_row();
     if (!RowFound) break;
   }
@@ -256,8 +256,8 @@ void Browse::show_locate_text() {
   const Rect& r = window_->rect();
   Screen& s = app_.rt.screen();
   std::string shown = LocateText;
-  shown.resize(static_cast<size_t>(def_.locator.max), ' ');
-  s.write_chars(r.row + def_.locator.row - 1, r.col + def_.locator.col - 1, shown);
+  shown.resize(static_cast<size_t>(def_.locator.width), ' ');
+  s.write_chars(r.row + def_.frame->locate_row - 1, r.col + def_.locator.col - 1, shown);
 }
 
 void Browse::set_locator_key_field() {
@@ -280,7 +280,7 @@ void Browse::set_locator_key_field() {
 
 void Browse::locate(int k) {
   if (key::is_character(k)) {
-    if (LocateLength < def_.locator.max) {
+    if (LocateLength < def_.locator.width) {
       LocateText = LocateText.substr(0, static_cast<size_t>(LocateLength)) + static_cast<char>(k);
       ++LocateLength;
     }
@@ -295,7 +295,7 @@ void Browse::locate(int k) {
   }
   show_locate_text();
   const Rect& r = window_->rect();
-  app_.rt.screen().set_cursor(r.row + def_.locator.row - 1,
+  app_.rt.screen().set_cursor(r.row + def_.frame->locate_row - 1,
                               r.col + def_.locator.col - 1 + LocateLength);
   set_locator_key_field();
   // Typing on: search once, when the keys stop coming.
@@ -326,13 +326,14 @@ void Browse::call_form(int16_t action) {
 
 void Browse::run() {
   SavedAction = app_.RecordAction;
-  Window w(app_.rt, *def_.screen, {{"BarIndex", BarIndex}});
+  const ScreenDef screen = browse_window(def_);
+  Window w(app_.rt, screen, {{"BarIndex", BarIndex}});
   window_ = &w;
   app_.rt.screen().hide_cursor();
   BarIndex = 1;
   const Rect& r = w.rect();
-  list_top_ = r.row + def_.list_row - 1;
-  list_left_ = r.col + def_.bar_col - 1;
+  list_top_ = r.row + def_.list_row() - 1;
+  list_left_ = r.col + def_.bar.col - 1;
   HasRecords = true;
   LocateText.clear();
   LocateLength = 0;
@@ -375,7 +376,7 @@ void Browse::run() {
       } else {
         w.select(3);
         LocateLength = 0;
-        app_.rt.screen().set_cursor(r.row + def_.locator.row - 1, r.col + def_.locator.col - 1);
+        app_.rt.screen().set_cursor(r.row + def_.frame->locate_row - 1, r.col + def_.locator.col - 1);
       }
       continue;
     }
@@ -428,7 +429,7 @@ void Browse::run() {
         anchor_at_last_row();
         fetch_next_row();
         if (RowFound) {
-          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size, def_.bar_width}, 1,
+          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size(), def_.bar.width}, 1,
                                   w.base_colour());
           PageTable.fetch(PageTable.count());
           show_row(BarIndex, PageTable.entry());
@@ -446,7 +447,7 @@ void Browse::run() {
         anchor_at_first_row();
         fetch_previous_row();
         if (RowFound) {
-          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size, def_.bar_width}, -1,
+          app_.rt.screen().scroll(Rect{list_top_, list_left_, def_.page_size(), def_.bar.width}, -1,
                                   w.base_colour());
           PageTable.fetch(1);
           show_row(BarIndex, PageTable.entry());

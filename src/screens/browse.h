@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/files/storage.h"
@@ -38,15 +39,58 @@ struct BrowseColumn {
   platform::Picture picture;
 };
 
+// The locator: the typed text stands on the family's "Locate:" row at `col`, `width`
+// characters at most, and fills the key field `target` (read back as a short date when
+// `date`).
 struct BrowseLocator {
-  int row, col;        // window position of the typed text
-  int max;             // characters it takes
-  RecordField target;  // the key field it fills
-  bool date = false;   // the text is read back as a short date
+  int col, width;
+  RecordField target;
+  bool date = false;
 };
 
+// The list's bar: the window column it starts at and its width; the columns lie inside it.
+struct BrowseBar {
+  int col, width;
+};
+
+struct LegendText {
+  int row, col;
+  std::string text;  // CP437
+};
+
+// A stretch of a row painted in the label colour (the key names of a legend).
+struct Span {
+  int row, col, width;
+};
+
+// What the windows of one family of browses share. The list fills the rows between the two
+// separators, one entry a row, so its first row and the page size follow from them.
+struct BrowseFrame {
+  int rows;
+  int row = 0, col = 0;  // a fixed top-left screen position; 0: placed by the placement rule
+  uint8_t base;
+  uint8_t label_colour;    // "Locate:" and the key names of the legend
+  uint8_t locator_colour;  // the locator's field
+  bool boxed;  // a double box with double separators; otherwise single lines across, no box
+  int title_row, locate_row;
+  int separator_rows[2];  // above and below the list
+};
+
+// One browse: its window, file and key, the fields each page row keeps, the columns shown,
+// the locator, the filter and the form. The window is derived from these values alone
+// (browse_window); nothing of the layout is written anywhere else.
 struct BrowseDef {
-  const platform::ScreenDef* screen;  // fields: 1 and 2 stop points, 3 the list ("BarIndex")
+  const BrowseFrame* frame;
+  int cols;  // the window's width
+  const char* title;
+  int title_col;
+  const char* help;
+  int locate_col;  // "Locate:"
+  BrowseLocator locator;
+  BrowseBar bar;
+  std::vector<LegendText> legend;
+  std::vector<Span> key_names;
+
   platform::KeyedFile data::Files::*file;
   platform::Key key;
   // The fields each page row keeps a copy of; the first key_fields of them make up the key
@@ -54,9 +98,6 @@ struct BrowseDef {
   std::vector<RecordField> table;
   int key_fields;
   std::vector<BrowseColumn> columns;
-  BrowseLocator locator;
-  // Rows of the page; the list's first row (window row) and the bar's column and width.
-  int page_size, list_row, bar_col, bar_width;
   // The update form: one that takes no date, or one that is given the browse's date.
   Procedure form = nullptr;
   DatedProcedure dated_form = nullptr;
@@ -67,7 +108,17 @@ struct BrowseDef {
   // through: the file then reads only those (speed only; the filter still decides). Null
   // when the filter is not that selective.
   std::vector<platform::FieldMatch> (*selection)(const App&, int32_t date) = nullptr;
+
+  int list_row() const { return frame->separator_rows[0] + 1; }
+  int page_size() const { return frame->separator_rows[1] - frame->separator_rows[0] - 1; }
 };
+
+// The window of a browse: the frame, the title, "Locate:" and the locator's field, the legend
+// with its key names in the label colour, and the three fields every browse has (two stop
+// points and the list, whose index is "BarIndex"). Checks that every part lies inside the
+// window, the columns inside the bar and their fields in the table; throws
+// std::logic_error naming the browse when one does not.
+platform::ScreenDef browse_window(const BrowseDef& def);
 
 // Runs the browse until the user leaves it. date is what the filter and a dated form are
 // given (0 when the browse has none). RecordAction is as it was on entry when it returns;

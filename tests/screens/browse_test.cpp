@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,27 +38,32 @@ void scripted_form(App& app) {
 #define CON_FIELD(F) RECORD_FIELD(data::ContactRecord, F)
 
 // A 21 x 65 window at a fixed place: list rows 5-18 from column 2, 63 wide, name at 3.
-const ScreenDef kScreen{
+const BrowseFrame kFrame{
     .rows = 21,
-    .cols = 65,
     .row = 2,
     .col = 8,
     .base = kBase,
-    .elements = {frame(1, 1, 21, 65), text(3, 15, "Locate:"), stop_point(2, 64), stop_point(2, 64),
-                 list(5, 2, 63, 14, "BarIndex")},
+    .label_colour = kBase,
+    .locator_colour = kBase,
+    .boxed = true,
+    .title_row = 2,
+    .locate_row = 3,
+    .separator_rows = {4, 19},
 };
 const BrowseDef kByName{
-    .screen = &kScreen,
+    .frame = &kFrame,
+    .cols = 65,
+    .title = "By Name",
+    .title_col = 2,
+    .help = "",
+    .locate_col = 15,
+    .locator = {.col = 23, .width = 30, .target = CON_FIELD(NAME)},
+    .bar = {.col = 2, .width = 63},
     .file = &data::Files::contact,
     .key = data::ContactKey::KEY_NAME,
     .table = {CON_FIELD(NAME), CON_FIELD(COMPANY)},
     .key_fields = 1,
     .columns = {{3, 0, pic::string(30)}, {34, 1, pic::string(30)}},
-    .locator = {3, 23, 30, CON_FIELD(NAME)},
-    .page_size = 14,
-    .list_row = 5,
-    .bar_col = 2,
-    .bar_width = 63,
     .form = scripted_form,
 };
 constexpr int kTop = 2, kLeft = 8;                        // the window's corner on the screen
@@ -424,6 +430,45 @@ TEST_F(BrowseTest, TheBarUsesTheReverseColourAndTheCursorWaitsAtTheLocator) {
   EXPECT_TRUE(rt.screen().cursor_visible());
   EXPECT_EQ(rt.screen().cursor_row(), kTop + 2);
   EXPECT_EQ(rt.screen().cursor_col(), kLeft + 22);
+}
+
+// A browse whose layout does not hold together is refused when its window is built, naming
+// the browse, instead of drawing outside its window or reading past its page rows.
+TEST(BrowseWindow, ALayoutThatDoesNotFitIsRefusedWhenTheWindowIsBuilt) {
+  struct Case {
+    const char* what;
+    std::function<void(BrowseDef&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a column past the bar", [](BrowseDef& d) { d.columns[1].col = 40; }},
+      {"a column of a field the table lacks", [](BrowseDef& d) { d.columns[1].field = 2; }},
+      {"a text column wider than its field",
+       [](BrowseDef& d) { d.columns[0].picture = pic::string(31); }},
+      {"the bar past the window", [](BrowseDef& d) { d.bar.width = 64; }},
+      {"the locator past the window", [](BrowseDef& d) { d.locator.col = 40; }},
+      {"the locator over \"Locate:\"", [](BrowseDef& d) { d.locator.col = 20; }},
+      {"a date locator narrower than a date",
+       [](BrowseDef& d) {
+         d.locator = {.col = 23, .width = 6, .target = CON_FIELD(NAME), .date = true};
+       }},
+      {"no key field", [](BrowseDef& d) { d.key_fields = 0; }},
+      {"more key fields than the table", [](BrowseDef& d) { d.key_fields = 3; }},
+      {"a legend inside the list",
+       [](BrowseDef& d) {
+         d.legend = {{10, 2, "F1"}};
+       }},
+      {"a key name past the window",
+       [](BrowseDef& d) {
+         d.key_names = {{20, 64, 3}};
+       }},
+      {"no form", [](BrowseDef& d) { d.form = nullptr; }},
+  };
+  EXPECT_NO_THROW(browse_window(kByName));
+  for (const Case& c : cases) {
+    BrowseDef def = kByName;
+    c.spoil(def);
+    EXPECT_THROW(browse_window(def), std::logic_error) << c.what;
+  }
 }
 
 }  // namespace
