@@ -8,6 +8,9 @@ namespace corvane::contacts {
 
 using screens::App;
 
+// The contact manager's menu of the five browses.
+void CON_MGR(App& app);
+
 void GET_DATE(App& app);  // contacts by next-call date and time
 void GET_NAME(App& app);  // by name
 void GET_COMP(App& app);  // by company
@@ -16,6 +19,8 @@ void GET_USR2(App& app);  // by user field 2
 
 // The contact's notes (the notes of type "C" that carry the contact's name, or its company),
 // each a row of the browse table over NOTEBOOK, and the note form they call.
+// The menu of those notes, from the contact form.
+void NOTEBOOK(App& app);
 void NTE_DESC(App& app);  // by description, of the contact's company
 void NTE_NAME(App& app);  // by name, the contact's own
 void NTE_COMP(App& app);  // by company, the contact's company

@@ -11,7 +11,6 @@
 #include "platform/ui/form.h"
 #include "screens/scheme.h"
 #include "screens/update_form.h"
-#include "shell/menus.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::contacts {
@@ -158,7 +157,7 @@ const screens::UpdateFormDef kContactForm{
     .delete_prompt = kDeletePrompt,
     .calls =
         {
-            {key::CtrlN, shell::NOTEBOOK},
+            {key::CtrlN, NOTEBOOK},
             {key::CtrlC, timemgr::CALENDAR},
         },
 };

@@ -11,6 +11,8 @@ namespace corvane::notebook {
 
 using screens::App;
 
+// The general notebook's menu.
+void NB_MAIN(App& app);
 void NB_DATE(App& app);  // general notes by date and time
 void NB_NAME(App& app);  // by name
 void NB_COMP(App& app);  // by company
@@ -18,6 +20,9 @@ void NB_DESC(App& app);  // by description
 // Adds, changes or deletes the general note in the NOTEBOOK buffer as RecordAction asks.
 void ADD_NB(App& app);
 
+// The appointment notebook's menu; date is passed on to each browse (0 when the caller has
+// none).
+void NB_APPT(App& app, int32_t date = 0);
 // The appointment notes of the day `date` (0: the notes that belong to no day).
 void APNB_DATE(App& app, int32_t date);  // by time
 void APNB_NAME(App& app, int32_t date);  // by name

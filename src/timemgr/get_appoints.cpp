@@ -7,13 +7,13 @@
 #include <string>
 
 #include "data/records.h"
+#include "notebook/notebook.h"
 #include "platform/files/errors.h"
 #include "platform/io/keys.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/pictures.h"
 #include "screens/scheme.h"
-#include "shell/menus.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::timemgr {
@@ -219,7 +219,7 @@ void GET_APPOINTS(App& app, int32_t date) {
     const int k = w.last_key();
     if (k == key::CtrlEsc) return;
     if (k == key::CtrlN) {
-      shell::NB_APPT(app, date);
+      notebook::NB_APPT(app, date);
     } else if (k == key::CtrlT) {
       TODO_PROC(app, date);
     } else if (k == key::CtrlEnter) {

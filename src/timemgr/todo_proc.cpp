@@ -5,12 +5,12 @@
 #include <string>
 
 #include "data/records.h"
+#include "notebook/notebook.h"
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "screens/scheme.h"
-#include "shell/menus.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::timemgr {
@@ -189,7 +189,7 @@ void TODO_PROC(App& app, int32_t date) {
 
     if (w.last_key() == key::CtrlEsc) return;
     if (w.last_key() == key::AltN) {
-      shell::NB_APPT(app, 0);
+      notebook::NB_APPT(app, 0);
       continue;
     }
     if (w.last_key() == key::CtrlEnter) break;

@@ -8,7 +8,6 @@
 #include "../contacts/contact_form_fixture.h"
 #include "contacts/contacts.h"
 #include "notebook/notebook.h"
-#include "shell/menus.h"
 
 namespace corvane::notebook {
 namespace {
@@ -610,7 +609,7 @@ TEST_F(NoteBrowses, TheAppointmentMenuPassesItsDateToEachBrowse) {
     waits.clear();
     std::vector<int> keys(static_cast<size_t>(item), k::Down);
     keys.push_back(k::Enter);
-    run([&](App& a) { shell::NB_APPT(a, day); }, keys);
+    run([&](App& a) { notebook::NB_APPT(a, day); }, keys);
     ASSERT_FALSE(waits.empty());
     EXPECT_TRUE(waits.back().screen.contains("Locate:"));
     EXPECT_TRUE(waits.back().screen.contains("03/04/27"));

@@ -13,11 +13,11 @@
 #include "../shell/scenario.h"
 #include "../temp_dir.h"
 #include "data/records.h"
+#include "options/options.h"
 #include "platform/files/storage_vfs.h"
 #include "platform/io/keys.h"
 #include "platform/ui/screen.h"
 #include "shell/app.h"
-#include "shell/menus.h"
 
 namespace corvane::testing {
 namespace {
@@ -157,7 +157,7 @@ class Session {
     first_present = p.presents().size();
     first_wait = p.waits().size();
     try {
-      shell::SET_OPT(p.app());
+      options::SET_OPT(p.app());
     } catch (const platform::ScriptExhausted&) {
       return false;
     }

@@ -1,13 +1,14 @@
 // The menus: each sub-menu's window cell by cell, the keys every menu shares, where the
 // windows open, and the way back to the caller with its screen as it was.
-#include "shell/menus.h"
-
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "contacts/contacts.h"
+#include "notebook/notebook.h"
+#include "options/options.h"
 #include "platform/io/keys.h"
 #include "platform/ui/form.h"
 #include "scenario.h"
@@ -97,7 +98,7 @@ struct MenuCase {
 const std::vector<MenuCase>& sub_menus() {
   static const std::vector<MenuCase> cases = {
       {"CON_MGR",
-       shell::CON_MGR,
+       contacts::CON_MGR,
        16,
        30,
        6,
@@ -122,7 +123,7 @@ const std::vector<MenuCase>& sub_menus() {
        0,
        "HLP_GETR"},
       {"NOTEBOOK",
-       shell::NOTEBOOK,
+       contacts::NOTEBOOK,
        15,
        31,
        6,
@@ -146,7 +147,7 @@ const std::vector<MenuCase>& sub_menus() {
        0,
        "CON_NB"},
       {"NB_MAIN",
-       shell::NB_MAIN,
+       notebook::NB_MAIN,
        15,
        33,
        6,
@@ -172,7 +173,7 @@ const std::vector<MenuCase>& sub_menus() {
        0,
        "HLP_NB"},
       {"NB_APPT",
-       [](shell::App& a) { shell::NB_APPT(a, 0); },
+       [](shell::App& a) { notebook::NB_APPT(a, 0); },
        15,
        50,
        6,
@@ -190,7 +191,7 @@ const std::vector<MenuCase>& sub_menus() {
        attr(c::Cyan, c::Black),
        "NB_APPT"},
       {"SET_OPT",
-       shell::SET_OPT,
+       options::SET_OPT,
        15,
        37,
        3,
@@ -383,7 +384,7 @@ TEST_F(Menus, FirstLettersMoveTheBarWithoutChoosing) {
   for (const auto& cs : cases) {
     TempDir d;
     MenuRun r(d.path);
-    EXPECT_FALSE(r.call(shell::CON_MGR, cs.keys)) << cs.bar;
+    EXPECT_FALSE(r.call(contacts::CON_MGR, cs.keys)) << cs.bar;
     // Still the menu: nothing was chosen.
     EXPECT_TRUE(r.last_wait().contains("Corvane - Contact Manager")) << cs.bar;
     EXPECT_EQ(bar_on(r.last_wait(), 6, 22, 16, 30), cs.bar) << cs.bar;
@@ -420,7 +421,7 @@ TEST_F(Menus, EachContactManagerItemOpensItsBrowseAndTheBarComesBackOnIt) {
 
     std::vector<int> keys = cs.keys;
     keys.push_back(key::CtrlEsc);  // leaves the browse
-    EXPECT_FALSE(r.call(shell::CON_MGR, keys)) << cs.item;
+    EXPECT_FALSE(r.call(contacts::CON_MGR, keys)) << cs.item;
     const auto& waits = r.program().waits();
     ASSERT_EQ(waits.size(), keys.size() + 1) << cs.item;
     const Snapshot& in_browse = waits[keys.size() - 1];
@@ -442,8 +443,8 @@ TEST_F(Menus, FixedMenusKeepTheirCornerWhereverTheCallingItemWas) {
       void (*procedure)(shell::App&);
       const char* title;
       int row, col;
-    } fixed[] = {{shell::NOTEBOOK, "Notebook Menu", 6, 46},
-                 {shell::SET_OPT, "Set User Options Menu", 3, 6}};
+    } fixed[] = {{contacts::NOTEBOOK, "Notebook Menu", 6, 46},
+                 {options::SET_OPT, "Set User Options Menu", 3, 6}};
     for (const auto& [procedure, title, row, col] : fixed) {
       TempDir d;
       MenuRun r(d.path);
@@ -467,7 +468,7 @@ TEST_F(Menus, PlacedMenusFollowTheAreaLastWritten) {
   for (const auto& cs : cases) {
     TempDir d;
     MenuRun r(d.path);
-    EXPECT_FALSE(r.call(shell::CON_MGR, {}, cs.from));
+    EXPECT_FALSE(r.call(contacts::CON_MGR, {}, cs.from));
     EXPECT_EQ(r.last_wait().text(cs.top, cs.left, 1), "╔") << cs.from.row << "," << cs.from.col;
     EXPECT_EQ(r.last_wait().text(cs.top + 15, cs.left + 29, 1), "╝")
         << cs.from.row << "," << cs.from.col;
