@@ -19,9 +19,9 @@ namespace corvane::corvprt {
 
 using namespace platform;
 using screens::attr;
-using screens::MenuDef;
-using screens::MenuEntry;
 using screens::MenuLayout;
+using ReportsMenu = screens::MenuOf<ReportsApp>;
+using ReportsMenuEntry = screens::MenuEntryOf<ReportsApp>;
 namespace c = platform::colour;
 
 namespace {
@@ -31,51 +31,51 @@ constexpr uint8_t kOnBlue = attr(c::BrightWhite, c::Blue);
 constexpr uint8_t kFrame = attr(c::Yellow, c::Black);
 
 template <ReportKind kind>
-void report(screens::App& app) {
-  REPORT_FORM(static_cast<ReportsApp&>(app), kind);
+void report(ReportsApp& app) {
+  REPORT_FORM(app, kind);
 }
 
 // An item centred in the panel, which spans columns 7 to 28 of the menu.
-MenuEntry item(std::string text, int row, screens::MenuAction action) {
+ReportsMenuEntry item(std::string text, int row, screens::MenuActionOf<ReportsApp> action) {
   const int col = 7 + (22 - static_cast<int>(text.size())) / 2;
   return {std::move(text), row, col, action};
 }
 
 // PRT_MENU: the reports menu, shaped like corvane's Contact Manager menu, in the middle of
 // the screen.
-const MenuDef& reports_menu() {
-  static const MenuDef menu{MenuLayout{
-                                .rows = 19,
-                                .cols = 34,
-                                .row = 4,
-                                .col = 24,
-                                .base = attr(c::BrightWhite, c::Black),
-                                .frame = kFrame,
-                                .title = "Corvane - Reporting System",
-                                .title_col = 5,
-                                .help = "PRT_MAIN",
-                                .areas =
-                                    {
-                                        area(2, 2, 1, 32, kOnBlue),  // title row
-                                        area(4, 2, 1, 32, kOnBlue),
-                                        area(5, 2, 13, 5, kOnBlue),  // margins beside the panel
-                                        area(5, 29, 13, 5, kOnBlue),
-                                        area(18, 2, 1, 32, kOnBlue),
-                                        area(5, 7, 13, 22, kPanel),
-                                    },
-                            },
-                            {
-                                item("Contact List", 6, report<ReportKind::ContactList>),
-                                item("Phone Directory", 7, report<ReportKind::PhoneDirectory>),
-                                item("Mailing Labels", 8, report<ReportKind::Labels>),
-                                item("Call Schedule", 9, report<ReportKind::CallSchedule>),
-                                item("Day Agenda", 10, report<ReportKind::DayAgenda>),
-                                item("Week Agenda", 11, report<ReportKind::WeekAgenda>),
-                                item("To-Do List", 12, report<ReportKind::TodoList>),
-                                item("Notes", 13, report<ReportKind::Notes>),
-                                item("Month Calendar", 14, report<ReportKind::MonthCalendar>),
-                                item("Quit", 16, screens::kReturn),
-                            }};
+const ReportsMenu& reports_menu() {
+  static const ReportsMenu menu{MenuLayout{
+                                    .rows = 19,
+                                    .cols = 34,
+                                    .row = 4,
+                                    .col = 24,
+                                    .base = attr(c::BrightWhite, c::Black),
+                                    .frame = kFrame,
+                                    .title = "Corvane - Reporting System",
+                                    .title_col = 5,
+                                    .help = "PRT_MAIN",
+                                    .areas =
+                                        {
+                                            area(2, 2, 1, 32, kOnBlue),  // title row
+                                            area(4, 2, 1, 32, kOnBlue),
+                                            area(5, 2, 13, 5, kOnBlue),  // margins beside the panel
+                                            area(5, 29, 13, 5, kOnBlue),
+                                            area(18, 2, 1, 32, kOnBlue),
+                                            area(5, 7, 13, 22, kPanel),
+                                        },
+                                },
+                                {
+                                    item("Contact List", 6, report<ReportKind::ContactList>),
+                                    item("Phone Directory", 7, report<ReportKind::PhoneDirectory>),
+                                    item("Mailing Labels", 8, report<ReportKind::Labels>),
+                                    item("Call Schedule", 9, report<ReportKind::CallSchedule>),
+                                    item("Day Agenda", 10, report<ReportKind::DayAgenda>),
+                                    item("Week Agenda", 11, report<ReportKind::WeekAgenda>),
+                                    item("To-Do List", 12, report<ReportKind::TodoList>),
+                                    item("Notes", 13, report<ReportKind::Notes>),
+                                    item("Month Calendar", 14, report<ReportKind::MonthCalendar>),
+                                    item("Quit", 16, screens::kReturn),
+                                }};
   return menu;
 }
 

@@ -26,13 +26,12 @@ struct ReportChoices {
   char file[60];
 };
 
-// The run of the reports menu: the menu pattern's App (whose data files stay closed: the
-// reports open them read only, each time), with the directory, the services and the forms'
-// choices.
-struct ReportsApp : screens::App {
+// The run of the reports menu: the screens' Session, with the directory (whose data files the
+// reports open read only, each time), the services and the forms' choices.
+struct ReportsApp : screens::Session {
   ReportsApp(platform::Runtime& runtime, std::filesystem::path data_dir,
              const ReportServices& report_services)
-      : App(runtime, data_dir), dir(std::move(data_dir)), services(report_services) {}
+      : Session(runtime), dir(std::move(data_dir)), services(report_services) {}
 
   std::filesystem::path dir;
   const ReportServices& services;

@@ -1,6 +1,7 @@
-// The state of one run of the program: the run time, the data files with their record
-// buffers, and the two variables the screens share. main (or a test) creates one App; every
-// procedure takes it by reference, so a test can start a fresh program in the same process.
+// The state of one run of the program: the Session every screen needs (the run time and the
+// two variables the screens share), and the data files with their record buffers. main (or a
+// test) creates one App; every procedure takes it by reference, so a test can start a fresh
+// program in the same process.
 #pragma once
 
 #include <cstdint>
@@ -13,30 +14,36 @@
 
 namespace corvane::screens {
 
-struct App {
-  App(platform::Runtime& runtime, std::filesystem::path data_dir)
-      : rt(runtime), files(std::move(data_dir)) {
-    data::put(MessageText, "");
-    // A positioning or read in order that fails on the disk cannot be told to the screen
-    // that asked for it: it ends the program through the fatal-error report.
-    for (platform::KeyedFile* file : files.all)
-      file->on_fatal([&run = rt, file](std::string_view operation, int code,
-                                       std::string_view text) {
-        run.set_exit_note(fatal_note(*file, operation, code, text));
-        platform::fatal_error(run, operation, code, text);
-      });
-  }
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
+// What every screen needs, in any program on this run time: the run time itself, and the two
+// variables the browses and the update forms share.
+struct Session {
+  explicit Session(platform::Runtime& runtime) : rt(runtime) { data::put(MessageText, ""); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   platform::Runtime& rt;
-  data::Files files;
-
   // The request from a browse to an update form (1 add, 2 change, 3 delete) and the form's
   // answer (0 when it wrote the file).
   int16_t RecordAction = 0;
   // The update forms' action message.
   char MessageText[30];
+};
+
+// Corvane's run: the screens' Session and the four data files with their record buffers.
+struct App : Session {
+  App(platform::Runtime& runtime, std::filesystem::path data_dir)
+      : Session(runtime), files(std::move(data_dir)) {
+    // A positioning or read in order that fails on the disk cannot be told to the screen
+    // that asked for it: it ends the program through the fatal-error report.
+    for (platform::KeyedFile* file : files.all)
+      file->on_fatal(
+          [&run = rt, file](std::string_view operation, int code, std::string_view text) {
+            run.set_exit_note(fatal_note(*file, operation, code, text));
+            platform::fatal_error(run, operation, code, text);
+          });
+  }
+
+  data::Files files;
 
   // The pause counters of the two programs run from the main menu, kept between calls.
   int16_t WpPause = 0;

@@ -1,7 +1,6 @@
 // The menu pattern: the window built from a menu's row, and the one loop every menu runs.
 #include "screens/menu.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "platform/io/keys.h"
@@ -17,7 +16,9 @@ namespace {
 // Field numbers in every menu window.
 constexpr int kBackField = 1, kForwardField = 2, kMenuField = 3;
 
-ScreenDef menu_window(MenuLayout l, const std::vector<MenuEntry>& entries) {
+}  // namespace
+
+ScreenDef menu_window(MenuLayout l, const std::vector<MenuItemPlace>& places) {
   ScreenDef s{.rows = l.rows,
               .cols = l.cols,
               .row = l.row,
@@ -32,32 +33,19 @@ ScreenDef menu_window(MenuLayout l, const std::vector<MenuEntry>& entries) {
   s.elements.push_back(hidden_entry(2, l.cols - 1));
   s.elements.push_back(hidden_entry(2, l.cols - 1));
   std::vector<MenuItem> items;
-  for (const MenuEntry& e : entries)
-    items.push_back({e.text, e.row, e.col, l.item_colour, kMenuHighlight});
+  for (const MenuItemPlace& p : places)
+    items.push_back({p.text, p.row, p.col, l.item_colour, kMenuHighlight});
   s.elements.push_back(menu("MenuChoice", std::move(items)));
   return s;
 }
 
-std::vector<MenuAction> actions_of(const std::vector<MenuEntry>& entries) {
-  std::vector<MenuAction> actions;
-  for (const MenuEntry& e : entries) actions.push_back(e.action);
-  return actions;
-}
-
-}  // namespace
-
-MenuDef::MenuDef(MenuLayout layout, std::vector<MenuEntry> entries, OnEsc esc)
-    : window(menu_window(std::move(layout), entries)), actions(actions_of(entries)), on_esc(esc) {
-  assert(!actions.empty() && actions.back().kind == MenuAction::Kind::Return &&
-         "the last item of every menu is its Quit");
-}
-
-void run_menu(App& app, const MenuDef& menu, int32_t date) {
+void run_menu_loop(Session& session, const ScreenDef& window, OnEsc on_esc,
+                   const std::function<bool(int choice)>& chosen) {
   // The menu variable: the chosen item's text. Blank, so the bar starts on the first item.
   char MenuChoice[32];
   std::memset(MenuChoice, ' ', sizeof MenuChoice);
-  Window w(app.rt, menu.window, {{"MenuChoice", MenuChoice}});
-  app.rt.screen().hide_cursor();
+  Window w(session.rt, window, {{"MenuChoice", MenuChoice}});
+  session.rt.screen().hide_cursor();
 
   for (;;) {
     w.clear_alerts();
@@ -73,7 +61,7 @@ void run_menu(App& app, const MenuDef& menu, int32_t date) {
     }
     // The main menu never walks back through the invisible fields: Esc there only leaves
     // the menu field, which offers itself again.
-    if (menu.on_esc == OnEsc::Stay && w.field() != kMenuField) continue;
+    if (on_esc == OnEsc::Stay && w.field() != kMenuField) continue;
     switch (w.field()) {
       case kBackField:
         if (w.last_key() == key::Esc) return;
@@ -81,24 +69,9 @@ void run_menu(App& app, const MenuDef& menu, int32_t date) {
       case kForwardField:
         w.select(w.last_key() == key::Esc ? kBackField : kMenuField);
         break;
-      case kMenuField: {
-        const int choice = w.choice();
-        if (choice < 1 || choice > static_cast<int>(menu.actions.size())) break;
-        const MenuAction& a = menu.actions[static_cast<size_t>(choice - 1)];
-        switch (a.kind) {
-          case MenuAction::Kind::Return:
-            return;
-          case MenuAction::Kind::Call:
-            a.call(app);
-            break;
-          case MenuAction::Kind::CallWithDate:
-            a.call_with_date(app, date);
-            break;
-          case MenuAction::Kind::Nothing:
-            break;
-        }
+      case kMenuField:
+        if (!chosen(w.choice())) return;
         break;
-      }
       default:
         break;
     }
