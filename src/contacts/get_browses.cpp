@@ -11,7 +11,7 @@ namespace corvane::contacts {
 using namespace platform;
 using screens::attr;
 using screens::BrowseDef;
-using screens::BrowseFrame;
+using screens::BrowseFamily;
 using screens::LegendText;
 using screens::Span;
 namespace c = platform::colour;
@@ -27,7 +27,7 @@ constexpr uint8_t kLocator = attr(c::BrightWhite, c::Blue);
 
 // A double box, the title on row 2, "Locate:" and its field on row 3, double separators on
 // rows 4 and 19 around the list of 14, the legend on row 20.
-const BrowseFrame kFrame = {
+const BrowseFamily kFamily = {
     .rows = 21,
     .base = kBase,
     .label_colour = kKeyName,
@@ -36,6 +36,8 @@ const BrowseFrame kFrame = {
     .title_row = 2,
     .locate_row = 3,
     .separator_rows = {4, 19},
+    .file = &data::Files::contact,
+    .form = UPD_CONTACT,
 };
 
 // The date browse's legend stands a column further left than the others'.
@@ -55,7 +57,7 @@ const struct {
 } kBrowses = {
     .date =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 62,
             .title = "Contact Records by Date",
             .title_col = 20,
@@ -65,18 +67,16 @@ const struct {
             .bar = {.col = 4, .width = 55},
             .legend = kDateLegend,
             .key_names = kDateKeys,
-            .file = &data::Files::contact,
             .key = data::ContactKey::KEY_DATE,
             .table = {CON_FIELD(NEXT_CALLD), CON_FIELD(NEXT_CALLT), CON_FIELD(NAME)},
             .key_fields = 2,
             .columns = {{.col = 5, .field = 0, .picture = pic::short_date},
                         {.col = 18, .field = 1, .picture = pic::time},
                         {.col = 28, .field = 2, .picture = pic::string(30)}},
-            .form = UPD_CONTACT,
         },
     .name =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 65,
             .title = "Contact Record by Name",
             .title_col = 23,
@@ -86,17 +86,15 @@ const struct {
             .bar = {.col = 2, .width = 63},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::contact,
             .key = data::ContactKey::KEY_NAME,
             .table = {CON_FIELD(NAME), CON_FIELD(COMPANY)},
             .key_fields = 1,
             .columns = {{.col = 3, .field = 0, .picture = pic::string(30)},
                         {.col = 34, .field = 1, .picture = pic::string(30)}},
-            .form = UPD_CONTACT,
         },
     .comp =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 65,
             .title = "Contact Record by Company",
             .title_col = 21,
@@ -106,17 +104,15 @@ const struct {
             .bar = {.col = 2, .width = 63},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::contact,
             .key = data::ContactKey::KEY_COMP,
             .table = {CON_FIELD(COMPANY), CON_FIELD(NAME)},
             .key_fields = 1,
             .columns = {{.col = 3, .field = 0, .picture = pic::string(30)},
                         {.col = 34, .field = 1, .picture = pic::string(30)}},
-            .form = UPD_CONTACT,
         },
     .usr1 =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 65,
             .title = "Contact Record by User 1",
             .title_col = 22,
@@ -126,17 +122,15 @@ const struct {
             .bar = {.col = 4, .width = 58},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::contact,
             .key = data::ContactKey::KEY_USR1,
             .table = {CON_FIELD(USER1), CON_FIELD(COMPANY)},
             .key_fields = 1,
             .columns = {{.col = 4, .field = 0, .picture = pic::string(25)},
                         {.col = 32, .field = 1, .picture = pic::string(30)}},
-            .form = UPD_CONTACT,
         },
     .usr2 =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 65,
             .title = "Contact Record by User 2",
             .title_col = 22,
@@ -146,13 +140,11 @@ const struct {
             .bar = {.col = 5, .width = 58},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::contact,
             .key = data::ContactKey::KEY_USR2,
             .table = {CON_FIELD(USER2), CON_FIELD(COMPANY)},
             .key_fields = 1,
             .columns = {{.col = 5, .field = 0, .picture = pic::string(25)},
                         {.col = 33, .field = 1, .picture = pic::string(30)}},
-            .form = UPD_CONTACT,
         },
 };
 

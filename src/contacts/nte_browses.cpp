@@ -13,7 +13,7 @@ namespace corvane::contacts {
 using namespace platform;
 using screens::attr;
 using screens::BrowseDef;
-using screens::BrowseFrame;
+using screens::BrowseFamily;
 using screens::LegendText;
 using screens::Span;
 namespace c = platform::colour;
@@ -28,7 +28,7 @@ constexpr uint8_t kKeyName = attr(c::Yellow, c::Blue);
 
 // No box: the title on row 1, "Locate:" and its field on row 2, single lines on rows 3 and
 // 17 around the list of 13, the legend on row 18.
-const BrowseFrame kFrame = {
+const BrowseFamily kFamily = {
     .rows = 18,
     .row = 4,
     .col = 41,
@@ -39,6 +39,8 @@ const BrowseFrame kFrame = {
     .title_row = 1,
     .locate_row = 2,
     .separator_rows = {3, 17},
+    .file = &data::Files::notebook,
+    .form = ADD_NOTE,
 };
 
 const std::vector<Span> kKeys = {{18, 1, 2}, {18, 4, 5}, {18, 20, 3}, {18, 24, 3}};
@@ -77,7 +79,7 @@ const struct {
 } kBrowses = {
     .desc =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 39,
             .title = "Notebook by Description",
             .title_col = 9,
@@ -87,18 +89,16 @@ const struct {
             .bar = {.col = 10, .width = 22},
             .legend = kDescriptionLegend,
             .key_names = kKeys,
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DESC,
             .table = {NTE_FIELD(DESCRIPTION)},
             .key_fields = 1,
             .columns = {{.col = 11, .field = 0, .picture = pic::string(20)}},
-            .form = ADD_NOTE,
             .filter = of_the_company,
             .selection = company_notes,
         },
     .name =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 39,
             .title = "Notes by Name",
             .title_col = 14,
@@ -108,18 +108,16 @@ const struct {
             .bar = {.col = 5, .width = 32},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_NAME,
             .table = {NTE_FIELD(NAME)},
             .key_fields = 1,
             .columns = {{.col = 6, .field = 0, .picture = pic::string(30)}},
-            .form = ADD_NOTE,
             .filter = of_the_contact,
             .selection = contact_notes,
         },
     .comp =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 39,
             .title = "Notes by Company",
             .title_col = 13,
@@ -129,18 +127,16 @@ const struct {
             .bar = {.col = 5, .width = 32},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_COMP,
             .table = {NTE_FIELD(COMPANY)},
             .key_fields = 1,
             .columns = {{.col = 6, .field = 0, .picture = pic::string(30)}},
-            .form = ADD_NOTE,
             .filter = of_the_company,
             .selection = company_notes,
         },
     .date =
         {
-            .frame = &kFrame,
+            .family = &kFamily,
             .cols = 39,
             .title = "Notes by Date",
             .title_col = 14,
@@ -150,13 +146,11 @@ const struct {
             .bar = {.col = 5, .width = 32},
             .legend = kLegend,
             .key_names = kKeys,
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DATE,
             .table = {NTE_FIELD(DATE), NTE_FIELD(TIME), NTE_FIELD(DESCRIPTION)},
             .key_fields = 2,
             .columns = {{.col = 6, .field = 0, .picture = pic::short_date},
                         {.col = 16, .field = 2, .picture = pic::string(20)}},
-            .form = ADD_NOTE,
             .filter = of_the_company,
             .selection = company_notes,
         },

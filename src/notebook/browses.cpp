@@ -10,7 +10,7 @@ namespace corvane::notebook {
 using namespace platform;
 using screens::attr;
 using screens::BrowseDef;
-using screens::BrowseFrame;
+using screens::BrowseFamily;
 namespace c = platform::colour;
 
 namespace {
@@ -25,7 +25,7 @@ constexpr uint8_t kLocator = attr(c::BrightWhite, c::Red);
 // A double box, the title on row 2, "Locate:" and its field on row 3, double separators on
 // rows 4 and 19 around the list of 14, the legend below: one row in the general notebook,
 // two in the day's.
-const BrowseFrame kGeneral = {
+const BrowseFamily kGeneral = {
     .rows = 21,
     .base = kBase,
     .label_colour = kKeyName,
@@ -34,8 +34,10 @@ const BrowseFrame kGeneral = {
     .title_row = 2,
     .locate_row = 3,
     .separator_rows = {4, 19},
+    .file = &data::Files::notebook,
+    .form = ADD_NB,
 };
-const BrowseFrame kDay = {
+const BrowseFamily kDay = {
     .rows = 22,
     .base = kBase,
     .label_colour = kKeyName,
@@ -44,6 +46,8 @@ const BrowseFrame kDay = {
     .title_row = 2,
     .locate_row = 3,
     .separator_rows = {4, 19},
+    .file = &data::Files::notebook,
+    .dated_form = APNB_ADD,
 };
 
 bool general_note(const App& app, int32_t) {
@@ -64,7 +68,7 @@ const struct {
 } kGeneralBrowses = {
     .date =
         {
-            .frame = &kGeneral,
+            .family = &kGeneral,
             .cols = 78,
             .title = "Notes by Date",
             .title_col = 34,
@@ -79,7 +83,6 @@ const struct {
                        {20, 51, "INS"},
                        {20, 54, "/DEL to Add/Delete"}},
             .key_names = {{20, 7, 2}, {20, 23, 5}, {20, 47, 3}, {20, 51, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DATE,
             .table = {NTE_FIELD(DATE), NTE_FIELD(TIME), NTE_FIELD(DESCRIPTION), NTE_FIELD(NAME)},
             .key_fields = 2,
@@ -87,12 +90,11 @@ const struct {
                         {.col = 14, .field = 1, .picture = pic::time},
                         {.col = 22, .field = 2, .picture = pic::string(20)},
                         {.col = 46, .field = 3, .picture = pic::string(30)}},
-            .form = ADD_NB,
             .filter = general_note,
         },
     .name =
         {
-            .frame = &kGeneral,
+            .family = &kGeneral,
             .cols = 66,
             .title = "Notes by Name",
             .title_col = 29,
@@ -109,18 +111,16 @@ const struct {
                        {20, 48, "DEL"},
                        {20, 52, "to ADD/DELETE"}},
             .key_names = {{20, 3, 2}, {20, 18, 5}, {20, 44, 3}, {20, 48, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_NAME,
             .table = {NTE_FIELD(NAME), NTE_FIELD(DESCRIPTION)},
             .key_fields = 1,
             .columns = {{.col = 6, .field = 0, .picture = pic::string(30)},
                         {.col = 40, .field = 1, .picture = pic::string(20)}},
-            .form = ADD_NB,
             .filter = general_note,
         },
     .comp =
         {
-            .frame = &kGeneral,
+            .family = &kGeneral,
             .cols = 63,
             .title = "Get Notes by Company",
             .title_col = 24,
@@ -137,18 +137,16 @@ const struct {
                        {20, 45, "DEL"},
                        {20, 49, "to ADD/DELETE"}},
             .key_names = {{20, 2, 3}, {20, 16, 6}, {20, 41, 3}, {20, 45, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_COMP,
             .table = {NTE_FIELD(COMPANY), NTE_FIELD(DESCRIPTION)},
             .key_fields = 1,
             .columns = {{.col = 5, .field = 0, .picture = pic::string(30)},
                         {.col = 39, .field = 1, .picture = pic::string(20)}},
-            .form = ADD_NB,
             .filter = general_note,
         },
     .desc =
         {
-            .frame = &kGeneral,
+            .family = &kGeneral,
             .cols = 67,
             .title = "Get Notes by Description",
             .title_col = 23,
@@ -165,13 +163,11 @@ const struct {
                        {20, 48, "DEL"},
                        {20, 52, "to ADD/DELETE"}},
             .key_names = {{20, 4, 2}, {20, 19, 5}, {20, 44, 3}, {20, 48, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DESC,
             .table = {NTE_FIELD(DESCRIPTION), NTE_FIELD(NAME)},
             .key_fields = 1,
             .columns = {{.col = 9, .field = 0, .picture = pic::string(20)},
                         {.col = 31, .field = 1, .picture = pic::string(30)}},
-            .form = ADD_NB,
             .filter = general_note,
         },
 };
@@ -181,7 +177,7 @@ const struct {
 } kDayBrowses = {
     .date =
         {
-            .frame = &kDay,
+            .family = &kDay,
             .cols = 42,
             .title = "Get Notes by Date",
             .title_col = 13,
@@ -200,20 +196,18 @@ const struct {
                        {21, 22, "DEL"},
                        {21, 26, "to Add/Delete"}},
             .key_names = {{20, 3, 2}, {21, 3, 2}, {20, 18, 5}, {21, 18, 3}, {21, 22, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DATE,
             .table = {NTE_FIELD(DATE), NTE_FIELD(TIME), NTE_FIELD(DESCRIPTION)},
             .key_fields = 2,
             .columns = {{.col = 4, .field = 0, .picture = pic::short_date},
                         {.col = 13, .field = 1, .picture = pic::time},
                         {.col = 20, .field = 2, .picture = pic::string(20)}},
-            .dated_form = APNB_ADD,
             .filter = note_of_the_day,
             .selection = notes_of_the_day,
         },
     .name =
         {
-            .frame = &kDay,
+            .family = &kDay,
             .cols = 50,
             .title = "Get Notes by Name",
             .title_col = 18,
@@ -232,20 +226,18 @@ const struct {
                        {21, 29, "DEL"},
                        {21, 33, "to Add/Delete"}},
             .key_names = {{20, 3, 2}, {21, 3, 2}, {20, 25, 5}, {21, 25, 3}, {21, 29, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_NAME,
             .table = {NTE_FIELD(NAME), NTE_FIELD(DATE), NTE_FIELD(TIME)},
             .key_fields = 1,
             .columns = {{.col = 4, .field = 1, .picture = pic::short_date},
                         {.col = 13, .field = 2, .picture = pic::time},
                         {.col = 19, .field = 0, .picture = pic::string(30)}},
-            .dated_form = APNB_ADD,
             .filter = note_of_the_day,
             .selection = notes_of_the_day,
         },
     .comp =
         {
-            .frame = &kDay,
+            .family = &kDay,
             .cols = 50,
             .title = "Get Notes by Company",
             .title_col = 16,
@@ -264,20 +256,18 @@ const struct {
                        {21, 29, "DEL"},
                        {21, 33, "to Add/Delete"}},
             .key_names = {{20, 4, 2}, {21, 4, 2}, {20, 25, 5}, {21, 25, 3}, {21, 29, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_COMP,
             .table = {NTE_FIELD(COMPANY), NTE_FIELD(DATE), NTE_FIELD(TIME)},
             .key_fields = 1,
             .columns = {{.col = 4, .field = 1, .picture = pic::short_date},
                         {.col = 13, .field = 2, .picture = pic::time},
                         {.col = 19, .field = 0, .picture = pic::string(30)}},
-            .dated_form = APNB_ADD,
             .filter = note_of_the_day,
             .selection = notes_of_the_day,
         },
     .desc =
         {
-            .frame = &kDay,
+            .family = &kDay,
             .cols = 50,
             .title = "Get Notes by Description",
             .title_col = 14,
@@ -296,14 +286,12 @@ const struct {
                        {21, 29, "DEL"},
                        {21, 33, "to Add/Delete"}},
             .key_names = {{20, 4, 2}, {21, 4, 2}, {20, 25, 5}, {21, 25, 3}, {21, 29, 3}},
-            .file = &data::Files::notebook,
             .key = data::NoteKey::KEY_DESC,
             .table = {NTE_FIELD(DESCRIPTION), NTE_FIELD(DATE), NTE_FIELD(TIME)},
             .key_fields = 1,
             .columns = {{.col = 8, .field = 1, .picture = pic::short_date},
                         {.col = 17, .field = 2, .picture = pic::time},
                         {.col = 24, .field = 0, .picture = pic::string(20)}},
-            .dated_form = APNB_ADD,
             .filter = note_of_the_day,
             .selection = notes_of_the_day,
         },

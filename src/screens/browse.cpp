@@ -27,7 +27,11 @@ struct PageEntry {
 class Browse {
  public:
   Browse(App& app, const BrowseDef& def, int32_t date)
-      : app_(app), def_(def), date_(date), file_(app.files.*def.file), record_(file_.buffer()) {}
+      : app_(app),
+        def_(def),
+        date_(date),
+        file_(app.files.*def.family->file),
+        record_(file_.buffer()) {}
 
   void run();
 
@@ -257,7 +261,7 @@ void Browse::show_locate_text() {
   Screen& s = app_.rt.screen();
   std::string shown = LocateText;
   shown.resize(static_cast<size_t>(def_.locator.width), ' ');
-  s.write_chars(r.row + def_.frame->locate_row - 1, r.col + def_.locator.col - 1, shown);
+  s.write_chars(r.row + def_.family->locate_row - 1, r.col + def_.locator.col - 1, shown);
 }
 
 void Browse::set_locator_key_field() {
@@ -295,7 +299,7 @@ void Browse::locate(int k) {
   }
   show_locate_text();
   const Rect& r = window_->rect();
-  app_.rt.screen().set_cursor(r.row + def_.frame->locate_row - 1,
+  app_.rt.screen().set_cursor(r.row + def_.family->locate_row - 1,
                               r.col + def_.locator.col - 1 + LocateLength);
   set_locator_key_field();
   // Typing on: search once, when the keys stop coming.
@@ -316,10 +320,10 @@ void Browse::locate(int k) {
 
 void Browse::call_form(int16_t action) {
   app_.RecordAction = action;
-  if (def_.dated_form)
-    def_.dated_form(app_, date_);
+  if (def_.family->dated_form)
+    def_.family->dated_form(app_, date_);
   else
-    def_.form(app_);
+    def_.family->form(app_);
 }
 
 // ---- the browse ----
@@ -376,7 +380,8 @@ void Browse::run() {
       } else {
         w.select(3);
         LocateLength = 0;
-        app_.rt.screen().set_cursor(r.row + def_.frame->locate_row - 1, r.col + def_.locator.col - 1);
+        app_.rt.screen().set_cursor(r.row + def_.family->locate_row - 1,
+                                    r.col + def_.locator.col - 1);
       }
       continue;
     }

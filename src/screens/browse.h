@@ -63,9 +63,10 @@ struct Span {
   int row, col, width;
 };
 
-// What the windows of one family of browses share. The list fills the rows between the two
-// separators, one entry a row, so its first row and the page size follow from them.
-struct BrowseFrame {
+// What one family of browses shares: the window's frame, the file and the update form. The
+// list fills the rows between the two separators, one entry a row, so its first row and the
+// page size follow from them.
+struct BrowseFamily {
   int rows;
   int row = 0, col = 0;  // a fixed top-left screen position; 0: placed by the placement rule
   uint8_t base;
@@ -74,13 +75,18 @@ struct BrowseFrame {
   bool boxed;  // a double box with double separators; otherwise single lines across, no box
   int title_row, locate_row;
   int separator_rows[2];  // above and below the list
+
+  platform::KeyedFile data::Files::*file;
+  // The update form: one that takes no date, or one that is given the browse's date.
+  Procedure form = nullptr;
+  DatedProcedure dated_form = nullptr;
 };
 
-// One browse: its window, file and key, the fields each page row keeps, the columns shown,
-// the locator, the filter and the form. The window is derived from these values alone
+// One browse: its family, its window's own parts, the key, the fields each page row keeps,
+// the columns shown, the locator and the filter. The window is derived from these values alone
 // (browse_window); nothing of the layout is written anywhere else.
 struct BrowseDef {
-  const BrowseFrame* frame;
+  const BrowseFamily* family;
   int cols;  // the window's width
   const char* title;
   int title_col;
@@ -91,16 +97,12 @@ struct BrowseDef {
   std::vector<LegendText> legend;
   std::vector<Span> key_names;
 
-  platform::KeyedFile data::Files::*file;
   platform::Key key;
   // The fields each page row keeps a copy of; the first key_fields of them make up the key
   // and are copied back into the buffer to position on the row again.
   std::vector<RecordField> table;
   int key_fields;
   std::vector<BrowseColumn> columns;
-  // The update form: one that takes no date, or one that is given the browse's date.
-  Procedure form = nullptr;
-  DatedProcedure dated_form = nullptr;
   // Which records the browse lists, tested on the record buffer with the browse's date;
   // null for all.
   bool (*filter)(const App&, int32_t date) = nullptr;
@@ -109,8 +111,8 @@ struct BrowseDef {
   // when the filter is not that selective.
   std::vector<platform::FieldMatch> (*selection)(const App&, int32_t date) = nullptr;
 
-  int list_row() const { return frame->separator_rows[0] + 1; }
-  int page_size() const { return frame->separator_rows[1] - frame->separator_rows[0] - 1; }
+  int list_row() const { return family->separator_rows[0] + 1; }
+  int page_size() const { return family->separator_rows[1] - family->separator_rows[0] - 1; }
 };
 
 // The window of a browse: the frame, the title, "Locate:" and the locator's field, the legend

@@ -18,14 +18,15 @@ void require(bool ok, const BrowseDef& def, const char* what) {
 }
 
 void check(const BrowseDef& def) {
-  const BrowseFrame& f = *def.frame;
+  const BrowseFamily& f = *def.family;
   // Inside the window, and inside its box where it has one.
   const int first = f.boxed ? 2 : 1, last = f.boxed ? def.cols - 1 : def.cols;
   auto inside = [&](int col, int width) {
     return col >= first && width >= 0 && col + width - 1 <= last;
   };
-  require(def.file != nullptr, def, "no file");
-  require((def.form != nullptr) != (def.dated_form != nullptr), def, "exactly one form");
+  require(def.family->file != nullptr, def, "no file");
+  require((def.family->form != nullptr) != (def.family->dated_form != nullptr), def,
+          "exactly one form");
   require(f.rows >= 3 && def.cols >= 3, def, "a window of at least 3 x 3");
   require(f.separator_rows[0] >= 1 && f.separator_rows[1] <= f.rows && def.page_size() >= 1, def,
           "the list between the separators, inside the window");
@@ -65,7 +66,7 @@ void check(const BrowseDef& def) {
 
 ScreenDef browse_window(const BrowseDef& def) {
   check(def);
-  const BrowseFrame& f = *def.frame;
+  const BrowseFamily& f = *def.family;
   ScreenDef s{.rows = f.rows,
               .cols = def.cols,
               .row = f.row,

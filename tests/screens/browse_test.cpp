@@ -38,7 +38,7 @@ void scripted_form(App& app) {
 #define CON_FIELD(F) RECORD_FIELD(data::ContactRecord, F)
 
 // A 21 x 65 window at a fixed place: list rows 5-18 from column 2, 63 wide, name at 3.
-const BrowseFrame kFrame{
+const BrowseFamily kFamily{
     .rows = 21,
     .row = 2,
     .col = 8,
@@ -49,9 +49,11 @@ const BrowseFrame kFrame{
     .title_row = 2,
     .locate_row = 3,
     .separator_rows = {4, 19},
+    .file = &data::Files::contact,
+    .form = scripted_form,
 };
 const BrowseDef kByName{
-    .frame = &kFrame,
+    .family = &kFamily,
     .cols = 65,
     .title = "By Name",
     .title_col = 2,
@@ -59,12 +61,10 @@ const BrowseDef kByName{
     .locate_col = 15,
     .locator = {.col = 23, .width = 30, .target = CON_FIELD(NAME)},
     .bar = {.col = 2, .width = 63},
-    .file = &data::Files::contact,
     .key = data::ContactKey::KEY_NAME,
     .table = {CON_FIELD(NAME), CON_FIELD(COMPANY)},
     .key_fields = 1,
     .columns = {{3, 0, pic::string(30)}, {34, 1, pic::string(30)}},
-    .form = scripted_form,
 };
 constexpr int kTop = 2, kLeft = 8;                        // the window's corner on the screen
 constexpr int kListTop = kTop + 4, kNameCol = kLeft + 2;  // screen row of list row 1
@@ -461,7 +461,6 @@ TEST(BrowseWindow, ALayoutThatDoesNotFitIsRefusedWhenTheWindowIsBuilt) {
        [](BrowseDef& d) {
          d.key_names = {{20, 64, 3}};
        }},
-      {"no form", [](BrowseDef& d) { d.form = nullptr; }},
   };
   EXPECT_NO_THROW(browse_window(kByName));
   for (const Case& c : cases) {
