@@ -8,6 +8,7 @@
 #include "corvprt/screens.h"
 #include "platform/io/keys.h"
 #include "platform/ui/form.h"
+#include "platform/ui/line_scroll.h"
 
 namespace corvane::corvprt {
 
@@ -131,56 +132,36 @@ void draw(Runtime& rt, const SpooledReport& report, std::string_view title, size
 void VIEW_REPORT(Runtime& rt, const SpooledReport& report) {
   Window w(rt, kViewerScreen);
   rt.screen().hide_cursor();
-  const size_t count = report.line_count();
-  const size_t last_top = count > kRows ? count - kRows : 0;
   const size_t widest = report.widest();
   const size_t last_left =
       widest > kCols ? (widest - kCols + kSideStep - 1) / kSideStep * kSideStep : 0;
   const std::string title = report.title();
-  size_t top = 0, left = 0;
+  LineScroll view(report.line_count(), kRows);
+  size_t left = 0;
 
   for (;;) {
-    draw(rt, report, title, top, left);
+    draw(rt, report, title, view.top(), left);
     w.clear_alerts();
     w.alert(key::CtrlEsc);
     w.select(1);
     w.accept();
-    switch (w.last_key()) {
+    const int k = w.last_key();
+    // Going to the start also goes back to the first column.
+    if (k == key::Home || k == key::CtrlHome || k == key::CtrlPgUp) left = 0;
+    switch (view.take(k)) {
+      case LineScroll::Move::Moved:
+        continue;
+      case LineScroll::Move::AtEdge:
+        rt.beep();
+        continue;
+      case LineScroll::Move::NotMine:
+        break;
+    }
+    switch (k) {
       case key::CtrlEsc:
         throw ProgramExit{0};
       case key::Esc:
         return;
-      case key::Up:
-        if (top == 0)
-          rt.beep();
-        else
-          --top;
-        break;
-      case key::Down:
-        if (top == last_top)
-          rt.beep();
-        else
-          ++top;
-        break;
-      case key::PgUp:
-        if (top == 0) rt.beep();
-        top = top > kRows ? top - kRows : 0;
-        break;
-      case key::PgDn:
-        if (top == last_top) rt.beep();
-        top = std::min(last_top, top + kRows);
-        break;
-      case key::Home:
-      case key::CtrlHome:
-      case key::CtrlPgUp:
-        top = 0;
-        left = 0;
-        break;
-      case key::End:
-      case key::CtrlEnd:
-      case key::CtrlPgDn:
-        top = last_top;
-        break;
       case key::Left:
         if (left == 0) rt.beep();
         left = left > kSideStep ? left - kSideStep : 0;

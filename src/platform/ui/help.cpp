@@ -9,6 +9,7 @@
 
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
+#include "platform/ui/line_scroll.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/screen.h"
 
@@ -225,37 +226,15 @@ void show_help(Runtime& rt, std::string_view topic_name) {
     if (!rt.help().found())
       wrap("The help file " + rt.help().file_name() + " was not found.", lines);
   }
-  const int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);
-
   s.push_window(kHelpRect);
   s.hide_cursor();
   draw_frame(s);
-  int top = 0;
+  LineScroll view(lines.size(), kTextRows);
   for (bool open = true; open;) {
-    draw_text(s, lines, top);
-    switch (rt.read_key()) {
-      case key::Up:
-        top = std::max(0, top - 1);
-        break;
-      case key::Down:
-        top = std::min(last_top, top + 1);
-        break;
-      case key::PgUp:
-        top = std::max(0, top - kTextRows);
-        break;
-      case key::PgDn:
-        top = std::min(last_top, top + kTextRows);
-        break;
-      case key::Home:
-      case key::CtrlHome:
-      case key::CtrlPgUp:
-        top = 0;
-        break;
-      case key::End:
-      case key::CtrlEnd:
-      case key::CtrlPgDn:
-        top = last_top;
-        break;
+    draw_text(s, lines, static_cast<int>(view.top()));
+    const int k = rt.read_key();
+    if (view.take(k) != LineScroll::Move::NotMine) continue;  // at an end it stays, quietly
+    switch (k) {
       case key::Esc:
       case key::Enter:
       case key::CtrlEsc:
