@@ -14,6 +14,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/pictures.h"
 #include "screens/scheme.h"
+#include "timemgr/day_heading.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::timemgr {
@@ -40,9 +41,6 @@ constexpr int kQuarterHour = 90000;
 // Repeat groups, in order of appearance: each is shown alone, so that refreshing the header
 // never redraws a slot the user is halfway through.
 constexpr int kHeaderGroup = 1, kTodoGroup = 2, kNotesGroup = 3, kSlotGroup = 4;
-
-constexpr const char* kWeekdays[7] = {" SUNDAY  ", " MONDAY  ", "TUESDAY  ", "WEDNESDAY",
-                                      "THURSDAY ", " FRIDAY  ", "SATURDAY "};
 
 Element cell(int row, int col, uint8_t ch) {
   return run(row, col, ch, 1);
@@ -158,7 +156,7 @@ void GET_APPOINTS(App& app, int32_t date) {
   char long_date[11], weekday_name[9];
   char todo_1[16], todo_2[16], notes_1[15], notes_2[15];
   data::put(long_date, upper_long_date(date));
-  data::put(weekday_name, kWeekdays[((date % 7) + 7) % 7]);
+  data::put(weekday_name, day_heading_name(date));
   for (char* line : {todo_1, todo_2}) std::memset(line, ' ', sizeof todo_1);
   for (char* line : {notes_1, notes_2}) std::memset(line, ' ', sizeof notes_1);
   // The day starts empty, before the window first draws the buffer's entries: what another

@@ -11,6 +11,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "screens/scheme.h"
+#include "timemgr/day_heading.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::timemgr {
@@ -137,9 +138,6 @@ const ScreenDef& todo_screen() {
   return def;
 }
 
-constexpr const char* kDayNames[7] = {" SUNDAY  ", " MONDAY  ", "TUESDAY  ", "WEDNESDAY",
-                                      "THURSDAY ", " FRIDAY  ", "SATURDAY "};
-
 enum class SaveMode : uint8_t { Change = 1, Add = 2 };
 
 }  // namespace
@@ -153,7 +151,7 @@ void TODO_PROC(App& app, int32_t date) {
   char long_date[11];
   char day_name[9];
   data::put(long_date, cp437_upper(format_number(pic::long_date, date)));
-  data::put(day_name, kDayNames[((date % 7) + 7) % 7]);
+  data::put(day_name, day_heading_name(date));
   uint8_t Row = 1;
 
   Window w(app.rt, todo_screen(),

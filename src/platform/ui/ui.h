@@ -8,6 +8,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 #include "platform/ui/help.h"
+#include "platform/ui/line_scroll.h"
 #include "platform/ui/memory_table.h"
 #include "platform/ui/pictures.h"
 #include "platform/ui/runtime.h"
