@@ -179,6 +179,36 @@ TEST(PdfSink, LinesComeBackAsUnicodeInTheirColumns) {
                 "Page 1\n");
 }
 
+// The notes report of a memo typed on over the rows' ends: the PDF shows the words whole.
+TEST(PdfSink, NotesReportShowsATypedOnMemoWithItsWordsWhole) {
+  const std::string typed =
+      "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice after. "
+      "Call Ann about the second shipment before Friday.";
+  std::string memo = typed;  // the rows of the text area one after the other, as typed
+  ASSERT_EQ(memo[data::kMemoLine - 1], 'u');
+  TempDir dir;
+  make_data_dir(dir.path, [&](data::Files& files) {
+    add_note(files, {.type = "G",
+                     .date = platform::make_date(12, 20, 2026),
+                     .time = platform::make_time(10, 0),
+                     .description = "Order",
+                     .memo = memo});
+  });
+  const fs::path pdf = dir.path / "notes.pdf";
+  {
+    const auto sink = make_pdf_sink(pdf, Paper::A4);
+    corvprt::generate_report(dir.path, {.kind = corvprt::ReportKind::Notes}, *sink);
+  }
+  const auto pages = pages_of(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(joined(pages[0]).find(
+                "12/20/26 10:00 Order\n"
+                "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice\n"
+                "after. Call Ann about the second shipment before Friday.\n"),
+            std::string::npos)
+      << joined(pages[0]);
+}
+
 TEST(PdfSink, FullPagesGoOnToTheNext) {
   for (Paper paper : {Paper::A4, Paper::Letter}) {
     SCOPED_TRACE(paper == Paper::A4 ? "A4" : "Letter");
