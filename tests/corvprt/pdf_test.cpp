@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../command_output.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/report.h"
 #include "corvprt_fixture.h"
@@ -28,18 +29,6 @@ using corvprt::CalendarMonth;
 using corvprt::Failure;
 using corvprt::make_pdf_sink;
 using corvprt::Paper;
-
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 std::string info(const fs::path& pdf) {
   return output_of("pdfinfo -f 1 -l 9999 " + shell_quoted(pdf.string()) + " 2>&1");

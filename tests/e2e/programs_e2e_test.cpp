@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "../command_output.h"
 #include "program.h"
 
 namespace corvane::e2e {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using corvane::testing::output_of;
 
 constexpr const char* kMainTitle = "Corvane - Personal Contact Organizer";
 
@@ -53,18 +55,6 @@ bool wait_until_gone(TmuxSession& t, std::string_view text) {
 bool wait_for_file(const fs::path& file) {
   for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
   return fs::exists(file);
-}
-
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
 }
 
 // CTL:WP_PATH of record 1 as the sqlite3 shell reads it from CONTROL.DAT.
