@@ -346,8 +346,29 @@ bool open_task(const data::AppointRecord& a, size_t i) {
   return !data::text(a.PDTL[i]).empty() && data::text(a.CC_1[i]).empty();
 }
 
-// A note's heading line and its memo up to the last line that is not blank, the memo set in
-// by four more than the heading.
+// A line cut into pieces of at most width characters at its blanks, the blanks at each cut
+// left out; a word longer than the width is cut where the width ends. An empty line is one
+// empty piece.
+std::vector<std::string_view> wrapped(std::string_view line, size_t width) {
+  std::vector<std::string_view> pieces;
+  while (line.size() > width) {
+    size_t cut = line.rfind(' ', width);  // a blank just past the width ends a full piece
+    std::string_view piece =
+        cut == std::string_view::npos ? std::string_view() : platform::rtrim(line.substr(0, cut));
+    if (piece.empty()) {  // no blank after the first word starts
+      cut = width;
+      piece = line.substr(0, cut);
+    }
+    pieces.push_back(piece);
+    line.remove_prefix(cut);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+  }
+  pieces.push_back(line);
+  return pieces;
+}
+
+// A note's heading line and its memo's lines as they were typed, up to the last that is not
+// blank: set in by four more than the heading and wrapped at word boundaries to the page.
 void note_lines(const data::NoteRecord& n, bool with_date, size_t indent, ReportSink& sink) {
   const std::string margin(indent, ' ');
   std::string who = field(n.NAME);
@@ -356,13 +377,10 @@ void note_lines(const data::NoteRecord& n, bool with_date, size_t indent, Report
   std::string head = margin + (with_date ? short_date(n.DATE) + "  " : std::string());
   head += time_text(n.TIME) + "  " + fit(field(n.DESCRIPTION), 20) + "  " + who;
   sink.line(finish(head));
-  const std::string_view memo(n.NOTES, data::kMemoSize);
-  size_t last = 0;  // lines 0 .. last-1 are printed
-  for (size_t i = 0; i < data::kMemoSize / data::kMemoLine; ++i)
-    if (!platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine)).empty()) last = i + 1;
-  for (size_t i = 0; i < last; ++i)
-    sink.line(
-        finish(margin + "    " + std::string(memo.substr(i * data::kMemoLine, data::kMemoLine))));
+  const std::string set_in = margin + "    ";
+  for (const std::string_view line : data::memo_lines(n))
+    for (const std::string_view piece : wrapped(line, kWidth - set_in.size()))
+      sink.line(finish(set_in + std::string(piece)));
 }
 
 std::vector<std::string> note_columns() {
@@ -370,17 +388,14 @@ std::vector<std::string> note_columns() {
 }
 
 std::vector<std::string> note_cells(const data::NoteRecord& n) {
-  // The memo's lines as lines of text, the blank ones at the end left out.
+  // The memo's lines as typed, unwrapped: the spreadsheet wraps a cell to its own width.
   std::string text;
-  const std::string_view memo(n.NOTES, data::kMemoSize);
-  size_t kept = 0;
-  for (size_t i = 0; i < data::kMemoSize / data::kMemoLine; ++i) {
-    const std::string_view l = platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine));
-    if (i > 0) text += '\n';
-    text += l;
-    if (!l.empty()) kept = text.size();
+  bool first = true;
+  for (const std::string_view line : data::memo_lines(n)) {
+    if (!first) text += '\n';
+    first = false;
+    text += line;
   }
-  text.resize(kept);
   return {iso_date(n.DATE),
           std::string(platform::rtrim(time_text(n.TIME))),
           field(n.DESCRIPTION),

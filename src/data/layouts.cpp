@@ -131,7 +131,9 @@ Files::Files(std::filesystem::path dir)
       contact(kContactSpec, dir, &CON, &lock),
       notebook(kNotebookSpec, dir, &NTE, &lock),
       appoint(kAppointSpec, dir, &APP, &lock),
-      control(kControlSpec, dir, &CTL, &lock) {}
+      control(kControlSpec, dir, &CTL, &lock) {
+  for (platform::KeyedFile* f : all) f->clear();
+}
 
 void Files::close_all() {
   for (platform::KeyedFile* f : all) f->close();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/fixed_text.h"
 #include "platform/files/storage.h"
@@ -89,6 +90,13 @@ struct NoteRecord {  // NTE
   Text<kMemoSize> NOTES;  // the memo
 };
 
+// The memo's lines as they were typed, each a view of note.NOTES (CP437) without its
+// trailing blanks: a row filled to its last column and followed by a row with text runs on
+// into it (the text area wrapped there), and a line ends where a row ends before its last
+// column or the next row is blank. The blank rows at the end are left out. Storage keeps the
+// memo in these same lines.
+std::vector<std::string_view> memo_lines(const NoteRecord& note);
+
 struct AppointRecord {  // APP
   int32_t DATE;
   int32_t TODO_DATE;
@@ -124,7 +132,9 @@ extern const platform::FileSpec kControlSpec;
 inline constexpr const char* kLockFileName = "CORVANE.LCK";
 
 // The data of one run: the four record buffers and their files, all in one directory (the
-// program passes "."). Nothing is opened by construction.
+// program passes "."). Nothing is opened by construction; every buffer starts as a cleared
+// record, its text fields blank and its numbers 0, which is what a screen shows of a record
+// it could not read.
 struct Files {
   explicit Files(std::filesystem::path dir);
   Files(const Files&) = delete;

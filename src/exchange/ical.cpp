@@ -192,17 +192,15 @@ CalendarComponent todo_of(const AppointRecord& app, size_t row, int occurrence) 
   return {Kind::Todo, uid, todo.text()};
 }
 
-// The memo as lines: each of the 411 lines of 39 trimmed, trailing empty lines dropped.
+// The memo as the lines it was typed in, unwrapped: the reader wraps them to its own width.
 std::string memo_text(const NoteRecord& note) {
-  const std::string_view memo(note.NOTES, data::kMemoSize);
-  size_t used = 0;
-  for (size_t i = 0; i < kMemoLines; ++i)
-    if (!platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine)).empty()) used = i + 1;
   // Line by line: byte 10 of a line is the glyph ◙, not a line feed.
   std::string out;
-  for (size_t i = 0; i < used; ++i) {
-    if (i > 0) out += '\n';
-    out += to_utf8(platform::rtrim(memo.substr(i * data::kMemoLine, data::kMemoLine)));
+  bool first = true;
+  for (const std::string_view line : data::memo_lines(note)) {
+    if (!first) out += '\n';
+    first = false;
+    out += to_utf8(line);
   }
   return out;
 }

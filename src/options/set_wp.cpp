@@ -1,5 +1,8 @@
 // SET_WP: the command that starts the word processor, kept in the control record. The main
 // menu's word processor item reads it again each time, so a new command takes effect there.
+// The command keeps its letters as typed: file names here have a case of their own, and
+// an argument in capitals names another file. (A command stored in capitals still finds
+// its program, which is looked up without regard to case.)
 #include <cstdint>
 #include <string>
 
@@ -30,8 +33,7 @@ const ScreenDef kWordProcessorScreen{
             frame(1, 1, 11, 38),
             text(3, 10, "Enter Word Processor"),
             text(4, 6, "(Include Path if neccessary)"),
-            entry(6, 5, pic::string(30), "CTL:WP_PATH", opt::upper | opt::left_justify, kBase,
-                  kEditing),
+            entry(6, 5, pic::string(30), "CTL:WP_PATH", opt::left_justify, kBase, kEditing),
             separator(8, 1, 38),
             text(9, 11, "Ctrl-Enter", kKeyName),
             text(9, 22, "to Save"),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../command_output.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/report.h"
 #include "corvprt_fixture.h"
@@ -28,18 +29,6 @@ using corvprt::CalendarMonth;
 using corvprt::Failure;
 using corvprt::make_pdf_sink;
 using corvprt::Paper;
-
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 std::string info(const fs::path& pdf) {
   return output_of("pdfinfo -f 1 -l 9999 " + shell_quoted(pdf.string()) + " 2>&1");
@@ -177,6 +166,36 @@ TEST(PdfSink, LinesComeBackAsUnicodeInTheirColumns) {
                 "Name                Company             Phone\n"
                 "Ann Smith           Acme                (555) 123-4567\n"
                 "Page 1\n");
+}
+
+// The notes report of a memo typed on over the rows' ends: the PDF shows the words whole.
+TEST(PdfSink, NotesReportShowsATypedOnMemoWithItsWordsWhole) {
+  const std::string typed =
+      "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice after. "
+      "Call Ann about the second shipment before Friday.";
+  std::string memo = typed;  // the rows of the text area one after the other, as typed
+  ASSERT_EQ(memo[data::kMemoLine - 1], 'u');
+  TempDir dir;
+  make_data_dir(dir.path, [&](data::Files& files) {
+    add_note(files, {.type = "G",
+                     .date = platform::make_date(12, 20, 2026),
+                     .time = platform::make_time(10, 0),
+                     .description = "Order",
+                     .memo = memo});
+  });
+  const fs::path pdf = dir.path / "notes.pdf";
+  {
+    const auto sink = make_pdf_sink(pdf, Paper::A4);
+    corvprt::generate_report(dir.path, {.kind = corvprt::ReportKind::Notes}, *sink);
+  }
+  const auto pages = pages_of(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NE(joined(pages[0]).find(
+                "12/20/26 10:00 Order\n"
+                "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice\n"
+                "after. Call Ann about the second shipment before Friday.\n"),
+            std::string::npos)
+      << joined(pages[0]);
 }
 
 TEST(PdfSink, FullPagesGoOnToTheNext) {

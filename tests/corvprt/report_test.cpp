@@ -762,23 +762,94 @@ TEST(ReportText, WholeMemoUpToItsLastLine) {
                 .memo = memo_of(short_memo)}});
   const std::string got =
       text_of(dir.path, {.kind = ReportKind::Notes, .from = dec(21), .notes = NotesWhich::Day});
+  // Full rows run on into one line on each side of the blank row; with no blank to wrap at,
+  // each is cut at the page's width, nothing left out.
+  std::string before, after;
+  for (size_t i = 0; i < 199; ++i) before += lines[i];
+  for (size_t i = 200; i < lines.size(); ++i) after += lines[i];
   std::string want = "12/21/26  09:00  Full\n";
-  for (const auto& l : lines) want += l.empty() ? "\n" : "    " + platform::cp437_to_utf8(l) + "\n";
+  for (const std::string* l : {&before, &after}) {
+    for (size_t at = 0; at < l->size(); at += 76)
+      want += "    " + platform::cp437_to_utf8(l->substr(at, 76)) + "\n";
+    if (l == &before) want += "\n";
+  }
   want += "\n12/21/26  10:00  Short\n\n\n    third\n";
   EXPECT_TRUE(got.ends_with(want)) << got.substr(got.size() - std::min(got.size(), size_t{300}));
 
   // The CSV cell holds all 16,029 characters but the trailing blanks of each line, one line
-  // to a line.
+  // as typed to a line.
   std::ostringstream csv;
   const auto sink = corvprt::make_csv_sink(csv);
   corvprt::generate_report(
       dir.path, {.kind = ReportKind::Notes, .from = dec(21), .notes = NotesWhich::Day}, *sink);
-  std::string cell;
-  for (size_t i = 0; i < lines.size(); ++i)
-    cell += (i ? "\n" : "") + platform::cp437_to_utf8(lines[i]);
+  const std::string cell =
+      platform::cp437_to_utf8(before) + "\n\n" + platform::cp437_to_utf8(after);
   EXPECT_NE(csv.str().find(",A,\"" + cell + "\"\r\n"), std::string::npos);
   EXPECT_TRUE(csv.str().ends_with(",A,\"\n\nthird\"\r\n"))
       << csv.str().substr(csv.str().size() - 40);
+}
+
+// ---- a memo typed on over the rows' ends ----
+
+// The text area wrapped the typing inside "units", "invoice", "shipment" and "price": the
+// reports show the words whole, wrapped at blanks to their own width.
+TEST(ReportText, TypedOnMemoShowsItsWordsWhole) {
+  const std::string typed =
+      "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice after. "
+      "Call Ann about the second shipment before Friday and ask for the new price list.";
+  const std::string rule80(80, '='), ps = "  P.S. Send the " + rule80 + " rule.";
+  std::vector<std::string> rows;
+  const auto type_on = [&](const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += data::kMemoLine)
+      rows.push_back(text.substr(at, data::kMemoLine));
+  };
+  type_on(typed);
+  ASSERT_EQ(rows[0].back(), 'u');
+  rows.push_back("");
+  type_on(ps);
+  DataDir dir({}, {},
+              {{.type = "G",
+                .date = dec(20),
+                .time = make_time(10, 0),
+                .description = "Order",
+                .memo = memo_of(rows)},
+               {.type = "A",
+                .date = dec(21),
+                .time = make_time(9, 0),
+                .description = "Order",
+                .memo = memo_of(rows)}});
+  const struct {
+    ReportRequest request;
+    std::string want;
+  } cases[] = {
+      {{.kind = ReportKind::Notes},
+       "12/20/26  10:00  Order\n"
+       "    Ordered from our supplier: over 10000 units; delivery on Monday, the invoice\n"
+       "    after. Call Ann about the second shipment before Friday and ask for the new\n"
+       "    price list.\n"
+       "\n"
+       "      P.S. Send the\n"
+       "    " + rule80.substr(0, 76) + "\n"
+       "    ==== rule.\n"},
+      {{.kind = ReportKind::DayAgenda, .from = dec(21)},
+       "Notes\n"
+       "  09:00  Order\n"
+       "      Ordered from our supplier: over 10000 units; delivery on Monday, the\n"
+       "      invoice after. Call Ann about the second shipment before Friday and ask\n"
+       "      for the new price list.\n"
+       "\n"
+       "        P.S. Send the\n"
+       "      " + rule80.substr(0, 74) + "\n"
+       "      ====== rule.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = text_of(dir.path, c.request);
+    EXPECT_TRUE(got.ends_with(c.want)) << got;
+  }
+  // CSV: the lines as typed, unwrapped.
+  EXPECT_NE(csv_of(dir.path, {.kind = ReportKind::Notes})
+                .find(",G,\"" + typed + "\n\n" + ps + "\"\r\n"),
+            std::string::npos);
 }
 
 // ---- CSV ----

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/io/cp437.h"
@@ -130,6 +131,82 @@ TEST(Records, NoteMemoIsStoredAsTheLinesOfItsTextArea) {
   EXPECT_EQ(std::string_view(f.NTE.NOTES, kMemoLine),
             "Lunch at the" + std::string(kMemoLine - 12, ' '));
   EXPECT_EQ(text(f.NTE.NOTES).substr(kMemoLine), cp437("café"));
+}
+
+// The memo's lines as typed, and the lines storage writes: the same, for every kind of row.
+TEST(Records, MemoLinesAreTheLinesAsTypedAndAsStored) {
+  const auto grid = [](const std::vector<std::string>& rows) {
+    std::string g(kMemoSize, ' ');
+    for (size_t i = 0; i < rows.size(); ++i) g.replace(i * kMemoLine, rows[i].size(), rows[i]);
+    return g;
+  };
+  const std::string l39(kMemoLine, 'x'), l38 = std::string(kMemoLine - 1, 'y') + " ";
+  std::vector<std::string> all_full(kMemoSize / kMemoLine, std::string(kMemoLine, '\xB3'));
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"short rows", {"a", "", "  b  "}, {"a", "", "  b"}},
+      {"a word over a row's end", {"over 1000 u" + std::string(28, '.'), "nits; ok"},
+       {"over 1000 u" + std::string(28, '.') + "nits; ok"}},
+      {"full rows run on until a short one", {l39, l39, "z", l39}, {l39 + l39 + "z", l39}},
+      {"a full row before a blank one", {l39, "", "z"}, {l39, "", "z"}},
+      {"a blank in the last column ends the line", {l38, "z"}, {std::string(kMemoLine - 1, 'y'), "z"}},
+      {"the whole area full", all_full, {std::string(kMemoSize, '\xB3')}},
+  };
+  TempDir dir;
+  Files f(dir.path);
+  testing::create_all(f);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path / "NOTEBOOK.DAT").c_str(), &db), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.notebook.clear();
+    put(f.NTE.NOTES, grid(c.rows));
+    const std::vector<std::string_view> got = memo_lines(f.NTE);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.lines);
+    f.notebook.add();
+    ASSERT_EQ(f.notebook.error_code(), 0);
+    std::string stored_as;
+    for (const std::string& l : c.lines) stored_as += platform::cp437_to_utf8(l) + "\n";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT NOTES FROM records WHERE RECNO = ?1", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, f.notebook.current());
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), stored_as);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+}
+
+// Before any record is read every buffer holds a cleared record: a field that shows it is
+// blank, and typing into it in insert mode finds room.
+TEST(Records, EveryBufferStartsWithBlankTextAndZeroNumbers) {
+  TempDir dir;
+  Files f(dir.path);
+  const struct {
+    const platform::FileSpec& spec;
+    const void* buffer;
+  } files[] = {{kContactSpec, &f.CON},
+               {kNotebookSpec, &f.NTE},
+               {kAppointSpec, &f.APP},
+               {kControlSpec, &f.CTL}};
+  for (const auto& file : files) {
+    const auto* bytes = static_cast<const unsigned char*>(file.buffer);
+    for (const platform::FieldSpec& field : file.spec.fields) {
+      const bool text = field.kind == platform::FieldKind::String ||
+                        field.kind == platform::FieldKind::Memo;
+      const size_t size = text ? field.width
+                          : field.kind == platform::FieldKind::Decimal && field.width > 9 ? 8
+                                                                                          : 4;
+      for (size_t i = 0; i < size * field.count; ++i)
+        ASSERT_EQ(bytes[field.offset + i], text ? ' ' : 0)
+            << file.spec.display_name << ":" << field.name << " byte " << i;
+    }
+  }
+  EXPECT_EQ(std::string(f.CTL.WP_PATH, sizeof f.CTL.WP_PATH), std::string(30, ' '));
 }
 
 TEST(Records, AppointArraysRoundTripByElementFromOne) {

@@ -1,16 +1,21 @@
 // Leaving Corvane for another program in a real terminal: the word processor set through the
-// options and typed in lower case, the reporting program found beside the program and never
-// in the data directory, the cleared screen they start on, and the main menu back exactly.
+// options and stored as typed (nano opening the file its argument names), the command typed
+// over a control file without its record, the reporting program found beside the program and
+// never in the data directory, the cleared screen they start on, and the main menu back
+// exactly.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "../command_output.h"
 #include "program.h"
 
 namespace corvane::e2e {
@@ -18,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using corvane::testing::output_of;
 
 constexpr const char* kMainTitle = "Corvane - Personal Contact Organizer";
 
@@ -49,6 +55,47 @@ bool wait_until_gone(TmuxSession& t, std::string_view text) {
 bool wait_for_file(const fs::path& file) {
   for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(50ms);
   return fs::exists(file);
+}
+
+// CTL:WP_PATH of record 1 as the sqlite3 shell reads it from CONTROL.DAT.
+std::string stored_command(const fs::path& dir) {
+  return output_of("sqlite3 '" + (dir / "CONTROL.DAT").string() +
+                   "' 'SELECT WP_PATH FROM records WHERE RECNO = 1'");
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// From the main menu to the word processor setting, its field emptied of the delivered
+// command; returns the screen row and column of the field.
+std::pair<int, int> open_word_processor_setting(TmuxSession& t) {
+  t.send_text("o");
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for_text("Set User Options Menu")) << t.dump();
+  t.send_text("s");
+  t.send_keys({"Enter"});
+  EXPECT_TRUE(t.wait_for_text("Enter Word Processor")) << t.dump();
+  const auto lines = t.lines();
+  for (size_t r = 0; r < lines.size(); ++r) {
+    const size_t at = lines[r].find("Enter Word Processor");
+    if (at == std::string::npos) continue;
+    int col = 1;  // the title's column: the characters before it, not their UTF-8 bytes
+    for (size_t i = 0; i < at; ++i) col += (static_cast<unsigned char>(lines[r][i]) & 0xC0) != 0x80;
+    // The title stands at window row 3, column 10; the field at row 6, column 5.
+    return {static_cast<int>(r) + 4, col - 5};
+  }
+  return {0, 0};
+}
+
+// Stores the setting with Ctrl-Enter and goes back to the main menu.
+void store_and_leave_the_options(TmuxSession& t) {
+  t.send_keys({"F10"});
+  ASSERT_TRUE(wait_until_gone(t, "Enter Word Processor")) << t.dump();
+  t.send_text("q");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_until_gone(t, "Set User Options")) << t.dump();
 }
 
 bool same_cells(const std::vector<std::vector<ScreenCell>>& a,
@@ -90,7 +137,7 @@ TEST(ProgramsE2E, WordProcessorTypedInLowerCaseRunsAndTheMenuComesBackExactly) {
   o.command = with_path_first(bin.path().string(), kProgram);
   TmuxSession t(o);
   ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
-  // Other Options, Set Word Processor: the command typed as it stands, stored in capitals.
+  // Other Options, Set Word Processor: the command typed as it stands, stored as typed.
   t.send_text("o");
   t.send_keys({"Enter"});
   ASSERT_TRUE(t.wait_for_text("Set User Options Menu")) << t.dump();
@@ -116,7 +163,7 @@ TEST(ProgramsE2E, WordProcessorTypedInLowerCaseRunsAndTheMenuComesBackExactly) {
     std::ifstream in(marker);
     std::string args;
     std::getline(in, args);
-    EXPECT_EQ(args, "NOTES.TXT");  // the arguments as stored
+    EXPECT_EQ(args, "notes.txt");  // the arguments as typed
   }
   std::ofstream(marker.string() + ".go");
   ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
@@ -137,6 +184,98 @@ TEST(ProgramsE2E, WordProcessorTypedInLowerCaseRunsAndTheMenuComesBackExactly) {
     return lines[1].find("Record will be Added") == std::string::npos;
   })) << t.dump();
   t.send_keys({"F12"});
+  ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
+  t.send_keys({"F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
+// The command keeps its letters: nano gets "Letters/June.txt" and opens that file, where
+// capitals would name a directory that does not exist. Real nano where it is installed; else
+// a stand-in of that name shows the arguments it got.
+TEST(ProgramsE2E, WordProcessorCommandKeepsItsCaseAndRunsWithThatArgument) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir, bin;
+  fs::create_directory(dir.path() / "Letters");
+  const fs::path letter = dir.path() / "Letters" / "June.txt";
+  std::ofstream(letter) << "Dear June,\n";
+  const bool real_nano = output_of("command -v nano").find("/nano") != std::string::npos;
+  const fs::path marker = dir.path() / "ran";
+  if (!real_nano) write_script(bin.path() / "nano", marker);
+  const std::string command = "nano Letters/June.txt";
+
+  TmuxSession::Options o = corvane_in(dir.path());
+  o.command = real_nano ? kProgram : with_path_first(bin.path().string(), kProgram);
+  TmuxSession t(o);
+  ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
+  const auto [row, col] = open_word_processor_setting(t);
+  t.send_keys({"C-Home"});
+  t.send_text(command);
+  ASSERT_TRUE(t.wait_until([&](const auto&) {
+    return t.text_at(row, col, 30) == command + std::string(30 - command.size(), ' ');
+  })) << t.dump();
+  store_and_leave_the_options(t);
+  EXPECT_EQ(stored_command(dir.path()), command + "\n");
+
+  t.send_text("w");
+  t.send_keys({"Enter"});
+  if (real_nano) {
+    ASSERT_TRUE(t.wait_for_text("Dear June,")) << t.dump();
+    EXPECT_NE(t.lines()[0].find("Letters/June.txt"), std::string::npos) << t.dump();
+    // A word typed and written out lands in the file the argument names.
+    t.send_text("Hello. ");
+    t.send_keys({"C-o"});
+    ASSERT_TRUE(t.wait_for_text("File Name to Write: Letters/June.txt")) << t.dump();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Wrote 1 line")) << t.dump();
+    t.send_keys({"C-x"});
+    EXPECT_EQ(slurp(letter), "Hello. Dear June,\n");
+  } else {
+    ASSERT_TRUE(wait_for_file(marker));
+    EXPECT_EQ(slurp(marker), "Letters/June.txt\n");
+    std::ofstream(marker.string() + ".go");
+  }
+  ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
+  t.send_keys({"F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
+// A control file without record 1: the setting's field is blank and takes what is typed in
+// insert mode; storing it fails and says so, and the word processor item then runs what was
+// typed, as the buffer holds it.
+TEST(ProgramsE2E, WithoutTheControlRecordTheTypedCommandRunsWithItsArguments) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir, bin;
+  output_of("sqlite3 '" + (dir.path() / "CONTROL.DAT").string() + "' 'DELETE FROM records'");
+  ASSERT_EQ(stored_command(dir.path()), "");
+  const fs::path marker = dir.path() / "ran";
+  write_script(bin.path() / "mywp", marker);
+
+  TmuxSession::Options o = corvane_in(dir.path());
+  o.command = with_path_first(bin.path().string(), kProgram);
+  TmuxSession t(o);
+  ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
+  const auto [row, col] = open_word_processor_setting(t);
+  EXPECT_EQ(t.text_at(row, col, 30), std::string(30, ' ')) << t.dump();
+  t.send_keys({"IC"});
+  t.send_text("mywp june.txt");
+  ASSERT_TRUE(t.wait_until([&](const auto&) {
+    return t.text_at(row, col, 30) == "mywp june.txt" + std::string(17, ' ');
+  })) << t.dump();
+  t.send_keys({"IC"});
+  t.send_keys({"F10"});
+  ASSERT_TRUE(t.wait_for_text("RECORD NOT AVAILABLE")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_until_gone(t, "Enter Word Processor")) << t.dump();
+  t.send_text("q");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(wait_until_gone(t, "Set User Options")) << t.dump();
+
+  t.send_text("w");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("OTHER PROGRAM RUNS")) << t.dump();
+  ASSERT_TRUE(wait_for_file(marker));
+  EXPECT_EQ(slurp(marker), "june.txt\n");
+  std::ofstream(marker.string() + ".go");
   ASSERT_TRUE(t.wait_for_text(kMainTitle)) << t.dump();
   t.send_keys({"F12"});
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();

@@ -283,7 +283,12 @@ TEST(IcalRoundTrip, DayNotesFieldForField) {
     EXPECT_EQ(it.kind, Kind::Journal);
     EXPECT_EQ(it.uid, journal_uid(*n));
     EXPECT_EQ(it.date, n->DATE);
-    EXPECT_TRUE(it.notes.empty()) << joined(it.notes);
+    // The full memo goes out as the one line it was typed in; without a blank in it, it
+    // comes back cut into the same rows.
+    if (n == &longest)
+      EXPECT_EQ(joined(it.notes), "line 10: Description: lines wrapped at 39 columns\n");
+    else
+      EXPECT_TRUE(it.notes.empty()) << joined(it.notes);
     ASSERT_TRUE(it.note);
     EXPECT_EQ(describe(*it.note), describe(*n));
     for (size_t at = 0; at < comp.text.size();) {  // folded: no line over 75 octets
@@ -292,6 +297,20 @@ TEST(IcalRoundTrip, DayNotesFieldForField) {
       at = end + 2;
     }
   }
+}
+
+// A word the text area wrapped over a row's end goes out whole: the memo's lines as typed.
+TEST(IcalWrite, MemoGoesOutAsTheLinesItWasTypedIn) {
+  NoteRecord n = blank_note(day(), make_time(9, 0));
+  const std::string typed = "Ordered from our supplier: over 10000 units; delivery on Monday.";
+  std::memcpy(n.NOTES, typed.data(), typed.size());  // rows 1 and 2, "u" and "nits"
+  std::memcpy(n.NOTES + 3 * 39, "P.S.", 4);            // after a blank row
+  std::string text = journal_component(n, journal_uid(n)).text;
+  for (size_t at; (at = text.find("\r\n ")) != std::string::npos;) text.erase(at, 3);
+  EXPECT_NE(text.find("\r\nDESCRIPTION:Ordered from our supplier: over 10000 units\\; delivery "
+                      "on Monday.\\n\\nP.S.\r\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(IcalWrite, UidsAreStableAndDuplicatesNumbered) {

@@ -1,7 +1,6 @@
 // The word processor setting as a person uses it: its window cell for cell, the command
-// stored in capitals and at most 30 characters, Ctrl-Esc, and the stop box when the control
-// record is missing.
-#include <cctype>
+// stored as typed and at most 30 characters, Ctrl-Esc, and the control record missing: the
+// field blank and open to typing, and the stop box when it is stored.
 #include <string>
 #include <vector>
 
@@ -115,16 +114,17 @@ TEST_F(WordProcessor, WindowCellForCell) {
   EXPECT_EQ(w.cursor_col, kLeft + 4);
 }
 
-TEST_F(WordProcessor, CtrlEnterStoresTheCommandInCapitalsAtMostThirtyCharacters) {
+TEST_F(WordProcessor, CtrlEnterStoresTheCommandAsTypedAtMostThirtyCharacters) {
   struct Case {
     std::string typed, want;
   };
   const std::vector<Case> cases = {
-      {"wordstar", "WORDSTAR"},
-      {"c:\\wp51\\wp.exe /nt=1", "C:\\WP51\\WP.EXE /NT=1"},
-      {"abcdefghijklmnopqrstuvwxyz1234", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"},
-      {"abcdefghijklmnopqrstuvwxyz12345", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"},
-      {"   vi", "VI"},
+      {"nano Letters/June.txt", "nano Letters/June.txt"},
+      {"wordstar", "wordstar"},
+      {"c:\\wp51\\WP.exe /nt=1", "c:\\wp51\\WP.exe /nt=1"},
+      {"abcdefghijklmnopqrstuvwxyz1234", "abcdefghijklmnopqrstuvwxyz1234"},
+      {"abcdefghijklmnopqrstuvwxyz12345", "abcdefghijklmnopqrstuvwxyz1234"},
+      {"   vi", "vi"},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.typed);
@@ -135,14 +135,9 @@ TEST_F(WordProcessor, CtrlEnterStoresTheCommandInCapitalsAtMostThirtyCharacters)
     EXPECT_EQ(stored(), padded(cs.want));
     EXPECT_EQ(std::string(app.files.CTL.WP_PATH, 30), padded(cs.want));
     EXPECT_EQ(rt.screen().cells(), before);
-    // As typed, the letters already show as capitals.
+    // While it is typed the field shows the letters as they are.
     ASSERT_FALSE(waits.empty());
-    const std::string upper_typed = [&] {
-      std::string s = cs.typed.substr(0, 30);
-      for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      return padded(s);
-    }();
-    EXPECT_EQ(field_shown(waits.back()), upper_typed);
+    EXPECT_EQ(field_shown(waits.back()), padded(cs.typed.substr(0, 30)));
   }
 }
 
@@ -171,6 +166,33 @@ TEST_F(WordProcessor, WithoutRecordOneStoringShowsTheStopBoxAndReturns) {
   ASSERT_TRUE(run_wp("wp", key::CtrlEnter));
   EXPECT_NE(message_row.find("'RECORD NOT AVAILABLE'"), std::string::npos) << message_row;
   EXPECT_EQ(rt.screen().cells(), before);
+}
+
+// A control file without record 1, as the program starts on it: the field shows the blank
+// buffer, takes typing in insert mode, and what was typed stays in the buffer for the word
+// processor item even though it could not be stored.
+TEST_F(WordProcessor, WithoutRecordOneTheFieldIsBlankAndTakesTypingInInsertMode) {
+  {
+    data::ControlRecord ctl{};
+    platform::KeyedFile file(data::kControlSpec, dir.path, &ctl);
+    file.open();
+    file.get(1);
+    file.erase();
+    ASSERT_EQ(file.error_code(), 0) << file.error_text();
+  }
+  bool stopped = false;
+  on_idle = [&](const platform::Screen& s) {
+    if (!Snapshot{s.cells()}.contains("Program Stop")) return;
+    stopped = true;
+    terminal.push(key::Enter);
+  };
+  terminal.push(key::Ins);
+  ASSERT_TRUE(run_wp("vi notes", key::CtrlEnter));
+  EXPECT_TRUE(stopped);
+  ASSERT_GE(waits.size(), 10u);
+  EXPECT_EQ(field_shown(waits[0]), padded(""));
+  EXPECT_EQ(field_shown(waits[9]), padded("vi notes"));
+  EXPECT_EQ(std::string(app.files.CTL.WP_PATH, 30), padded("vi notes"));
 }
 
 }  // namespace

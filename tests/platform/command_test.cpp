@@ -64,6 +64,10 @@ TEST_F(Resolve, UserCommandsOnPath) {
       {"NANO", b, b + "/nano"},
       {"NANO NOTES.TXT -x", b, b + "/nano NOTES.TXT -x"},  // arguments unchanged
       {"nano", b, "nano"},                                 // found as typed: left alone
+      {"nano Letters/June.txt", b, "nano Letters/June.txt"},
+      {"Nano Letters/June.txt", b, b + "/nano Letters/June.txt"},
+      // Stored in capitals by an older control file: the program is found all the same.
+      {"NANO LETTERS/JUNE.TXT", b, b + "/nano LETTERS/JUNE.TXT"},
       {"VIM.EXE", b, b + "/vim"},
       {"vim.com", b, b + "/vim"},
       {"WRITE.BAT", b, b + "/Write"},

@@ -134,10 +134,23 @@ std::vector<std::string> full_lines() {
   }
   return lines;
 }
+// Every row of the full area ends in its last column: the whole area is one line.
 std::string full_text() {
   std::string t;
-  for (const std::string& l : full_lines()) t += cp437_to_utf8(l) + "\n";
-  return t;
+  for (const std::string& l : full_lines()) t += cp437_to_utf8(l);
+  return t + "\n";
+}
+
+// The rows of the text area when text is typed on and on: 39 characters to a row.
+std::vector<std::string> typed(std::string_view text) {
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < text.size(); at += kLine) rows.emplace_back(text.substr(at, kLine));
+  return rows;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // ---------------------------------------------------------------- the memo on disk
@@ -148,6 +161,11 @@ TEST(StorageMemo, GridIsStoredAsLinesAndReadsBackExactly) {
   ASSERT_EQ(l39.size(), kLine);
   std::vector<std::string> last_only(kLines - 1, "");
   last_only.push_back("last");
+  // Typed on without Enter: the area wraps inside "units" and again inside "after".
+  const std::string order =
+      "Ordered from our supplier: over 10000 units; delivery on Monday, the invoice after.";
+  ASSERT_EQ(typed(order)[0].back(), 'u');
+  const std::string l38 = l39.substr(0, kLine - 1) + " ";  // a blank in the last column
   struct Case {
     const char* what;
     std::vector<std::string> lines;  // CP437
@@ -155,7 +173,19 @@ TEST(StorageMemo, GridIsStoredAsLinesAndReadsBackExactly) {
   } cases[] = {
       {"empty memo", {}, ""},
       {"one line", {"Call back on Monday"}, "Call back on Monday\n"},
-      {"a line of all 39 characters", {l39, "next"}, l39 + "\nnext\n"},
+      {"a row of all 39 characters runs on into a short one", {l39, "next"}, l39 + "next\n"},
+      {"text typed over the rows' ends is one line", typed(order), order + "\n"},
+      {"two typed paragraphs", joined(typed(order), typed(order)), order + "\n" + order + "\n"},
+      {"a typed paragraph, an empty row and another",
+       joined(joined(typed(order), {""}), typed("Second.")),
+       order + "\n\nSecond.\n"},
+      {"a full row before a blank row ends its line", {l39, "", "next"}, l39 + "\n\nnext\n"},
+      {"a full row before blanks ends its line", {l39, "   ", "next"}, l39 + "\n\nnext\n"},
+      {"a full row at the end", {"first", l39}, "first\n" + l39 + "\n"},
+      {"a full row before a row that starts with blanks", {l39, "  x"}, l39 + "  x\n"},
+      {"a row ending in a blank in its last column ends its line", {l38, "x"}, l39.substr(0, 38) + "\nx\n"},
+      {"full rows of CP437 letters run on", {std::string(kLine, '\x82'), "\xB3"},
+       repeat("é", kLine) + "│\n"},
       {"trailing blanks are dropped, leading kept", {"  indented   ", "x  "}, "  indented\nx\n"},
       {"blank lines in the middle", {"top", "", "   ", "bottom"}, "top\n\n\nbottom\n"},
       {"blank lines at the end are left out", {"only", "", ""}, "only\n"},
@@ -207,6 +237,10 @@ TEST(StorageMemo, StoredTextReadsIntoTheGrid) {
        std::string(45, 'x') + "\nb\n",
        {x_line, "xxxxxx", "b"}},
       {"a line of exactly two lines", std::string(2 * kLine, 'x') + "\nb\n", {x_line, x_line, "b"}},
+      {"older: a row to a line, a word split over the edge",
+       "Ordered from our supplier: over 10000 u\nnits; delivery on Monday.\n",
+       {"Ordered from our supplier: over 10000 u", "nits; delivery on Monday."}},
+      {"older: a full row before a short one", x_line + "\nb\n", {x_line, "b"}},
       {"no newline after the last line", "a\nb", {"a", "b"}},
       {"\\r\\n line ends", "one\r\ntwo\r\n\r\nfour\r\n", {"one", "two", "", "four"}},
       {"only one \\r before \\n is dropped",
@@ -242,15 +276,33 @@ TEST(StorageMemo, StoredTextReadsIntoTheGrid) {
   }
 }
 
-// A memo read back in the old form and written again is stored as lines.
-TEST(StorageMemo, RewritingAnOldMemoStoresItAsLines) {
-  Fixture f;
-  const int32_t r = f.add("memo", "");
-  store_text(f.file, r, std::string(kLine, 'a') + "bb");
-  f.file.get(r);
-  f.file.rewrite();
-  ASSERT_EQ(f.file.error_code(), 0) << f.file.error_text();
-  EXPECT_EQ(stored_text(f.file, r), std::string(kLine, 'a') + "\nbb\n");
+// An older memo read back and written again is stored in lines as typed: the whole area as
+// one text, and a row to a line with a word split over a row's end.
+TEST(StorageMemo, RewritingAnOlderMemoStoresItsLinesAsTyped) {
+  const std::string word_split = std::string(kLine - 2, 'a') + " u\nnits; more\n";
+  struct Case {
+    const char* what;
+    std::string older, stored;
+  } cases[] = {
+      {"the area as one text", std::string(kLine, 'a') + "bb", std::string(kLine, 'a') + "bb\n"},
+      {"the area as one text, a short row before",
+       "top" + std::string(kLine - 3, ' ') + "bb",
+       "top\nbb\n"},
+      {"a row to a line", word_split, std::string(kLine - 2, 'a') + " units; more\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const int32_t r = f.add("memo", "");
+    store_text(f.file, r, c.older);
+    f.file.get(r);
+    const std::string grid_read = f.memo();
+    f.file.rewrite();
+    ASSERT_EQ(f.file.error_code(), 0) << f.file.error_text();
+    EXPECT_EQ(stored_text(f.file, r), c.stored) << c.what;
+    std::memset(f.rec.TEXT, 'X', kMemo);
+    f.file.get(r);
+    EXPECT_EQ(f.memo(), grid_read) << c.what << "\n" << show(f.memo());
+  }
 }
 
 // ---------------------------------------------------------------- reading without the memo

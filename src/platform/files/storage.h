@@ -35,13 +35,16 @@ struct FieldSpec {
   uint32_t offset;     // byte offset in the record buffer
   uint16_t width;      // characters (String, Memo) or digits (Decimal); 0 for Long
   uint16_t count = 1;  // array elements, stored one after the other
-  // Memo only: the characters of one line of the text area it is edited in. The buffer then
-  // holds the area's lines one after the other (line i at [line*i, line*i + line)), blank-
-  // padded, and the file holds them as text: each line without its trailing blanks and
-  // ended by "\n", the blank lines at the end left out. Reading splits the text on "\n"
-  // (one "\r" before it dropped); a line longer than `line` runs on over the following lines,
-  // which is also how a memo written as one text of all its lines reads back. What does not
-  // fit the width is cut. 0: the memo is stored like a String.
+  // Memo only: the characters of one row of the text area it is edited in. The buffer then
+  // holds the area's rows one after the other (row i at [line*i, line*i + line)), blank-
+  // padded, and the file holds them as lines of text as they were typed: a row filled to its
+  // last column and followed by a row with text runs on into it (the area wrapped there), and
+  // a line ends, without its trailing blanks, by "\n" where a row ends before its last column
+  // or the next row is blank; the blank rows at the end are left out. Reading splits the text
+  // on "\n" (one "\r" before it dropped); a line longer than `line` runs on over the following
+  // rows, so the grid comes back exactly, and a memo stored a row to a line or as one text of
+  // all its rows reads back the same. What does not fit the width is cut. 0: the memo is
+  // stored like a String.
   uint16_t line = 0;
 };
 

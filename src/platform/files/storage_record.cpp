@@ -105,7 +105,16 @@ std::string memo_text(const FieldSpec& f, const unsigned char* src) {
   if (used == 0) return out;
   out.reserve(used + used / f.line + 1);
   for (size_t at = 0; at < used; at += f.line) {
-    append_text(out, rtrim(all.substr(at, f.line)));
+    const std::string_view row = all.substr(at, f.line);
+    // A row filled to its last column and followed by one with text is where the area
+    // wrapped what was typed: it runs on into the next as one line. Before a blank row the
+    // line ends, so that the blank row keeps a line of its own.
+    const size_t next = at + f.line;
+    if (row.back() != ' ' && next < used && !rtrim(all.substr(next, f.line)).empty()) {
+      append_text(out, row);
+      continue;
+    }
+    append_text(out, rtrim(row));
     out += '\n';
   }
   return out;
