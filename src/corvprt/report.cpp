@@ -679,31 +679,13 @@ void month_calendar(data::Files& files, const ReportRequest& rq, ReportSink& sin
   sink.end();
 }
 
+// A day agenda, a week's, a month's or the notes of one day.
 bool needs_day(const ReportRequest& rq) {
-  switch (rq.kind) {
-    case ReportKind::DayAgenda:
-    case ReportKind::WeekAgenda:
-    case ReportKind::MonthCalendar:
-      return true;
-    case ReportKind::Notes:
-      return rq.notes == NotesWhich::Day;
-    default:
-      return false;
-  }
+  return !report_kind(rq.kind).day_label.empty() ||
+         (rq.kind == ReportKind::Notes && rq.notes == NotesWhich::Day);
 }
 
 }  // namespace
-
-bool report_gives_rows(ReportKind kind) {
-  switch (kind) {
-    case ReportKind::DayAgenda:
-    case ReportKind::WeekAgenda:
-    case ReportKind::MonthCalendar:
-      return false;
-    default:
-      return true;
-  }
-}
 
 std::string report_title(const ReportRequest& rq) {
   static constexpr const char* kOrders[3] = {"Name", "Company", "Next Call"};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,6 +33,50 @@ enum class ReportKind {
   Notes,           // notes (general, of one contact, of one day) with their text
   MonthCalendar,   // the month of `from`: day marks and the first entries of each day
 };
+
+// What each report is, for every place that offers one (the command line, the menu, the
+// forms): one row per kind, in ReportKind's order.
+struct ReportKindInfo {
+  ReportKind kind;
+  std::string_view verb;   // its name on the command line: corvprt report contacts
+  std::string_view title;  // the menu's item and the form's heading
+  std::string_view help;   // the form's help topic
+  bool ordered = false;    // in a key order the user picks (name, company, next call)
+  bool range = false;      // over From..To (the notes keep a rule of their own: the command
+                           // line takes a range for all but a day's)
+  std::string_view day_label = {};  // over one day, asked with this label
+  bool rows = true;                 // gives rows, and so can go out as CSV
+};
+
+inline constexpr ReportKindInfo kReportKinds[] = {
+    {ReportKind::ContactList, "contacts", "Contact List", "PRT_LIST", true},
+    {ReportKind::PhoneDirectory, "phones", "Phone Directory", "PRT_LIST", true},
+    {ReportKind::Labels, "labels", "Mailing Labels", "PRT_LABL", true},
+    {ReportKind::CallSchedule, "calls", "Call Schedule", "PRT_CALL", false, true},
+    {ReportKind::DayAgenda, "day", "Day Agenda", "PRT_DAY", false, false, "Date", false},
+    {ReportKind::WeekAgenda, "week", "Week Agenda", "PRT_WEEK", false, false, "First day", false},
+    {ReportKind::TodoList, "todo", "To-Do List", "PRT_TODO", false, true},
+    {ReportKind::Notes, "notes", "Notes", "PRT_NOTE"},
+    {ReportKind::MonthCalendar, "month", "Month Calendar", "PRT_MON", false, false, "Month of",
+     false},
+};
+inline constexpr size_t kReportKindCount = std::size(kReportKinds);
+static_assert(
+    [] {
+      for (size_t i = 0; i < kReportKindCount; ++i)
+        if (kReportKinds[i].kind != static_cast<ReportKind>(i)) return false;
+      return true;
+    }(),
+    "kReportKinds lists every kind in ReportKind's order");
+
+inline const ReportKindInfo& report_kind(ReportKind kind) {
+  return kReportKinds[static_cast<size_t>(kind)];
+}
+// The lists, which can go out as CSV: every kind but the day and week agenda and the month
+// calendar.
+inline bool report_gives_rows(ReportKind kind) {
+  return report_kind(kind).rows;
+}
 
 enum class ContactOrder { Name, Company, NextCall };
 enum class NotesWhich { General, Contact, Day };
@@ -92,10 +137,6 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& requ
 
 // The title of a report as the menu and the output show it.
 [[nodiscard]] std::string report_title(const ReportRequest& request);
-
-// True for the reports that give rows (the lists), and so can go out as CSV: every kind
-// but the day and week agenda and the month calendar.
-[[nodiscard]] bool report_gives_rows(ReportKind kind);
 
 // What generate_report gives every sink: the report's own lines begin with its heading (the
 // title), so a sink need not print `title` itself (it is there for a window's or a PDF's

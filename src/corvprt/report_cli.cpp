@@ -60,22 +60,6 @@ T one_of(std::string_view opt, std::string_view v,
   usage_error(std::string(opt) + " is " + list + ", not " + std::string(v));
 }
 
-struct KindName {
-  std::string_view name;
-  ReportKind kind;
-};
-constexpr KindName kKinds[] = {
-    {"contacts", ReportKind::ContactList}, {"phones", ReportKind::PhoneDirectory},
-    {"labels", ReportKind::Labels},        {"calls", ReportKind::CallSchedule},
-    {"day", ReportKind::DayAgenda},        {"week", ReportKind::WeekAgenda},
-    {"todo", ReportKind::TodoList},        {"notes", ReportKind::Notes},
-    {"month", ReportKind::MonthCalendar},
-};
-
-bool orders_contacts(ReportKind k) {
-  return k == ReportKind::ContactList || k == ReportKind::PhoneDirectory || k == ReportKind::Labels;
-}
-
 // The sink made only when the report begins, that is once the data files opened: a run in
 // the wrong directory leaves no empty file behind. The report goes to a hidden file beside
 // the target and takes its name when complete, so that a failure never leaves half a report
@@ -140,8 +124,8 @@ int report_verb(Args args) {
   if (args.empty()) usage_error("report needs a KIND");
   ReportRequest rq;
   bool known = false;
-  for (const KindName& k : kKinds)
-    if (args[0] == k.name) {
+  for (const ReportKindInfo& k : kReportKinds)
+    if (args[0] == k.verb) {
       rq.kind = k.kind;
       known = true;
     }
@@ -203,7 +187,8 @@ int report_verb(Args args) {
   // Each option only where it means something, so that a typing slip in a script is not
   // a report of something else.
   const ReportKind k = rq.kind;
-  if (order_given && !orders_contacts(k)) usage_error("--order is for contacts, phones and labels");
+  if (order_given && !report_kind(k).ordered)
+    usage_error("--order is for contacts, phones and labels");
   if (across_given && k != ReportKind::Labels) usage_error("--across is for labels");
   if (k == ReportKind::Notes) {
     if (notes_which) {
@@ -226,11 +211,9 @@ int report_verb(Args args) {
   if (contact) rq.contact_name = platform::utf8_to_cp437(*contact);
   if (company) rq.contact_company = platform::utf8_to_cp437(*company);
 
-  const bool one_day = k == ReportKind::DayAgenda || k == ReportKind::WeekAgenda ||
-                       k == ReportKind::MonthCalendar ||
-                       (k == ReportKind::Notes && rq.notes == NotesWhich::Day);
-  const bool ranged = k == ReportKind::CallSchedule || k == ReportKind::TodoList ||
-                      (k == ReportKind::Notes && rq.notes != NotesWhich::Day);
+  const bool day_notes = k == ReportKind::Notes && rq.notes == NotesWhich::Day;
+  const bool one_day = !report_kind(k).day_label.empty() || day_notes;
+  const bool ranged = report_kind(k).range || (k == ReportKind::Notes && !day_notes);
   if (!one_day && !ranged && (from || to)) usage_error("--from and --to are not for this report");
   if (one_day && to) usage_error("--to is not for this report; it takes --from");
   if (from && to && *to < *from) usage_error("--to comes before --from");

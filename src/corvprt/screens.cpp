@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corvprt/screens_form.h"
@@ -41,6 +42,14 @@ ReportsMenuEntry item(std::string text, int row, screens::MenuActionOf<ReportsAp
   return {std::move(text), row, col, action};
 }
 
+// An item for every report, one below the other from row 6, then Quit after a blank row.
+template <size_t... kind>
+std::vector<ReportsMenuEntry> report_items(std::index_sequence<kind...>) {
+  return {item(std::string(kReportKinds[kind].title), 6 + static_cast<int>(kind),
+               report<kReportKinds[kind].kind>)...,
+          item("Quit", 7 + static_cast<int>(kReportKindCount), screens::kReturn)};
+}
+
 // PRT_MENU: the reports menu, shaped like corvane's Contact Manager menu, in the middle of
 // the screen.
 const ReportsMenu& reports_menu() {
@@ -64,18 +73,7 @@ const ReportsMenu& reports_menu() {
                                             area(5, 7, 13, 22, kPanel),
                                         },
                                 },
-                                {
-                                    item("Contact List", 6, report<ReportKind::ContactList>),
-                                    item("Phone Directory", 7, report<ReportKind::PhoneDirectory>),
-                                    item("Mailing Labels", 8, report<ReportKind::Labels>),
-                                    item("Call Schedule", 9, report<ReportKind::CallSchedule>),
-                                    item("Day Agenda", 10, report<ReportKind::DayAgenda>),
-                                    item("Week Agenda", 11, report<ReportKind::WeekAgenda>),
-                                    item("To-Do List", 12, report<ReportKind::TodoList>),
-                                    item("Notes", 13, report<ReportKind::Notes>),
-                                    item("Month Calendar", 14, report<ReportKind::MonthCalendar>),
-                                    item("Quit", 16, screens::kReturn),
-                                }};
+                                report_items(std::make_index_sequence<kReportKindCount>())};
   return menu;
 }
 

@@ -38,31 +38,6 @@ constexpr int kFieldCol = 14;
 constexpr unsigned kLetter = opt::upper | opt::auto_advance | opt::overwrite;
 constexpr unsigned kDate = opt::num_lock | opt::auto_advance | opt::overwrite;
 
-struct ReportInfo {
-  const char* title;  // as the menu shows it
-  const char* help;
-  bool by_order = false;            // asks the key order
-  bool range = false;               // asks From and To
-  const char* day_label = nullptr;  // asks one date, with this label
-};
-
-// By ReportKind.
-constexpr ReportInfo kReports[] = {
-    {"Contact List", "PRT_LIST", true},
-    {"Phone Directory", "PRT_LIST", true},
-    {"Mailing Labels", "PRT_LABL", true},
-    {"Call Schedule", "PRT_CALL", false, true},
-    {"Day Agenda", "PRT_DAY", false, false, "Date"},
-    {"Week Agenda", "PRT_WEEK", false, false, "First day"},
-    {"To-Do List", "PRT_TODO", false, true},
-    {"Notes", "PRT_NOTE"},
-    {"Month Calendar", "PRT_MON", false, false, "Month of"},
-};
-
-const ReportInfo& info(ReportKind kind) {
-  return kReports[static_cast<int>(kind)];
-}
-
 // The form of one report and the numbers its fields got (0: not asked).
 struct Form {
   ScreenDef def;
@@ -71,7 +46,7 @@ struct Form {
 };
 
 Form build_form(ReportKind kind) {
-  const ReportInfo& r = info(kind);
+  const ReportKindInfo& r = report_kind(kind);
   Form f;
   std::vector<Element>& e = f.def.elements;
   int field = 0, row = 5;
@@ -82,7 +57,7 @@ Form build_form(ReportKind kind) {
   };
   const auto note = [&](int col, std::string t) { e.push_back(text(row, col, std::move(t))); };
 
-  if (r.by_order) {
+  if (r.ordered) {
     label("Order");
     f.order = add(kFieldCol, pic::string(1), "ORDER", kLetter);
     note(kFieldCol + 3, "N Name  C Company  D Next Call");
@@ -102,8 +77,8 @@ Form build_form(ReportKind kind) {
     note(38, "(blank: no limit)");
     ++row;
   }
-  if (r.day_label != nullptr) {
-    label(r.day_label);
+  if (!r.day_label.empty()) {
+    label(std::string(r.day_label));
     f.from = add(kFieldCol, pic::short_date, "FROM", kDate);
     ++row;
   }
@@ -140,7 +115,7 @@ Form build_form(ReportKind kind) {
   f.def.row = (kScreenRows - f.def.rows) / 2 + 1;
   f.def.col = (kScreenCols - kFormCols) / 2 + 1;
   f.def.base = kBase;
-  f.def.help = r.help;
+  f.def.help = std::string(r.help);
   e.insert(e.begin(),
            {frame(1, 1, f.def.rows, kFormCols), separator(3, 1, kFormCols),
             text(2, 2, centred(r.title, kFormCols - 2)), separator(separator_row, 1, kFormCols)});
@@ -263,12 +238,12 @@ struct Problem {
 
 Problem check_choices(const ReportsApp& app, ReportKind kind, const Form& f,
                       const ReportChoices& ch) {
-  const ReportInfo& r = info(kind);
+  const ReportKindInfo& r = report_kind(kind);
   if (f.order && !one_of(ch.order[0], "NCD")) return {f.order, "Order: type N, C or D."};
   if (f.across && !one_of(ch.across[0], "123")) return {f.across, "Across: type 1, 2 or 3."};
   if (r.range && ch.from != 0 && ch.to != 0 && ch.from > ch.to)
     return {f.to, "The range ends before it starts."};
-  if (r.day_label != nullptr && ch.from == 0)
+  if (!r.day_label.empty() && ch.from == 0)
     return {f.from, std::string(r.day_label) + ": type a date."};
   if (f.which) {
     if (!one_of(ch.which[0], "GCD")) return {f.which, "Notes: type G, C or D."};
@@ -304,7 +279,7 @@ void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
       s.generate(app.dir, request, spool);
     }
     // The viewer's title is the report's own heading; the menu's name stands in without one.
-    if (spool.title().empty()) spool.begin(info(kind).title, {});
+    if (spool.title().empty()) spool.begin(report_kind(kind).title, {});
     VIEW_REPORT(rt, spool);
     return;
   }
