@@ -54,6 +54,17 @@ void count_up(App& app, int16_t& counter) {
   counter = kFullCount;
 }
 
+// Whether another process holds the data directory: none of its files is open here, and its
+// lock cannot be taken.
+bool directory_taken(App& app) {
+  for (const KeyedFile* file : app.files.all)
+    if (file->is_open()) return false;  // then this copy holds the lock
+  DirectoryLock probe(app.files.contact.data_path().parent_path(), data::kLockFileName);
+  const int code = probe.acquire();
+  if (code == err::None) probe.release();
+  return code == err::FileLocked;
+}
+
 void reopen_files(App& app) {
   // Each failure is kept in its file's error code for the next use to meet, but one: the
   // directory lock was let go for the other program, and a copy of Corvane started
@@ -61,7 +72,7 @@ void reopen_files(App& app) {
   // save failing, so this copy stops as a second copy stops at start-up.
   if (app.files.open_all()) return;
   for (const KeyedFile* file : app.files.all)
-    if (file->error_code() == err::FileLocked)
+    if (file->error_code() == err::FileLocked && directory_taken(app))
       screens::stop_at_open_failure(app.rt, app.files, *file);
 }
 
