@@ -291,8 +291,7 @@ TEST(TerminalE2E, ALargerTerminalShowsTheScreenInTheMiddleAndResizingKeepsItTher
   struct Size {
     int cols, rows;
     int top, left;  // where the screen's (1,1) stands
-  } sizes[] = {{100, 31, 4, 11}, {90, 30, 3, 6}, {81, 26, 1, 1}, {120, 40, 8, 21},
-               {80, 25, 1, 1}};
+  } sizes[] = {{100, 31, 4, 11}, {90, 30, 3, 6}, {81, 26, 1, 1}, {120, 40, 8, 21}, {80, 25, 1, 1}};
   int keys = 0;
   for (const auto& size : sizes) {
     const std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
@@ -301,7 +300,8 @@ TEST(TerminalE2E, ALargerTerminalShowsTheScreenInTheMiddleAndResizingKeepsItTher
     ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>&) {
       return t.text_at(size.top, size.left, 1) == "╔" &&
              t.text_at(size.top + 24, size.left + 79, 1) == "╝";
-    })) << name << "\n"
+    })) << name
+        << "\n"
         << t.dump();
     EXPECT_EQ(t.text_at(size.top, size.left + 79, 1), "╗") << name;
     EXPECT_EQ(t.text_at(size.top + 24, size.left, 1), "╚") << name;
@@ -309,18 +309,19 @@ TEST(TerminalE2E, ALargerTerminalShowsTheScreenInTheMiddleAndResizingKeepsItTher
     auto cells = t.cells();
     EXPECT_EQ(wrong_outside(cells, size.top, size.left), "") << name << "\n" << t.dump();
     // Blank cells keep their colours where they stand now.
-    EXPECT_EQ(wrong_blanks(cells, {{size.top + 6, size.left + 11, 30, colour::Yellow, colour::Red,
-                                    false},
-                                   {size.top + 11, size.left + 1, 78, colour::BrightWhite,
-                                    colour::Blue, false}}),
-              "")
+    EXPECT_EQ(
+        wrong_blanks(
+            cells, {{size.top + 6, size.left + 11, 30, colour::Yellow, colour::Red, false},
+                    {size.top + 11, size.left + 1, 78, colour::BrightWhite, colour::Blue, false}}),
+        "")
         << name;
     // A key is echoed, and the cursor put after it, where the screen stands.
     t.send_keys({"a"});
     const std::string echo = "#" + std::to_string(++keys) + " KEY 97";
     ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>&) {
       return t.text_at(size.top + 5, size.left + 8, static_cast<int>(echo.size())) == echo;
-    })) << name << "\n"
+    })) << name
+        << "\n"
         << t.dump();
     const auto cursor = t.cursor();
     EXPECT_TRUE(cursor.visible) << name;

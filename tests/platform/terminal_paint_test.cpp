@@ -308,7 +308,7 @@ TEST(Painter, ALargerTerminalShowsTheScreenInTheMiddle) {
   struct Size {
     int rows, cols;
     int top, left;  // where the screen's (1,1) lands
-  } sizes[] = {{31, 100, 4, 11}, {30, 90, 3, 6}, {26, 81, 1, 1}, {27, 82, 2, 2},
+  } sizes[] = {{31, 100, 4, 11},  {30, 90, 3, 6}, {26, 81, 1, 1},  {27, 82, 2, 2},
                {60, 200, 18, 61}, {25, 80, 1, 1}, {31, 100, 4, 11}};
   const TerminalCodes codes = xterm_codes(true);
   Painter painter(codes);
@@ -323,7 +323,7 @@ TEST(Painter, ALargerTerminalShowsTheScreenInTheMiddle) {
     const std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
     FakeTerminal term(size.rows, size.cols);
     FakeTerminal scribbled(size.rows, size.cols);
-    scribbled.feed(before);  // as a terminal keeps its cells when it grows or shrinks
+    scribbled.feed(before);    // as a terminal keeps its cells when it grows or shrinks
     scribbled.errors.clear();  // what fell beyond the new edge
     std::string out;
     painter.update(s.cells(), true, s.cursor_row(), s.cursor_col(), size.rows, size.cols, out);
