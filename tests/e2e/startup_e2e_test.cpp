@@ -146,6 +146,18 @@ TEST(StartupE2E, ReadOnlyControlFileStopsAgainAfterEnterUntilEsc) {
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
 }
 
+// Whether the program's standard error, kept in err, is the one line saying that another
+// copy holds the directory.
+::testing::AssertionResult says_another_copy_holds_the_directory(const fs::path& err) {
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  if (std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process [0-9]+\\) "
+                                        "is using this directory; end it first, or run Corvane "
+                                        "in another directory\n")))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "standard error: " << said;
+}
+
 TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
   SKIP_WITHOUT_TMUX();
   DataDir dir(true);
@@ -162,12 +174,7 @@ TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
     second.send_keys({"Escape"});
     EXPECT_EQ(second.wait_for_exit(), 0) << second.dump();
     // After the terminal is given back, one plain line says what happened.
-    std::ifstream in(err);
-    const std::string said((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process "
-                                                  "[0-9]+\\) is using this directory; end it "
-                                                  "first, or run Corvane in another directory\n")))
-        << said;
+    EXPECT_TRUE(says_another_copy_holds_the_directory(err));
   }
   first.send_text("q");
   first.send_keys({"Enter"});
@@ -217,12 +224,7 @@ TEST(StartupE2E, ASecondCopyStartedWhileTheWordProcessorRunsStopsTheFirst) {
   EXPECT_FALSE(first.wait_for_exit(std::chrono::milliseconds(300)).has_value()) << first.dump();
   send_esc(first);
   EXPECT_EQ(first.wait_for_exit(), 0) << first.dump();
-  std::ifstream in(err);
-  const std::string said((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_TRUE(std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process "
-                                                "[0-9]+\\) is using this directory; end it "
-                                                "first, or run Corvane in another directory\n")))
-      << said;
+  EXPECT_TRUE(says_another_copy_holds_the_directory(err));
 
   // The second copy has every file: the contact manager offers the form to add the first.
   second.send_keys({"Enter"});
