@@ -1,8 +1,8 @@
 // corvprt import of 100,000 and 200,000 vCards into an empty data directory, and a dry run
 // of the same file: the built program run as a user runs it, its time and its peak resident
 // memory (from wait4). The cards are those corvprt exports from the full-size contact file,
-// so every field is filled. The peak shows what the import holds: the input is mapped, the
-// records are written as they are read, and only a hash per UID is kept.
+// so every field is filled. The peak shows what the import holds: the input is read a
+// piece at a time, the records are written as they are read, and only a hash per UID is kept.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

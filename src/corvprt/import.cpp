@@ -3,10 +3,11 @@
 // it cannot be read, and once to write, through the keyed files' own writes, one batch per
 // data file for each name on the command line. Nothing is ever overwritten: what the files
 // already hold is skipped, and an entry that would replace other text is dropped with a note.
-// The input is mapped, not read into memory, and records are written as they are read, so a
-// file of any length imports in the memory of one record.
+// The input is read a piece at a time, and records are written as they are read, so a file of
+// cards of any length imports in the memory of one piece; a calendar is read whole. A file
+// that changes while it is read (another program shortens it) is refused, and what was
+// written of it is rolled back.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,63 +54,126 @@ using platform::KeyedFile;
 // The errors shown for one refused file; the rest are counted.
 constexpr size_t kErrorsShown = 20;
 
-// A file's bytes, mapped read-only for as long as this lives.
-class MappedFile {
+// What an input file was when it was opened (its length and the time of its last change),
+// to tell whether it is the same file later.
+struct InputFileVersion {
+  off_t size = 0;
+  timespec changed{};
+  bool operator==(const InputFileVersion& o) const {
+    return size == o.size && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// What to say of a file that was `before` when it was opened and is `now`.
+std::string changed_while_read(const InputFileVersion& before, const InputFileVersion& now) {
+  return "it changed while it was being read (" + std::to_string(before.size) +
+         " bytes at first, now " + std::to_string(now.size) + ")";
+}
+
+// An input file, read with read() a piece at a time, never mapped: another program may
+// shorten the file while it is read (truncate, or an editor saving over it), and a mapping
+// would then fault on the pages that are gone. The bytes read and not yet taken are kept
+// here; when the end is reached the file must still be as it was opened (its size and the
+// time of its last change), or error() says that it changed.
+class InputFile {
  public:
-  // Empty error() when the file could be mapped.
-  explicit MappedFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+  // Empty error() when the file could be opened.
+  explicit InputFile(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
       error_ = std::strerror(errno);
       return;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd_, &st) != 0) {
       error_ = std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
       error_ = "not a regular file";
-    } else if (st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        error_ = std::strerror(errno);
-      } else {
-        data_ = p;
-        size_ = static_cast<size_t>(st.st_size);
-        // Read once from the start to the end, twice: let the kernel read ahead and drop behind.
-        ::madvise(data_, size_, MADV_SEQUENTIAL);
-      }
+    } else {
+      opened_ = {st.st_size, st.st_mtim};
+      // Read once from the start to the end: let the kernel read ahead.
+      ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ::close(fd);
   }
-  ~MappedFile() {
-    if (data_) ::munmap(data_, size_);
+  ~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
 
   const std::string& error() const { return error_; }
-  std::string_view text() const { return {static_cast<const char*>(data_), size_}; }
-  // Lets the kernel drop the pages of the first `upto` bytes, which have been read: they
-  // are read from the file again if need be.
-  void release(size_t upto) {
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t end = std::min(upto, size_) / page * page;
-    if (data_ && end > 0) ::madvise(data_, end, MADV_DONTNEED);
+  const InputFileVersion& opened() const { return opened_; }
+  // The bytes read and not yet taken.
+  std::string_view buffered() const { return std::string_view(buffer_).substr(taken_); }
+  // Whether every byte of the file has been read (and the file found unchanged).
+  bool at_end() const { return end_; }
+
+  // Reads until at least n bytes are buffered or the end is reached; false when it cannot
+  // read (error() says why).
+  bool fill(size_t n) {
+    if (taken_ > 0) {
+      buffer_.erase(0, taken_);
+      taken_ = 0;
+    }
+    while (error_.empty() && !end_ && buffer_.size() < n) {
+      constexpr size_t kChunk = 256 * 1024;
+      const size_t had = buffer_.size();
+      buffer_.resize(had + kChunk);
+      const ssize_t r = ::read(fd_, buffer_.data() + had, kChunk);
+      buffer_.resize(had + static_cast<size_t>(std::max<ssize_t>(r, 0)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        error_ = std::strerror(errno);
+      } else if (r == 0) {
+        end_ = true;
+        check_unchanged();
+      } else if ((read_ += static_cast<size_t>(r)) > static_cast<size_t>(opened_.size)) {
+        check_unchanged();  // longer than it was: no need to read on to its end to know
+      }
+    }
+    return error_.empty();
   }
+  // Reads the rest of the file.
+  bool fill_all() { return fill(std::numeric_limits<size_t>::max()); }
+  // Drops the first n bytes buffered, which have been dealt with.
+  void take(size_t n) { taken_ += std::min(n, buffer_.size() - taken_); }
 
  private:
-  void* data_ = nullptr;
-  size_t size_ = 0;
+  void check_unchanged() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    const InputFileVersion now{st.st_size, st.st_mtim};
+    if (now == opened_ && static_cast<off_t>(read_) == opened_.size) return;
+    error_ = changed_while_read(opened_, now);
+  }
+
+  int fd_ = -1;
+  InputFileVersion opened_;
+  std::string buffer_;
+  size_t taken_ = 0;
+  size_t read_ = 0;
+  bool end_ = false;
   std::string error_;
 };
 
 enum class Kind { Cards, Calendar, Unknown };
 
 // What a file holds, told by its first line; only a file that says nothing (empty, blank)
-// goes by its name.
-Kind kind_of(std::string_view text, const fs::path& path) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const size_t start = text.find_first_not_of(" \t\r\n");
+// goes by its name. Reads as far as that line.
+Kind kind_of(InputFile& file, const fs::path& path) {
+  std::string_view text;
+  size_t start = std::string_view::npos;
+  for (size_t want = 4096; file.fill(want); want *= 2) {
+    text = file.buffered();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    start = text.find_first_not_of(" \t\r\n");
+    if ((start != std::string_view::npos && text.size() - start >= 64) || file.at_end()) break;
+  }
+  if (!file.error().empty()) return Kind::Unknown;  // the first pass says why
   if (start != std::string_view::npos) {
     std::string_view line = text.substr(start, std::min<size_t>(64, text.size() - start));
     line = line.substr(0, line.find_first_of("\r\n"));
@@ -175,33 +240,44 @@ void shift_lines(std::string& text, size_t offset) {
   text = std::move(out);
 }
 
-// Where the piece of text starting at `from` ends: before the first line BEGIN:VCARD at or
-// after from + size, or at the end. Every card lies wholly inside one piece.
-size_t piece_end(std::string_view text, size_t from, size_t size) {
-  for (size_t at = from + size; at < text.size();) {
+// Where a piece of text that starts a file's rest ends: before the first line BEGIN:VCARD
+// at or after `from`, or at the end when the text is the whole rest (whole). npos when the
+// text read so far does not tell yet. Every card lies wholly inside one piece.
+size_t piece_end(std::string_view text, size_t from, bool whole) {
+  for (size_t at = from; at < text.size();) {
     const size_t nl = text.find('\n', at);
     if (nl == std::string_view::npos) break;
     const std::string_view next = text.substr(nl + 1, 12);
+    if (!whole && next.size() < 12) return std::string_view::npos;
     if (exchange::ascii_upper(next.substr(0, std::min<size_t>(11, next.size()))) == "BEGIN:VCARD" &&
         (next.size() == 11 || next[11] == '\r' || next[11] == '\n' || next[11] == ' ' ||
          next[11] == '\t'))
       return nl + 1;
     at = nl + 1;
   }
-  return text.size();
+  return whole ? text.size() : std::string_view::npos;
 }
 
-// read_vcards over the file a piece of about a megabyte at a time, each piece's pages let go
-// once read, so that a file of any length is never all in memory. Line numbers are the
-// file's.
-void read_cards(MappedFile& file, const std::function<void(exchange::ParsedCard&&)>& on_card,
+// read_vcards over the file a piece of about a megabyte at a time, each piece dropped once
+// read, so that a file of any length is never all in memory. Line numbers are the file's.
+// Stops where the file cannot be read on (file.error() says why).
+void read_cards(InputFile& file, const std::function<void(exchange::ParsedCard&&)>& on_card,
                 const std::function<void(exchange::CardError&&)>& on_error) {
   constexpr size_t kPiece = 1 << 20;
-  const std::string_view text = file.text();
   size_t offset = 0;  // lines before the piece
-  for (size_t from = 0; from < text.size();) {
-    const size_t end = piece_end(text, from, kPiece);
-    const std::string_view piece = text.substr(from, end - from);
+  size_t want = kPiece, from = kPiece;
+  while (file.fill(want)) {
+    const std::string_view text = file.buffered();
+    if (text.empty()) return;  // the end
+    const size_t end = piece_end(text, from, file.at_end());
+    if (end == std::string_view::npos) {
+      // No card begins in what has been read since the piece's first megabyte: read on, and
+      // look again from the last lines, which may not have been whole.
+      from = std::max(from, text.size() - std::min<size_t>(text.size(), 13));
+      want = text.size() + kPiece;
+      continue;
+    }
+    const std::string_view piece = text.substr(0, end);
     exchange::read_vcards(
         piece,
         [&](exchange::ParsedCard&& card) {
@@ -217,8 +293,8 @@ void read_cards(MappedFile& file, const std::function<void(exchange::ParsedCard&
           on_error(std::move(e));
         });
     offset += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
-    from = end;
-    file.release(from);
+    file.take(end);
+    want = from = kPiece;
   }
 }
 
@@ -259,14 +335,15 @@ class Importer {
   struct Input {
     fs::path path;
     Kind kind = Kind::Unknown;
+    InputFileVersion version;  // as the first pass found it
   };
 
   void open_files();
   std::vector<Input> inputs_of(const std::string& name, bool& ok);
   // The first pass: true when every part of the file reads; otherwise says why, by line.
-  bool readable(const Input& in, MappedFile& file);
-  void write_cards(const Input& in, MappedFile& file);
-  void write_calendar(const Input& in, std::string_view text);
+  bool readable(const Input& in, InputFile& file);
+  void write_cards(const Input& in, InputFile& file);
+  void write_calendar(const Input& in, InputFile& file);
   void commit();
   void roll_back();
 
@@ -375,12 +452,8 @@ std::vector<Importer::Input> Importer::inputs_of(const std::string& name, bool& 
   return out;
 }
 
-bool Importer::readable(const Input& in, MappedFile& file) {
+bool Importer::readable(const Input& in, InputFile& file) {
   const std::string where = in.path.string();
-  if (!file.error().empty()) {
-    fail(where, "cannot read: " + file.error());
-    return false;
-  }
   std::vector<std::string> errors;
   size_t error_count = 0;
   auto on_error = [&](size_t, std::string message) {
@@ -393,13 +466,20 @@ bool Importer::readable(const Input& in, MappedFile& file) {
           [&](exchange::CardError&& e) { on_error(e.line, std::move(e.message)); });
       break;
     case Kind::Calendar:
-      exchange::read_calendar(
-          file.text(), [](exchange::CalendarItem&&) {},
-          [&](exchange::CalendarError&& e) { on_error(e.line, std::move(e.message)); });
+      // Read whole: nothing in a calendar says where a piece of it could end.
+      if (file.fill_all())
+        exchange::read_calendar(
+            file.buffered(), [](exchange::CalendarItem&&) {},
+            [&](exchange::CalendarError&& e) { on_error(e.line, std::move(e.message)); });
       break;
     case Kind::Unknown:
       on_error(1, "line 1: not a vCard or iCalendar file (no BEGIN:VCARD or BEGIN:VCALENDAR)");
       break;
+  }
+  if (!file.error().empty()) {  // then what could be read of it does not count
+    fail(where, "cannot read: " + file.error());
+    fail(where, "refused; nothing imported from it");
+    return false;
   }
   if (error_count == 0) return true;
   for (const std::string& e : errors) fail(where, e);
@@ -421,8 +501,9 @@ bool Importer::import_name(const std::string& name) {
   // First pass: every file read whole; a file with any fault is left out whole.
   std::vector<Input> accepted;
   for (Input& in : inputs) {
-    MappedFile file(in.path);
-    in.kind = kind_of(file.text(), in.path);
+    InputFile file(in.path);
+    in.kind = kind_of(file, in.path);
+    in.version = file.opened();
     if (readable(in, file))
       accepted.push_back(std::move(in));
     else
@@ -435,13 +516,20 @@ bool Importer::import_name(const std::string& name) {
   dry_days_.clear();
   try {
     for (const Input& in : accepted) {
-      MappedFile file(in.path);
-      if (!file.error().empty())
-        throw WriteFailure{in.path.string() + ": cannot read: " + file.error()};
-      if (in.kind == Kind::Cards)
-        write_cards(in, file);
-      else
-        write_calendar(in, file.text());
+      const std::string where = in.path.string();
+      InputFile file(in.path);
+      if (file.error().empty() && !(file.opened() == in.version)) {
+        const std::string why = changed_while_read(in.version, file.opened());
+        throw WriteFailure{where + ": cannot read: " + why};
+      }
+      if (file.error().empty()) {
+        if (in.kind == Kind::Cards)
+          write_cards(in, file);
+        else
+          write_calendar(in, file);
+      }
+      // Shortened or changed since the first pass, or meanwhile: what was written of it goes.
+      if (!file.error().empty()) throw WriteFailure{where + ": cannot read: " + file.error()};
     }
     commit();
   } catch (const WriteFailure& f) {
@@ -536,7 +624,7 @@ void Importer::build_contact_uids() {
                [&] { contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile; });
 }
 
-void Importer::write_cards(const Input& in, MappedFile& file) {
+void Importer::write_cards(const Input& in, InputFile& file) {
   if (!contact_uids_built_) build_contact_uids();
   const std::string where = in.path.string();
   read_cards(
@@ -575,11 +663,12 @@ void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
 
 // ---------------------------------------------------------------- calendars
 
-void Importer::write_calendar(const Input& in, std::string_view text) {
+void Importer::write_calendar(const Input& in, InputFile& file) {
   const std::string where = in.path.string();
   foreign_notes_.clear();
+  if (!file.fill_all()) return;
   exchange::read_calendar(
-      text,
+      file.buffered(),
       [&](exchange::CalendarItem&& item) {
         notes_of(where, item.notes);
         switch (item.kind) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/ui/dialogs.h"
+
 namespace corvane::screens {
 
 namespace fs = std::filesystem;
@@ -68,6 +70,13 @@ std::string open_failure_note(const data::Files& files, const KeyedFile& file) {
   }
   return "cannot open " + data + ": " + std::string(file.error_text()) + " (error " +
          std::to_string(file.error_code()) + ")";
+}
+
+void stop_at_open_failure(platform::Runtime& rt, const data::Files& files, const KeyedFile& file) {
+  const std::string message = "Cannot Open " + std::string(file.display_name()) +
+                              " - Error: " + std::string(file.error_text());
+  rt.set_exit_note(open_failure_note(files, file));
+  for (;;) platform::stop_box(rt, message);
 }
 
 std::string fatal_note(const KeyedFile& file, std::string_view operation, int code,

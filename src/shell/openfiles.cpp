@@ -82,10 +82,7 @@ void G_OPENFILES(App& app) {
       file->create();  // a failure shows up later, in whatever uses the file
       continue;
     }
-    const std::string message = "Cannot Open " + name + " - Error: " +
-                                std::string(file->error_text());
-    app.rt.set_exit_note(screens::open_failure_note(app.files, *file));
-    for (;;) stop_box(app.rt, message);
+    screens::stop_at_open_failure(app.rt, app.files, *file);
   }
   clear_screen(app);
 }

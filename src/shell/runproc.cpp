@@ -1,13 +1,16 @@
 // RUN_WP, RUN_PRT and G_RUNPROC: leaving the program for the word processor or the reporting
 // program and coming back. The data files are closed while the other program runs (it may
 // use them, and the directory lock is let go), and opened again afterwards; a file that will
-// not open again only shows up as an error in whatever uses it later.
+// not open again only shows up as an error in whatever uses it later, unless another copy of
+// Corvane took the directory meanwhile: then this one stops, as a second copy does at start.
 #include <chrono>
 #include <cstring>
 #include <string>
 
+#include "platform/files/errors.h"
 #include "platform/ui/form.h"
 #include "platform/ui/strings.h"
+#include "screens/exit_note.h"
 #include "screens/scheme.h"
 #include "shell/app.h"
 
@@ -51,9 +54,26 @@ void count_up(App& app, int16_t& counter) {
   counter = kFullCount;
 }
 
+// Whether another process holds the data directory: none of its files is open here, and its
+// lock cannot be taken.
+bool directory_taken(App& app) {
+  for (const KeyedFile* file : app.files.all)
+    if (file->is_open()) return false;  // then this copy holds the lock
+  DirectoryLock probe(app.files.contact.data_path().parent_path(), data::kLockFileName);
+  const int code = probe.acquire();
+  if (code == err::None) probe.release();
+  return code == err::FileLocked;
+}
+
 void reopen_files(App& app) {
-  // Each failure is kept in its file's error code for the next use to meet.
-  [[maybe_unused]] const bool all_open = app.files.open_all();
+  // Each failure is kept in its file's error code for the next use to meet, but one: the
+  // directory lock was let go for the other program, and a copy of Corvane started
+  // meanwhile holds the directory now. Going on would leave every file closed and every
+  // save failing, so this copy stops as a second copy stops at start-up.
+  if (app.files.open_all()) return;
+  for (const KeyedFile* file : app.files.all)
+    if (file->error_code() == err::FileLocked && directory_taken(app))
+      screens::stop_at_open_failure(app.rt, app.files, *file);
 }
 
 void run_from_main(App& app, std::string_view command, ProgramSearch where) {

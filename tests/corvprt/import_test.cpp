@@ -2,10 +2,13 @@
 // the same records field for field, a second import adds nothing, hand-written cards and
 // calendars land where the rules say, and a file that cannot be read whole is refused with
 // its line named and the data files left byte for byte as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvprt_fixture.h"
@@ -470,6 +473,90 @@ TEST(CorvprtImport, AFileThatCannotBeReadWholeIsRefusedWithItsLineAndNothingChan
     const CommandRun both = corvprt(dir.path, {"import", bad, (io.path / "good.vcf").string()});
     EXPECT_EQ(both.code, 1) << c.what;
     EXPECT_EQ(contacts_of(dir.path), "NAME=Good One \nNAME=Kept, Karl \n") << c.what;
+  }
+}
+
+// A process of the built corvprt with args in dir, its output into files of io, not waited
+// for.
+pid_t start_corvprt(const fs::path& dir, const fs::path& io, const std::vector<std::string>& args) {
+  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  std::vector<char*> c_argv;
+  for (std::string& a : argv) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+  ::execv(program.c_str(), c_argv.data());
+  ::_exit(127);
+}
+
+// Whether process pid has file open or mapped: it is reading it.
+bool reading(pid_t pid, const fs::path& file) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator(proc / "fd", ec)) {
+    std::error_code lec;
+    if (fs::read_symlink(fd.path(), lec) == file) return true;
+  }
+  std::ifstream maps(proc / "maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.ends_with(" " + file.string())) return true;
+  return false;
+}
+
+// Another program shortens the file while the import reads it (truncate, or one that saves
+// over it): the import ends with a message, a status of 1, and the data files as they were,
+// whether it was checking the file or already writing what it read, and also when what is
+// left is whole cards that would read without a fault.
+TEST(CorvprtImport, AFileShortenedWhileItIsReadIsRefusedAndNothingChanges) {
+  const std::string cards = many_cards(100000, "");
+  struct Case {
+    const char* when;
+    bool writing;  // cut once the import has begun to write (its journal is there)
+    size_t left;   // bytes
+  } cases[] = {{"while it is checked", false, 0},
+               {"while it is written", true, 0},
+               {"to its first 1000 cards", false, many_cards(1000, "").size()}};
+  for (const Case& c : cases) {
+    TempDir dir, io;
+    make_data_dir(dir.path, [](data::Files& f) { add_contact(f, "Kept, Karl", "", 0); });
+    const auto before = data_files(dir.path);
+    const fs::path input = io.path / "cards.vcf";
+    write_file(input, cards);
+    const pid_t pid = start_corvprt(dir.path, io.path, {"import", input.string()});
+    ASSERT_GT(pid, 0);
+    const fs::path journal = dir.path / "CONTACT.DAT-journal";
+    bool cut = false;
+    int status = 0;
+    while (!cut && ::waitpid(pid, &status, WNOHANG) != pid) {
+      if (reading(pid, input) && (!c.writing || fs::exists(journal))) {
+        fs::resize_file(input, c.left);
+        cut = true;
+        ::waitpid(pid, &status, 0);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    EXPECT_TRUE(cut) << c.when << ": the import ended before the file was cut";
+    EXPECT_TRUE(WIFEXITED(status)) << c.when << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.when;
+    const std::string err = read_all(io.path / "err");
+    EXPECT_NE(err.find(input.string() + ": cannot read: it changed while it was being read (" +
+                       std::to_string(cards.size()) + " bytes at first, now " +
+                       std::to_string(c.left) + ")"),
+              std::string::npos)
+        << c.when << "\n"
+        << err;
+    EXPECT_NE(err.find(input.string() + ": refused; nothing imported from it"), std::string::npos)
+        << c.when << "\n"
+        << err;
+    EXPECT_TRUE(data_files(dir.path) == before) << c.when << ": the data files changed";
   }
 }
 

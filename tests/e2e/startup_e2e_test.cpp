@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "data/records.h"
 #include "platform/ui/screen.h"
 #include "program.h"
 
@@ -145,6 +146,18 @@ TEST(StartupE2E, ReadOnlyControlFileStopsAgainAfterEnterUntilEsc) {
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
 }
 
+// Whether the program's standard error, kept in err, is the one line saying that another
+// copy holds the directory.
+::testing::AssertionResult says_another_copy_holds_the_directory(const fs::path& err) {
+  std::ifstream in(err);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  if (std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process [0-9]+\\) "
+                                        "is using this directory; end it first, or run Corvane "
+                                        "in another directory\n")))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "standard error: " << said;
+}
+
 TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
   SKIP_WITHOUT_TMUX();
   DataDir dir(true);
@@ -161,16 +174,66 @@ TEST(StartupE2E, SecondCopyIsKeptOutAndTheFirstGoesOn) {
     second.send_keys({"Escape"});
     EXPECT_EQ(second.wait_for_exit(), 0) << second.dump();
     // After the terminal is given back, one plain line says what happened.
-    std::ifstream in(err);
-    const std::string said((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(std::regex_match(said, std::regex("corvane: another copy of Corvane \\(process "
-                                                  "[0-9]+\\) is using this directory; end it "
-                                                  "first, or run Corvane in another directory\n")))
-        << said;
+    EXPECT_TRUE(says_another_copy_holds_the_directory(err));
   }
   first.send_text("q");
   first.send_keys({"Enter"});
   EXPECT_EQ(first.wait_for_exit(), 0) << first.dump();
+}
+
+// The directory lock is let go while the word processor runs. A second copy started then
+// has the directory when the word processor ends: the first copy stops as the second one
+// would have at start-up, and the second goes on.
+TEST(StartupE2E, ASecondCopyStartedWhileTheWordProcessorRunsStopsTheFirst) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir(true), bin;
+  const fs::path go = dir.path() / "go";
+  {
+    // A word processor that says it runs and waits for the test to let it end. Named in
+    // capitals, as the command field may store it.
+    std::ofstream(bin.path() / "WPWAIT")
+        << "#!/bin/sh\necho OTHER PROGRAM RUNS\n"
+        << "while [ ! -e '" << go.string() << "' ]; do sleep 0.05; done\n";
+    fs::permissions(bin.path() / "WPWAIT", fs::perms::owner_all);
+    data::ControlRecord ctl{};
+    platform::KeyedFile control(data::kControlSpec, dir.path(), &ctl);
+    control.open();
+    control.get(1);
+    ASSERT_EQ(control.error_code(), 0) << control.error_text();
+    data::put(ctl.WP_PATH, "WPWAIT");
+    control.rewrite();
+    ASSERT_EQ(control.error_code(), 0) << control.error_text();
+  }
+  const fs::path err = dir.path() / "first.err";
+  TmuxSession::Options o = corvane_in(dir.path());
+  o.command = "PATH='" + bin.path().string() + "':\"$PATH\" exec '" + kProgram + "' 2>'" +
+              err.string() + "'";
+  TmuxSession first(o);
+  ASSERT_TRUE(first.wait_for_text(kTitle)) << first.dump();
+  first.send_text("w");
+  first.send_keys({"Enter"});
+  ASSERT_TRUE(first.wait_for_text("OTHER PROGRAM RUNS")) << first.dump();
+
+  TmuxSession second(corvane_in(dir.path()));
+  ASSERT_TRUE(second.wait_for_text(kTitle)) << second.dump();
+  std::ofstream{go};
+  const std::string message = "'Cannot Open CONTACT - Error: FILE IS ALREADY L'";
+  ASSERT_TRUE(first.wait_for_text(message)) << first.dump();
+  first.send_keys({"Enter"});
+  ASSERT_TRUE(first.wait_for_text(message)) << first.dump();
+  EXPECT_FALSE(first.wait_for_exit(std::chrono::milliseconds(300)).has_value()) << first.dump();
+  send_esc(first);
+  EXPECT_EQ(first.wait_for_exit(), 0) << first.dump();
+  EXPECT_TRUE(says_another_copy_holds_the_directory(err));
+
+  // The second copy has every file: the contact manager offers the form to add the first.
+  second.send_keys({"Enter"});
+  ASSERT_TRUE(second.wait_for_text("Corvane - Contact Manager")) << second.dump();
+  second.send_keys({"Enter"});
+  ASSERT_TRUE(second.wait_for_text("Record will be Added")) << second.dump();
+  EXPECT_EQ(second.dump().find("Program Stop"), std::string::npos) << second.dump();
+  second.send_keys({"F12", "F12", "F12", "F12"});
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.dump();
 }
 
 // --help and --version answer without a terminal and leave the directory as it was.

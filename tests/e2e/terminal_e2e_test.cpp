@@ -2,6 +2,7 @@
 // program, runs in tmux at 80x25; the tests look at what tmux shows and what it receives.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/records.h"
 #include "platform/ui/screen.h"
 #include "program.h"
 #include "tmux.h"
@@ -263,24 +265,160 @@ TEST(TerminalE2E, EightColourTerminalsShowBrightColoursAsBold) {
   }
 }
 
-TEST(TerminalE2E, ResizingBringsTheScreenBackAndLosesNoKey) {
+// The cells outside the screen standing at (top, left) that are not blank in the terminal's
+// own colours, as "row,col" lines.
+std::string wrong_outside(const std::vector<std::vector<ScreenCell>>& cells, int top, int left) {
+  std::string wrong;
+  for (int r = 1; r <= static_cast<int>(cells.size()); ++r)
+    for (int c = 1; c <= static_cast<int>(cells[r - 1].size()); ++c) {
+      if (r >= top && r < top + 25 && c >= left && c < left + 80) continue;
+      const ScreenCell& cell = cells[r - 1][c - 1];
+      if (cell.text != " " || cell.bg != -1)
+        wrong += std::to_string(r) + "," + std::to_string(c) + " '" + cell.text + "'\n";
+    }
+  return wrong;
+}
+
+// A larger terminal shows the screen in the middle, the rest blank, and a resize moves it
+// there again; keys typed at any size that shows it arrive as ever.
+TEST(TerminalE2E, ALargerTerminalShowsTheScreenInTheMiddleAndResizingKeepsItThere) {
+  SKIP_WITHOUT_TMUX();
+  auto o = keyecho();
+  o.cols = 100;
+  o.rows = 31;
+  TmuxSession t(o);
+  ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
+  struct Size {
+    int cols, rows;
+    int top, left;  // where the screen's (1,1) stands
+  } sizes[] = {{100, 31, 4, 11}, {90, 30, 3, 6}, {81, 26, 1, 1}, {120, 40, 8, 21}, {80, 25, 1, 1}};
+  int keys = 0;
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    if (keys > 0) t.resize(size.cols, size.rows);
+    // The frame's corners where the screen's corners are.
+    ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>&) {
+      return t.text_at(size.top, size.left, 1) == "╔" &&
+             t.text_at(size.top + 24, size.left + 79, 1) == "╝";
+    })) << name
+        << "\n"
+        << t.dump();
+    EXPECT_EQ(t.text_at(size.top, size.left + 79, 1), "╗") << name;
+    EXPECT_EQ(t.text_at(size.top + 24, size.left, 1), "╚") << name;
+    EXPECT_EQ(t.text_at(size.top + 1, size.left + 32, 16), "Corvane key echo") << name;
+    auto cells = t.cells();
+    EXPECT_EQ(wrong_outside(cells, size.top, size.left), "") << name << "\n" << t.dump();
+    // Blank cells keep their colours where they stand now.
+    EXPECT_EQ(
+        wrong_blanks(
+            cells, {{size.top + 6, size.left + 11, 30, colour::Yellow, colour::Red, false},
+                    {size.top + 11, size.left + 1, 78, colour::BrightWhite, colour::Blue, false}}),
+        "")
+        << name;
+    // A key is echoed, and the cursor put after it, where the screen stands.
+    t.send_keys({"a"});
+    const std::string echo = "#" + std::to_string(++keys) + " KEY 97";
+    ASSERT_TRUE(t.wait_until([&](const std::vector<std::string>&) {
+      return t.text_at(size.top + 5, size.left + 8, static_cast<int>(echo.size())) == echo;
+    })) << name
+        << "\n"
+        << t.dump();
+    const auto cursor = t.cursor();
+    EXPECT_TRUE(cursor.visible) << name;
+    EXPECT_EQ(cursor.row, size.top + 5) << name;
+    EXPECT_EQ(cursor.col, size.left + 8 + static_cast<int>(echo.size())) << name;
+    EXPECT_EQ(wrong_outside(t.cells(), size.top, size.left), "") << name << "\n" << t.dump();
+  }
+  t.send_keys({"x"});
+  EXPECT_EQ(t.wait_for_exit(), 0);
+}
+
+// Keys typed while the terminal is too small to show the screen would act on what nobody
+// sees: they are dropped, but for Ctrl-Esc (here as Ctrl-Q), which leaves without saving.
+TEST(TerminalE2E, KeysTypedWhileTheTerminalIsTooSmallAreDroppedButCtrlEsc) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(keyecho());
   ASSERT_TRUE(t.wait_for_text("Corvane key echo")) << t.dump();
   t.resize(60, 20);
-  ASSERT_TRUE(t.wait_for_text("at least 80x25")) << t.dump();
-  t.send_keys({"a"});
-  t.send_keys({"b"});
-  t.resize(90, 30);
-  ASSERT_TRUE(t.wait_for_text("#2 KEY 98")) << t.dump();
-  EXPECT_TRUE(t.wait_for_text("#1 KEY 97")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("at least 80x25 (it is 60x20)")) << t.dump();
+  t.send_keys({"a", "DC", "Enter", "C-q", "b"});
+  // Another size, still too small: once its message is up the keys typed before it have
+  // been read at the small size.
+  t.resize(61, 20);
+  ASSERT_TRUE(t.wait_for_text("at least 80x25 (it is 61x20)")) << t.dump();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("#1 KEY 279")) << t.dump();
+  t.send_keys({"c"});
+  ASSERT_TRUE(t.wait_for_text("#2 KEY 99")) << t.dump();
+  const std::string screen = t.dump();
+  for (const char* dropped : {"KEY 97", "KEY 272", "KEY 257", "KEY 98"})
+    EXPECT_EQ(screen.find(dropped), std::string::npos) << dropped << "\n" << screen;
   EXPECT_EQ(t.text_at(1, 80, 1), "╗");
-  EXPECT_EQ(t.text_at(25, 1, 1), "╚");
-  EXPECT_EQ(t.text_at(1, 81, 10), std::string(10, ' '));  // the rest stays blank
-  EXPECT_EQ(t.text_at(26, 1, 10), std::string(10, ' '));
-  EXPECT_EQ(wrong_blanks(t.cells(), {{7, 12, 30, colour::Yellow, colour::Red, false},
-                                     {12, 2, 78, colour::BrightWhite, colour::Blue, false}}),
-            "");
+  t.send_keys({"x"});
+  EXPECT_EQ(t.wait_for_exit(), 0);
+}
+
+// The names of the contacts on disk, in record order, as another program reads them.
+std::vector<std::string> stored_names(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((dir / "CONTACT.DAT").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT NAME FROM records ORDER BY RECNO", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// The program itself: Del and Enter in the name browse delete the contact under the bar, but
+// not when typed at a size where the browse cannot be seen. Ctrl-Esc still leaves, screen by
+// screen, and ends the program from the main menu.
+TEST(TerminalE2E, ATooSmallTerminalDeletesNothingButCtrlEscStillLeaves) {
+  SKIP_WITHOUT_TMUX();
+  DataDir dir;
+  {
+    data::Files files(dir.path());
+    for (platform::KeyedFile* f : {&files.contact, &files.notebook, &files.appoint}) {
+      f->create();
+      ASSERT_EQ(f->error_code(), 0) << f->display_name();
+    }
+    for (const char* name : {"Doe, Jane", "Roe, Rick"}) {
+      files.contact.clear();
+      data::put(files.CON.NAME, name);
+      files.contact.add();
+      ASSERT_EQ(files.contact.error_code(), 0);
+    }
+  }
+  TmuxSession t(corvane_in(dir.path()));
+  ASSERT_TRUE(t.wait_for_text("Corvane - Personal Contact Organizer")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Corvane - Contact Manager")) << t.dump();
+  t.send_text("r");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Contact Record by Name")) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Doe, Jane")) << t.dump();
+
+  t.resize(40, 10);
+  ASSERT_TRUE(t.wait_for_text("at least 80x25")) << t.dump();
+  t.send_keys({"DC", "Enter"});
+  t.resize(60, 10);  // its message up: the keys before it have been read at a small size
+  ASSERT_TRUE(t.wait_for_text("at least 80x25 (it is 60x10)")) << t.dump();
+  t.resize(80, 25);
+  ASSERT_TRUE(t.wait_for_text("Contact Record by Name")) << t.dump();
+  EXPECT_TRUE(t.wait_for_text("Roe, Rick")) << t.dump();
+  EXPECT_EQ(t.dump().find("Press Enter to Delete"), std::string::npos) << t.dump();
+  EXPECT_EQ(stored_names(dir.path()), (std::vector<std::string>{"Doe, Jane", "Roe, Rick"}));
+
+  // The browse, the contact manager's menu and the main menu, each left with Ctrl-Esc.
+  t.resize(40, 10);
+  ASSERT_TRUE(t.wait_for_text("at least 80x25")) << t.dump();
+  t.send_keys({"F12", "F12", "F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+  EXPECT_EQ(stored_names(dir.path()), (std::vector<std::string>{"Doe, Jane", "Roe, Rick"}));
 }
 
 // Every cell of the two screens that differs, outside the rows skipped, as "row,col" lines.

@@ -301,6 +301,64 @@ TEST(Painter, LeavesTheBottomRightCellAloneWhereWritingItScrolls) {
   }
 }
 
+// On a terminal larger than the screen the screen stands in the middle (the odd row or column
+// left over goes below and to the right), the rest blank in the terminal's own colours; a
+// new size moves it, whatever the terminal still shows from before.
+TEST(Painter, ALargerTerminalShowsTheScreenInTheMiddle) {
+  struct Size {
+    int rows, cols;
+    int top, left;  // where the screen's (1,1) lands
+  } sizes[] = {{31, 100, 4, 11},  {30, 90, 3, 6}, {26, 81, 1, 1},  {27, 82, 2, 2},
+               {60, 200, 18, 61}, {25, 80, 1, 1}, {31, 100, 4, 11}};
+  const TerminalCodes codes = xterm_codes(true);
+  Painter painter(codes);
+  Screen s;
+  for (int r = 1; r <= kScreenRows; ++r)
+    for (int c = 1; c <= kScreenCols; ++c)
+      s.put(r, c, static_cast<uint8_t>('A' + (r + c) % 26),
+            static_cast<uint8_t>(colour::attr(colour::Yellow, (r + c) % 8)));
+  s.set_cursor(3, 4);
+  std::string before;  // what the last size was sent, still on the terminal
+  for (const auto& size : sizes) {
+    const std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    FakeTerminal term(size.rows, size.cols);
+    FakeTerminal scribbled(size.rows, size.cols);
+    scribbled.feed(before);    // as a terminal keeps its cells when it grows or shrinks
+    scribbled.errors.clear();  // what fell beyond the new edge
+    std::string out;
+    painter.update(s.cells(), true, s.cursor_row(), s.cursor_col(), size.rows, size.cols, out);
+    before = out;
+    for (FakeTerminal* t : {&term, &scribbled}) {
+      t->feed(out);
+      ASSERT_EQ(t->errors, "") << name;
+      std::string wrong;
+      for (int r = 1; r <= size.rows; ++r) {
+        for (int c = 1; c <= size.cols; ++c) {
+          const int sr = r - size.top + 1, sc = c - size.left + 1;
+          const bool inside = sr >= 1 && sr <= kScreenRows && sc >= 1 && sc <= kScreenCols;
+          const FakeTerminal::Cell want =
+              inside ? expected_cell(s.at(sr, sc), codes) : FakeTerminal::Cell{};
+          const FakeTerminal::Cell& got = t->at(r, c);
+          if (got.text != want.text || got.fg != want.fg || got.bg != want.bg)
+            wrong += std::to_string(r) + "," + std::to_string(c) + " ";
+        }
+      }
+      EXPECT_EQ(wrong, "") << name;
+      EXPECT_EQ(t->cursor_row(), size.top + 2) << name;
+      EXPECT_EQ(t->cursor_col(), size.left + 3) << name;
+    }
+    // Once placed, a change is sent where the screen stands.
+    const char mark = static_cast<char>('0' + (&size - sizes));
+    s.put(25, 80, static_cast<uint8_t>(mark), colour::attr(colour::BrightWhite, colour::Red));
+    out.clear();
+    painter.update(s.cells(), true, s.cursor_row(), s.cursor_col(), size.rows, size.cols, out);
+    term.feed(out);
+    EXPECT_EQ(term.glyphs, kScreenRows * kScreenCols + 1) << name;
+    EXPECT_EQ(term.at(size.top + 24, size.left + 79).text, std::string(1, mark)) << name;
+    before += out;
+  }
+}
+
 TEST(Painter, TheRequestToEnlargeGivesWayToAFullRepaint) {
   Painter painter(xterm_codes(true));
   FakeTerminal term;

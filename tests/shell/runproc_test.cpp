@@ -3,9 +3,11 @@
 // let go while the other program runs, the cleared screen it starts on, and the main menu
 // and every file back afterwards.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,44 @@ TEST_F(RunProgram, AFileGoneMeanwhileOnlyFailsLaterUses) {
   EXPECT_EQ(files.appoint.error_code(), platform::err::FileNotFound);
   files.appoint.get(1);
   EXPECT_NE(files.appoint.error_code(), 0);
+}
+
+// The directory lock is let go while the other program runs. A second copy of Corvane
+// started meanwhile holds it when the other program ends: this copy cannot go on with its
+// files closed, and stops as the second copy would have at start-up, with the stop box
+// again after Enter until Esc, and the note after it; the second copy goes on unharmed.
+TEST_F(RunProgram, ASecondCopyStartedMeanwhileStopsThisOneAsAtStartUp) {
+  for (std::vector<int> keys : {std::vector<int>{'w', key::Enter}, {'r', key::Enter}}) {
+    TempDir d;
+    fs::copy_file(delivered_control(), d.path / "CONTROL.DAT");
+    Program p(d.path);
+    RecordingRunner r(p, d.path);
+    p.rt().set_command_runner(&r);
+    std::optional<data::Files> second;
+    r.while_running = [&] {
+      second.emplace(d.path);
+      ASSERT_TRUE(second->open_all());
+    };
+    for (int k : keys) p.keys().push(k);
+    p.keys().push({key::Enter, key::Esc});
+    ASSERT_EQ(p.run(), 0) << keys[0];
+    ASSERT_EQ(r.runs.size(), 1u) << keys[0];
+    const auto& waits = p.waits();
+    ASSERT_GE(waits.size(), 2u) << keys[0];
+    for (size_t i = waits.size() - 2; i < waits.size(); ++i) {
+      EXPECT_TRUE(waits[i].contains("Program Stop")) << keys[0];
+      EXPECT_TRUE(waits[i].contains("'Cannot Open CONTACT - Error: FILE IS ALREADY")) << keys[0];
+    }
+    EXPECT_EQ(p.rt().exit_note(), "another copy of Corvane (process " + std::to_string(getpid()) +
+                                      ") is using this directory; end it first, or run Corvane "
+                                      "in another directory")
+        << keys[0];
+
+    second->contact.clear();
+    data::put(second->CON.NAME, "Second, Sam");
+    second->contact.add();
+    EXPECT_EQ(second->contact.error_code(), 0) << second->contact.error_text();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/io/cp437.h"
+#include "platform/io/keys.h"
 #include "platform/io/terminfo_probe.h"
 #include "platform/ui/runtime.h"
 
@@ -185,9 +186,10 @@ TerminalCodes terminal_codes(bool utf8) {
   if (acsc != nullptr && acsc != reinterpret_cast<char*>(-1)) t.acs = line_drawing_letters(acsc);
   t.civis = capability("civis");
   t.cnorm = capability("cnorm");
-  t.cup.reserve(static_cast<size_t>(kScreenRows * kScreenCols));
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenCols; ++c) t.cup.push_back(expanded("cup", r, c));
+  t.cup = [cup = capability("cup")](int row, int col) {
+    const char* s = tiparm(cup.c_str(), row, col);
+    return s != nullptr ? without_padding(s) : std::string();
+  };
   t.bottom_right_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   return t;
 }
@@ -378,7 +380,9 @@ void CursesTerminal::collect(bool block) {
   }
   for (;;) {
     while (auto k = decoder_.next()) {
-      if (*k == kRefusedKey) {
+      // While the screen cannot be shown a key would act on what nobody sees (a Del and an
+      // Enter delete a contact): only the key that leaves without saving is let through.
+      if (*k == kRefusedKey || (!fits() && *k != key::CtrlEsc)) {
         beep();
       } else {
         queued_.push_back(*k);
@@ -395,13 +399,14 @@ void CursesTerminal::collect(bool block) {
 
 int CursesTerminal::read_key() {
   for (;;) {
-    if (fits()) {
+    // Too small to show the screen: what is typed meanwhile is dropped (collect), but for
+    // the key that leaves, which goes through at once.
+    if (fits() || !queued_.empty()) {
       collect(true);
       const int k = queued_.front();
       queued_.pop_front();
       return k;
     }
-    // Too small to show the screen: keep what is typed until the terminal is enlarged.
     wait_input(-1);
     collect(false);
   }
@@ -424,7 +429,7 @@ void CursesTerminal::suspend() {
   // endwin() leaves the cursor wherever curses last thought it was: the other program gets a
   // clean screen and the bottom line, as on the screen the program was made for.
   out_ = painter_->codes().clear;
-  out_ += painter_->codes().cup[static_cast<size_t>((kScreenRows - 1) * kScreenCols)];
+  out_ += painter_->codes().cup(std::max(LINES, 1) - 1, 0);
   write_all(STDOUT_FILENO, out_.data(), out_.size());
   suspended_ = true;
 }

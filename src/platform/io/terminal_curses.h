@@ -2,7 +2,9 @@
 // terminal sends (keys_decode.h). ncursesw sets the terminal up (modes, terminfo, alternate
 // screen) but never draws a cell: the painter (terminal_paint.h) works out what to send and
 // this class writes it. This is the only module that talks to ncurses and the only code that
-// writes escape sequences.
+// writes escape sequences. On a terminal larger than 80x25 the screen stands in its middle;
+// on a smaller one a request to enlarge it stands instead, and keys typed meanwhile are
+// dropped with a beep, all but Ctrl-Esc, so that nothing acts on a screen nobody sees.
 //
 // Use: main creates one CursesTerminal, hands it to the Runtime, and lets it go out of scope
 // on the way out (ProgramExit or any exception caught in main): its destructor gives the

@@ -112,14 +112,14 @@ TerminalCodes xterm_codes(bool utf8, int colours) {
   t.acs = line_drawing_letters("``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~");
   t.civis = "\x1b[?25l";
   t.cnorm = "\x1b[?25h";
-  for (int r = 1; r <= kScreenRows; ++r)
-    for (int c = 1; c <= kScreenCols; ++c)
-      t.cup.push_back("\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H");
+  t.cup = [](int row, int col) {
+    return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+  };
   return t;
 }
 
 Painter::Painter(TerminalCodes codes) : codes_(std::move(codes)) {
-  codes_.cup.resize(static_cast<size_t>(kScreenRows * kScreenCols));
+  place_at({0, 0});
   sgr0_ends_line_drawing_ =
       !codes_.rmacs.empty() && codes_.sgr0.find(codes_.rmacs) != std::string::npos;
   for (int a = 0; a < 256; ++a) {
@@ -160,6 +160,20 @@ Painter::Painter(TerminalCodes codes) : codes_(std::move(codes)) {
   }
 }
 
+std::pair<int, int> Painter::origin_on(int terminal_rows, int terminal_cols) {
+  return {std::max(terminal_rows - kScreenRows, 0) / 2,
+          std::max(terminal_cols - kScreenCols, 0) / 2};
+}
+
+void Painter::place_at(std::pair<int, int> origin) {
+  origin_ = origin;
+  moves_.clear();
+  moves_.reserve(static_cast<size_t>(kScreenRows * kScreenCols));
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenCols; ++c)
+      moves_.push_back(codes_.cup ? codes_.cup(origin.first + r, origin.second + c) : "");
+}
+
 void Painter::invalidate() {
   valid_ = false;
 }
@@ -174,7 +188,7 @@ void Painter::show_request(std::string_view ascii, int terminal_cols, std::strin
 }
 
 void Painter::append_run(const std::vector<Cell>& cells, int index, int end, std::string& out) {
-  out += codes_.cup[static_cast<size_t>(index)];
+  out += moves_[static_cast<size_t>(index)];
   int pen = -1;
   bool line_drawing = false;
   for (int i = index; i < end; ++i) {
@@ -198,6 +212,10 @@ void Painter::append_run(const std::vector<Cell>& cells, int index, int end, std
 void Painter::update(const std::vector<Cell>& cells, bool cursor_visible, int row, int col,
                      int terminal_rows, int terminal_cols, std::string& out) {
   constexpr int kCells = kScreenRows * kScreenCols;
+  if (const auto origin = origin_on(terminal_rows, terminal_cols); origin != origin_) {
+    place_at(origin);
+    valid_ = false;  // the screen has to move over: cleared, and every cell sent again
+  }
   const bool repaint = !valid_ || on_terminal_.size() != cells.size();
   if (repaint) {
     out += codes_.sgr0;
@@ -234,7 +252,7 @@ void Painter::update(const std::vector<Cell>& cells, bool cursor_visible, int ro
   row = std::clamp(row, 1, kScreenRows);
   col = std::clamp(col, 1, kScreenCols);
   if (wrote || repaint || row != cursor_row_ || col != cursor_col_)
-    out += codes_.cup[static_cast<size_t>((row - 1) * kScreenCols + col - 1)];
+    out += moves_[static_cast<size_t>((row - 1) * kScreenCols + col - 1)];
   cursor_row_ = row;
   cursor_col_ = col;
   const int state = cursor_visible ? 1 : 0;

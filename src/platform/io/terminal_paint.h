@@ -3,6 +3,7 @@
 // cells a cursor move, the run's colours in full (foreground and background every time), and
 // its glyphs. It never erases: a terminal that erases fills the cells with the background
 // colour and its default foreground, and the cells would no longer be what was painted.
+// On a terminal larger than the screen the screen stands in the middle, the rest left blank.
 //
 // The painter knows the terminal only through TerminalCodes, filled from terminfo by
 // CursesTerminal; it writes nothing itself, so tests and benchmarks can run it in memory.
@@ -10,8 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/screen.h"
@@ -31,8 +34,8 @@ struct TerminalCodes {
   // set, 0 where the terminal has none.
   std::array<char, 128> acs{};
   std::string civis, cnorm;
-  // The cursor move to every cell, row by row from (1,1).
-  std::vector<std::string> cup;
+  // The cursor move to a cell of the terminal, row and column counted from 0.
+  std::function<std::string(int row, int col)> cup;
   // Writing the bottom right cell scrolls the screen (automatic margins without the
   // delayed wrap), so that cell is left alone when the terminal is just 80x25.
   bool bottom_right_scrolls = false;
@@ -54,7 +57,8 @@ class Painter {
 
   // Appends to out what brings the terminal from what it shows to cells (kScreenRows *
   // kScreenCols, row by row) with the cursor at (row, col) from 1, shown or hidden.
-  // terminal_rows and terminal_cols are the terminal's size; requires: at least 80x25.
+  // terminal_rows and terminal_cols are the terminal's size; requires: at least 80x25. A
+  // size that moves the middle repaints everything there.
   void update(const std::vector<Cell>& cells, bool cursor_visible, int row, int col,
               int terminal_rows, int terminal_cols, std::string& out);
 
@@ -79,8 +83,14 @@ class Painter {
     bool line_drawing;
   };
   void append_run(const std::vector<Cell>& cells, int index, int end, std::string& out);
+  // Where the screen's top left cell goes on a terminal of that size, from 0.
+  static std::pair<int, int> origin_on(int terminal_rows, int terminal_cols);
+  void place_at(std::pair<int, int> origin);
 
   TerminalCodes codes_;
+  // The cursor move to each cell of the screen where it stands now, row by row from (1,1).
+  std::vector<std::string> moves_;
+  std::pair<int, int> origin_{0, 0};
   std::array<std::string, 256> sgr_;  // the full pen for each attribute byte
   std::array<Glyph, 256> glyphs_;
   bool sgr0_ends_line_drawing_ = false;  // xterm's sgr0 selects the ASCII set as well
