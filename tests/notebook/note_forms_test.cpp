@@ -428,6 +428,24 @@ TEST_F(NoteForms, TheMemoComesBackAsTyped) {
   }
 }
 
+// A new general note waits in its date, which shows blank until something is typed; so does
+// the time once the cursor is in it.
+TEST_F(NoteForms, ANewGeneralNoteShowsItsDateAndTimeBlankUntilTyped) {
+  new_note();
+  EXPECT_FALSE(run_note(notebook::ADD_NB, 1, {int{'1'}, key::Backspace, key::Enter, int{'-'}}));
+  ASSERT_EQ(waits.size(), 5u);
+  // The window starts on screen row 4: the date at (6, 9), the time at (6, 18).
+  const auto date_time = [&](size_t i) { return waits[i].screen.text(6, 9, 14); };
+  EXPECT_EQ(date_time(0), "              ");
+  EXPECT_EQ(waits[0].cursor_row, 6);
+  EXPECT_EQ(waits[0].cursor_col, 9);
+  EXPECT_EQ(date_time(1), "1 /  /        ");
+  EXPECT_EQ(date_time(2), "  /  /        ");  // taken back: the literals stay
+  EXPECT_EQ(date_time(3), "              ");  // completed without a date; in the time
+  EXPECT_EQ(waits[3].cursor_col, 18);
+  EXPECT_EQ(date_time(4), "           :  ");
+}
+
 std::string stop_box_line(const std::string& message) {
   return "'" + message.substr(0, 46) + "'";
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -254,6 +255,19 @@ class Window {
   struct Pos {
     int row, col;  // window units
   };
+  // A number entry field's value while the window is open, per occurrence: the number it
+  // was last given (shown from its variable, or stored on completion), the text that shows
+  // that number, and the text the field shows now. While the two texts agree the field
+  // stores the number it holds rather than what the text reads as, so that a number the
+  // picture cannot show whole ("*"), a time with seconds or a date outside the two-digit
+  // year's window comes back exactly as it was.
+  struct NumberBuffer {
+    int64_t held = 0;
+    std::string held_text;
+    std::string text;
+  };
+  // Gives a number entry field the value of its variable and returns the text showing it.
+  const std::string& load_number(const Element& e, int occurrence);
 
   // Drawing (form.cpp).
   void draw();
@@ -271,11 +285,22 @@ class Window {
   int matching_item(const Field& f) const;
   std::string value_text(const Element& e, int occurrence) const;
   std::string shown(const Field& f, int occurrence) const;
-  // The value a field's shown text completes to, or nothing when the picture or the
-  // required option refuses it; applies left-justify.
+  // What an entry field shows: a number field's own text, a text field's screen cells.
+  std::string entry_text(const Field& f, int occurrence);
+  // The text a text field's shown text completes to, or nothing when the required option
+  // refuses it; applies left-justify.
   std::optional<std::string> checked(const Field& f, std::string shown_text,
                                      bool for_completion) const;
   void store(const Field& f, int occurrence, const std::string& shown_text);
+  // The number a number field's text stands for: the number the field holds while the text
+  // is the one shown for it, else what the text reads as; nothing when the picture refuses
+  // the text (first_wrong_slot) or, on completion, the required option refuses 0.
+  std::optional<int64_t> number_value(const Field& f, int occurrence, const std::string& text,
+                                      bool for_completion) const;
+  // Completes an entry field with this text: stores its value into the variable and shows
+  // it as stored. False, with nothing stored, when the field refuses the text.
+  bool complete_entry(const Field& f, int occurrence, const std::string& text);
+  int current_year() const;
 
   // The accept step (form_accept.cpp).
   int read_key();
@@ -283,7 +308,9 @@ class Window {
   void move_on(const Field& f, int direction);
   void leave(const Field& f);
   void choose(Field& f);
-  bool run_entry(Field& f);
+  // cursor: the place to start on (a refused completion's first wrong group); -1 the first
+  // place, or where the field was left by an alert key.
+  bool run_entry(Field& f, int cursor = -1);
   bool run_menu(Field& f);
   bool run_list(Field& f);
   bool list_row_empty(const Element& e, int row) const;
@@ -317,10 +344,12 @@ class Window {
   bool completing_ = false;
   std::vector<int> bars_;  // per field: the menu bar's item (0-based)
   std::vector<TextAreaState> areas_;
+  std::map<std::pair<const Element*, int>, NumberBuffer> numbers_;
   // An entry field left by an alert key takes up again where it stood.
   struct ResumeState {
     int field = 0, occurrence = 0, cursor = 0;
     std::string kept;
+    bool typed = false;
   } resume_;
 };
 
