@@ -76,6 +76,38 @@ TEST_F(NotesE2E, AGeneralNoteWithItsTextIsListedAndStoredAsLines) {
   EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
 }
 
+// The memo types over what stands there until Ins, which the legend names, switches it to
+// insert.
+TEST_F(NotesE2E, InsInTheMemoSwitchesFromOverwriteToInsert) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(corvane_in(dir.path()));
+  ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer")) << t.dump();
+  t.send_text("n");
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(shows(t, "Notebook Main Menu")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(shows(t, "Record will be Added")) << t.dump();
+  t.send_text("3-4-27");
+  t.send_text("9.30");
+  t.send_text("Ins test");
+  t.send_keys({"Enter", "Enter", "Enter"});
+  t.send_text("abcdef");
+  t.send_keys({"Home"});
+  t.send_text("1");  // over the "a"
+  t.send_keys({"IC"});
+  t.send_text("XY");
+  ASSERT_TRUE(shows(t, "1XYbcdef")) << t.dump();
+  t.send_keys({"F10"});
+  ASSERT_TRUE(shows(t, "03/04/27  09:30   Ins test", "Record will be Added")) << t.dump();
+  EXPECT_EQ(stored("NOTES"), (std::vector<std::string>{"1XYbcdef\n"}));
+  t.send_keys({"F12"});
+  ASSERT_TRUE(shows(t, "Notebook Main Menu", "Locate:")) << t.dump();
+  t.send_keys({"F12"});
+  ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer", "Notebook Main Menu")) << t.dump();
+  t.send_keys({"F12"});
+  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+}
+
 TEST_F(NotesE2E, AContactNoteFromTheContactFormIsAnnouncedTheNextTimeTheFormOpens) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(corvane_in(dir.path()));

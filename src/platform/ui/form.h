@@ -152,6 +152,8 @@ Element list(int row, int col, int width, int count, std::string index_var, uint
 // of its own and shows a window of it from a top line it keeps; storing the fields or
 // completing the area takes that copy, never the screen. Options: overwrite, insert and
 // upper as in an entry field; left-justify moves nothing, so a memo comes back as typed.
+// The area opens in the mode its options give, and Ins switches between insert and
+// overwrite while it is edited (an area without a mode option switches the shared mode).
 // While edited the area has the selected colour, by the rule of the entry field.
 Element text_area(int row, int col, int rows, int cols, std::string var,
                   unsigned options = opt::none, uint8_t colour = 0, uint8_t selected = 0);
@@ -251,6 +253,9 @@ class Window {
     bool resume = false;
     // The memo's last cell has just been typed: no further character fits.
     bool past_end = false;
+    // Typing inserts rather than overwrites. Each time the area is entered it starts in the
+    // mode of its options (overwrite, insert, else the shared mode); Ins switches it there.
+    bool insert = false;
   };
   struct Pos {
     int row, col;  // window units
