@@ -355,10 +355,11 @@ TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
   std::vector<std::string> shown;
   term.on_wait([&](const Screen& s) { shown.push_back(s.text(2, 2, 8) + "|" + s.text(3, 2, 5)); });
   Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
-  term.push({'1', '2', Esc, '3', Backspace, Enter, '-', CtrlHome});
+  term.push({'1', '2', Esc, '3', Backspace, Enter, '-', CtrlHome, Esc});
   try {
     w.accept();  // the date
     w.accept();  // the time
+    w.accept();  // back in the date
   } catch (const ScriptExhausted&) {
   }
   EXPECT_EQ(shown, (std::vector<std::string>{
@@ -371,6 +372,7 @@ TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
                        "        |     ",  // completed blank: no date; the cursor in the time
                        "        |  :  ",  // a separator counts as typed
                        "        |  :  ",  // blanking keeps the literals
+                       "        |     ",  // Esc back to the date: the time left as entered
                    }));
   EXPECT_EQ(date, 0);
 }

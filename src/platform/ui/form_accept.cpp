@@ -263,6 +263,7 @@ bool Window::run_entry(Field& f, int start_cursor) {
           line.home();
           break;
         }
+        restore_kept();  // a separator typed at a group's start changed nothing
         finish(k, -1);
         return true;
       case key::Up:
