@@ -209,11 +209,53 @@ struct NumberEntry : FormTest {
   int32_t date = 0, time = 0;
   int64_t zip = 0, phone = 0;
   static constexpr unsigned kOpts = opt::num_lock | opt::auto_advance | opt::overwrite;
+  static constexpr int kDate = 1, kTime = 2, kZip = 3, kPhone = 4;  // field numbers
   ScreenDef def{.rows = 8, .cols = 30, .row = 1, .col = 1,
                 .elements = {entry(2, 2, pic::short_date, "DATE", kOpts),
                              entry(3, 2, pic::time, "TIME", kOpts),
                              entry(4, 2, pic::postal_code, "ZIP", kOpts),
                              entry(5, 2, pic::telephone, "PHONE", kOpts)}};
+
+  // Keys typed into one field of a fresh window, from its first place, and what follows:
+  // the field's text, its variable, the beeps, and whether the field was completed (when
+  // not, the keys ran out with the cursor still in it).
+  struct Typing {
+    int field;
+    int64_t start;  // the variable before
+    std::vector<int> keys;
+    const char* shown;  // the field afterwards
+    int64_t stored;     // the variable afterwards
+    int beeps = 0;
+    int cursor = 0;  // when not completed: the slot the cursor stands on
+    bool completed = true;
+  };
+  void run(const Typing& c) {
+    const std::string what = "field " + std::to_string(c.field) + " from " +
+                             std::to_string(c.start) + " keys " + show_keys(c.keys);
+    date = time = 0, zip = phone = 0;
+    const Var vars[] = {date, time, zip, phone};
+    vars[c.field - 1].set_number(c.start);
+    const Picture& p = def.elements[static_cast<size_t>(c.field - 1)].picture;
+    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+    EXPECT_EQ(screen_text(c.field + 1, 2, p.width), format_number(p, c.start)) << what;
+    const int beeps = term.beeps();
+    w.select(c.field);
+    for (int k : c.keys) term.push(k);
+    cursor_cols.clear();
+    bool completed = true;
+    try {
+      w.accept();
+    } catch (const ScriptExhausted&) {
+      completed = false;
+    }
+    EXPECT_EQ(completed, c.completed) << what;
+    EXPECT_EQ(screen_text(c.field + 1, 2, p.width), c.shown) << what;
+    EXPECT_EQ(vars[c.field - 1].number(), c.stored) << what;
+    EXPECT_EQ(term.beeps() - beeps, c.beeps) << what;
+    if (!c.completed) {
+      EXPECT_EQ(cursor_cols.back() - 2, slot_offsets(p)[static_cast<size_t>(c.cursor)]) << what;
+    }
+  }
 };
 
 TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
@@ -255,23 +297,12 @@ TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
 // values the calendar or the clock does not have. Each row runs on a fresh window; when the
 // field is not completed the keys run out with the cursor still in it.
 TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
-  constexpr int kDate = 1, kTime = 2, kZip = 3, kPhone = 4;
-  struct Case {
-    int field;
-    int64_t start;           // the variable before
-    std::vector<int> keys;   // typed from the field's first place
-    const char* shown;       // the field afterwards
-    int64_t stored;          // the variable afterwards
-    int beeps;
-    int cursor = 0;          // kStays rows: the slot the cursor stands on (the first wrong group)
-    bool completed = true;
-  };
   auto keys = [](std::string_view typed, std::vector<int> then = {}) {
     std::vector<int> out(typed.begin(), typed.end());
     out.insert(out.end(), then.begin(), then.end());
     return out;
   };
-  const Case cases[] = {
+  const Typing cases[] = {
       // digits only: the field completes on its last digit, as always
       {kDate, 0, keys("031526"), "03/15/26", make_date(3, 15, 2026), 0},
       {kTime, 0, keys("1030"), "10:30", make_time(10, 30), 0},
@@ -321,32 +352,7 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
       {kDate, 0, keys("022928"), "02/29/28", make_date(2, 29, 2028), 0},
       {kTime, 0, keys("2359"), "23:59", make_time(23, 59), 0},
   };
-  for (const Case& c : cases) {
-    const std::string what = "field " + std::to_string(c.field) + " keys " + show_keys(c.keys);
-    date = time = 0, zip = phone = 0;
-    const Var vars[] = {date, time, zip, phone};
-    vars[c.field - 1].set_number(c.start);
-    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
-    const int beeps = term.beeps();
-    w.select(c.field);
-    for (int k : c.keys) term.push(k);
-    cursor_cols.clear();
-    bool completed = true;
-    try {
-      w.accept();
-    } catch (const ScriptExhausted&) {
-      completed = false;
-    }
-    EXPECT_EQ(completed, c.completed) << what;
-    EXPECT_EQ(screen_text(c.field + 1, 2, static_cast<int>(strlen(c.shown))), c.shown) << what;
-    EXPECT_EQ(vars[c.field - 1].number(), c.stored) << what;
-    EXPECT_EQ(term.beeps() - beeps, c.beeps) << what;
-    if (!c.completed) {
-      EXPECT_EQ(cursor_cols.back() - 2, slot_offsets(def.elements[c.field - 1].picture)
-                                             [static_cast<size_t>(c.cursor)])
-          << what;
-    }
-  }
+  for (const Typing& c : cases) run(c);
 }
 
 // An empty date or time shows blank while the cursor is in it, until something is typed;
@@ -381,22 +387,12 @@ TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
 // is stored exactly as it came until the field's text is edited, by Enter and by storing the
 // fields (update) alike. Edited, the stars are no digits and must be typed over.
 TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
-  constexpr int kDate = 1, kTime = 2, kZip = 3, kPhone = 4;
   constexpr int64_t kWide = 493'012'345'678;  // 12 digits
-  struct Case {
-    int field;
-    int64_t start;
-    std::vector<int> keys;
-    const char* shown;
-    int64_t stored;
-    int beeps = 0;
-    bool completed = true;
-  };
-  const Case cases[] = {
+  const Typing cases[] = {
       {kPhone, kWide, {Enter}, "(***) ***-****", kWide},
       {kPhone, kWide, {Right, Right, Left, Enter}, "(***) ***-****", kWide},
       {kPhone, kWide, {'5', Esc, Enter}, "(***) ***-****", kWide},
-      {kPhone, kWide, {'5', Enter}, "(5**) ***-****", kWide, 1, false},
+      {kPhone, kWide, {'5', Enter}, "(5**) ***-****", kWide, 1, 0, false},
       {kPhone, kWide, {CtrlHome, '5', '5', '5', '1', '2', '3', '4', '5', '6', '7'},
        "(555) 123-4567", 5551234567},
       {kPhone, -3, {Enter}, "(***) ***-****", -3},
@@ -410,30 +406,7 @@ TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
       {kTime, make_time(7, 0, 30), {Right, Right, '0', Enter}, "07:00", make_time(7, 0, 30)},
       {kTime, make_time(7, 0, 30), {Right, Right, '1', Enter}, "07:10", make_time(7, 10)},
   };
-  for (const Case& c : cases) {
-    const std::string what = "field " + std::to_string(c.field) + " from " +
-                             std::to_string(c.start) + " keys " + show_keys(c.keys);
-    date = time = 0, zip = phone = 0;
-    const Var vars[] = {date, time, zip, phone};
-    vars[c.field - 1].set_number(c.start);
-    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
-    EXPECT_EQ(screen_text(c.field + 1, 2, static_cast<int>(strlen(c.shown))),
-              format_number(def.elements[c.field - 1].picture, c.start))
-        << what;
-    const int beeps = term.beeps();
-    w.select(c.field);
-    for (int k : c.keys) term.push(k);
-    bool completed = true;
-    try {
-      w.accept();
-    } catch (const ScriptExhausted&) {
-      completed = false;
-    }
-    EXPECT_EQ(completed, c.completed) << what;
-    EXPECT_EQ(screen_text(c.field + 1, 2, static_cast<int>(strlen(c.shown))), c.shown) << what;
-    EXPECT_EQ(vars[c.field - 1].number(), c.stored) << what;
-    EXPECT_EQ(term.beeps() - beeps, c.beeps) << what;
-  }
+  for (const Typing& c : cases) run(c);
 
   // Storing every field (as Ctrl-Enter does) keeps what no one typed in.
   date = kLastDate + 1, time = make_time(7, 0, 30), zip = 123'456, phone = kWide;
