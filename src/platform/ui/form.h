@@ -210,7 +210,9 @@ class Window {
   bool completing() const { return completing_; }
 
   // Stores what the fields show into their variables (fields in a repeat group: the
-  // occurrence the group's index selects; a text area: its copy). update() takes every field.
+  // occurrence the group's index selects; a text area: its copy; a number field: the number
+  // it was given, while its text is unchanged). A text the picture refuses (02/30/27) stores
+  // nothing. update() takes every field.
   void update();
   void update(int field) { update(field, field); }
   void update(int first, int last);
