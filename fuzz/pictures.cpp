@@ -5,7 +5,10 @@
 //
 // What must hold: nothing the user can type crashes the reading; a value read back shows
 // as text of exactly the picture's width and reads back as itself (so a field completed
-// and shown again keeps its value); every number shows in exactly the picture's width.
+// and shown again keeps its value); every number shows in exactly the picture's width, and
+// as "*" exactly when it does not fit. A text the entry field takes on completion (no wrong
+// group) is a value that fits; a group separator typed anywhere keeps the slots' count and
+// leaves the cursor on a slot.
 #include "platform/ui/pictures.h"
 
 #include <cstdint>
@@ -52,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string shown = cp::format_number(p, stored);
   if (static_cast<int>(shown.size()) != p.width)
     fail("number shown at another width", p, shown, stored);
+  if (p.kind != cp::PictureKind::String &&
+      (shown.find('*') != std::string::npos) == cp::fits(p, stored))
+    fail("stars shown for a number that fits, or none for one that does not", p, shown, stored);
 
   // Typing fills only the slots; a field shows the slots between the picture's literals.
   const std::string filled = cp::fill_slots(p, rest);
@@ -75,6 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto back = cp::parse_number(p, again, year);
     if (!back || *back != *value) fail("value does not read back as itself", p, again, *value);
+  }
+  // The long date is shown only, never typed.
+  if (p.kind != cp::PictureKind::String && p.kind != cp::PictureKind::LongDate &&
+      cp::first_wrong_slot(p, filled, year) < 0) {
+    const auto value = cp::parse_number(p, filled, year);
+    if (!value || !cp::fits(p, *value)) fail("a checked text is no value that fits", p, filled, 0);
+    const auto back = cp::parse_number(p, cp::format_number(p, *value), year);
+    if (!back || *back != *value) fail("a checked value does not read back", p, filled, *value);
+  }
+
+  const size_t slot_count = cp::slot_offsets(p).size();
+  std::string slots(rest.substr(0, slot_count));
+  slots.resize(slot_count, ' ');
+  int cursor = slot_count == 0 ? 0 : static_cast<int>(data[1] % slot_count);
+  for (char separator : {'-', '.'}) {
+    if (!cp::is_group_separator(p, separator)) continue;
+    if (cp::type_group_separator(p, slots, cursor) &&
+        (slots.size() != slot_count || cursor < 0 || cursor >= static_cast<int>(slot_count)))
+      fail("a separator moved out of the slots", p, slots, cursor);
   }
   return 0;
 }

@@ -154,12 +154,27 @@ TEST_F(ContactForm, ChangeFormScreenCellForCell) {
   EXPECT_EQ(w.cursor_col, 15);
 }
 
+// The first screen of an add waits in the Next Call date, which shows blank, without its
+// literals, until something is typed; the time likewise once the cursor is in it.
 TEST_F(ContactForm, ANewContactShowsBlankDateAndTimeAndTheAddMessage) {
   new_contact();
+  terminal.push(key::Enter);
+  terminal.type("9");
   EXPECT_FALSE(run_form(1));
-  EXPECT_EQ(shown(2, 26, 30), platform::centred("Record will be Added", 30));
-  EXPECT_EQ(shown(4, 15, 15), "  /  /         ");
-  EXPECT_EQ(shown(10, 10, 5), "00000");
+  ASSERT_EQ(waits.size(), 3u);
+  const Wait& first = waits[0];
+  EXPECT_EQ(first.screen.text(2, 26, 30), platform::centred("Record will be Added", 30));
+  EXPECT_EQ(first.screen.text(4, 15, 15), "               ");
+  EXPECT_EQ(first.screen.at(4, 15).attr, kEditing);  // the cursor is in the date
+  EXPECT_TRUE(first.cursor_visible);
+  EXPECT_EQ(first.cursor_row, 4);
+  EXPECT_EQ(first.cursor_col, 15);
+  EXPECT_EQ(first.screen.text(10, 10, 5), "00000");
+  // Enter leaves the date blank and waits in the time, blank too.
+  EXPECT_EQ(waits[1].screen.text(4, 15, 15), "               ");
+  EXPECT_EQ(waits[1].cursor_col, 25);
+  // The first digit typed brings the literals.
+  EXPECT_EQ(shown(4, 15, 15), "          9 :  ");
 }
 
 // ---------------------------------------------------------------- adding and changing
@@ -319,6 +334,72 @@ TEST_F(ContactForm, CtrlEnterOnAnyFieldWritesEveryFieldAsShown) {
       }
     } else {
       EXPECT_EQ(trimmed(r.COMPANY), "");
+    }
+  }
+}
+
+// Values wider than their pictures (from an import or another program) show as "*" and
+// come back exactly when the form is saved after a change to another field, by Ctrl-Enter
+// from that field or by Enter through every field to the write point.
+TEST_F(ContactForm, SavingKeepsEveryValueNoOneTypedInExactly) {
+  struct Values {
+    const char* what;
+    int32_t date, time;
+    int32_t zip;
+    int64_t work, home, fax;
+    // The screen: date and time, zip, the work phone.
+    const char* shown_call;
+    const char* shown_zip;
+    const char* shown_work;
+  };
+  const Values rows[] = {
+      {"wider than the pictures", platform::kLastDate + 400, 8'640'000 + 720'000, 123'456,
+       493'012'345'678, 12'345'678'901, 1'234'567'890'123, "**/**/**  **:**", "*****",
+       "(***) ***-****"},
+      {"negative", -2, -1, -5, -1, -12, -123, "**/**/**  **:**", "*****", "(***) ***-****"},
+      {"shown whole but not exactly: 1926, seconds", platform::make_date(5, 1, 1926),
+       platform::make_time(7, 0, 30), 60'601, 5'551'234'567, 0, 9'999'999'999,
+       "05/01/26  07:00", "60601", "(555) 123-4567"},
+  };
+  struct Way {
+    const char* what;
+    std::vector<int> keys;  // from the first data field, after the company was typed
+  };
+  // Next Call date, time and name passed by Enter, the company typed over.
+  const std::vector<int> to_company = {key::Enter, key::Enter, key::Enter, key::CtrlHome};
+  const Way ways[] = {
+      {"Ctrl-Enter on the company", {key::CtrlEnter}},
+      {"Enter to the write point", std::vector<int>(17, key::Enter)},
+  };
+  rt.set_insert_mode(false);
+  for (const Values& v : rows) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(v.what) + ", " + way.what);
+      waits.clear();
+      const int beeps = terminal.beeps();
+      const int32_t recno = store_contact("Ann Smith", "Acme");
+      data::ContactRecord& con = app.files.CON;
+      con.NEXT_CALLD = v.date, con.NEXT_CALLT = v.time, con.ZIP = v.zip;
+      con.W_PHONE = v.work, con.H_PHONE = v.home, con.F_PHONE = v.fax;
+      app.files.contact.rewrite();
+      ASSERT_EQ(app.files.contact.error_code(), 0);
+      for (int k : to_company) terminal.push(k);
+      terminal.type("Widgets");
+      ASSERT_TRUE(run_form(2, way.keys));
+      EXPECT_EQ(terminal.beeps() - beeps, 0);
+      EXPECT_EQ(waits.front().screen.text(4, 15, 15), v.shown_call);
+      EXPECT_EQ(waits.front().screen.text(10, 10, 5), v.shown_zip);
+      EXPECT_EQ(waits.front().screen.text(11, 10, 14), v.shown_work);
+
+      app.files.contact.get(recno);
+      ASSERT_EQ(app.files.contact.error_code(), 0);
+      EXPECT_EQ(trimmed(con.COMPANY), "Widgets");
+      EXPECT_EQ(con.NEXT_CALLD, v.date);
+      EXPECT_EQ(con.NEXT_CALLT, v.time);
+      EXPECT_EQ(con.ZIP, v.zip);
+      EXPECT_EQ(con.W_PHONE, v.work);
+      EXPECT_EQ(con.H_PHONE, v.home);
+      EXPECT_EQ(con.F_PHONE, v.fax);
     }
   }
 }

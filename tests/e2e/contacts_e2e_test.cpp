@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/datetime.h"
 #include "platform/ui/screen.h"
 #include "program.h"
 
@@ -62,8 +63,109 @@ class ContactsE2E : public ::testing::Test {
     sqlite3_close(db);
     return out;
   }
+  // The rows a query gives on CONTACT.DAT, each row's columns joined by "|".
+  std::vector<std::string> query(const std::string& sql) const {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((dir.path() / "CONTACT.DAT").c_str(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+      while (st && sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+          row += (i ? "|" : "") + std::string(text ? text : "");
+        }
+        out.push_back(row);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+  // From the main menu to the name browse (or the add form, when there is no contact).
+  static void open_name_browse(TmuxSession& t) {
+    ASSERT_TRUE(t.wait_for_text("Corvane - Personal Contact Organizer")) << t.dump();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text("Corvane - Contact Manager")) << t.dump();
+    t.send_text("r");  // "Record by Date" -> "Record by Name"
+    t.send_keys({"Enter"});
+  }
+  // Ctrl-Esc from the name browse back to the main menu, and the main menu's Ctrl-Esc.
+  static void quit_from_browse(TmuxSession& t) {
+    t.send_keys({"F12"});
+    ASSERT_TRUE(t.wait_until([&](const auto& lines) {
+      for (const auto& l : lines)
+        if (l.find("Contact Record by Name") != std::string::npos) return false;
+      return true;
+    })) << t.dump();
+    t.send_keys({"F12"});
+    ASSERT_TRUE(t.wait_for_text("Corvane - Personal Contact Organizer")) << t.dump();
+    t.send_keys({"F12"});
+    EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+  }
   DataDir dir;
 };
+
+// The next call typed as it is written: "12-24-26" and "9.15". The add form opens with the
+// date blank and the cursor in it; the record holds December 24, 2026 at 09:15.
+TEST_F(ContactsE2E, ANextCallTypedWithDashesAndAPointIsStoredAsThatDayAndTime) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(corvane_in(dir.path()));
+  open_name_browse(t);
+  ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.dump();
+  ASSERT_TRUE(t.wait_until([&](const auto&) { return t.cursor().row == 4; })) << t.dump();
+  EXPECT_EQ(t.text_at(4, 2, 30), "Next Call                     ") << t.dump();
+  EXPECT_EQ(t.cursor().col, 15);
+  EXPECT_TRUE(t.cursor().visible);
+
+  t.send_text("12-24-26");
+  t.send_text("9.15");
+  ASSERT_TRUE(t.wait_until([&](const auto&) { return t.cursor().row == 5; })) << t.dump();
+  EXPECT_EQ(t.text_at(4, 15, 15), "12/24/26  09:15") << t.dump();
+  t.send_text("Date, Dora");
+  t.send_keys({"F10"});
+  ASSERT_TRUE(browse_shows(t, "Date, Dora")) << t.dump();
+  EXPECT_EQ(query("SELECT NAME, NEXT_CALLD, NEXT_CALLT FROM records"),
+            (std::vector<std::string>{
+                "Date, Dora|" + std::to_string(platform::make_date(12, 24, 2026)) + "|" +
+                std::to_string(platform::make_time(9, 15))}));
+  quit_from_browse(t);
+}
+
+// Numbers wider than their pictures, put into the file by another program, show as "*" and
+// come back exactly when the contact is saved after a change to its company only.
+TEST_F(ContactsE2E, ValuesWiderThanTheirPicturesSurviveSavingAnotherField) {
+  SKIP_WITHOUT_TMUX();
+  {
+    TmuxSession t(corvane_in(dir.path()));
+    open_name_browse(t);
+    ASSERT_TRUE(t.wait_for_text("Record will be Added")) << t.dump();
+    t.send_keys({"Enter", "Enter"});
+    t.send_text("Wide, Walt");
+    t.send_keys({"F10"});
+    ASSERT_TRUE(browse_shows(t, "Wide, Walt")) << t.dump();
+    quit_from_browse(t);
+  }
+  query("UPDATE records SET W_PHONE = 493012345678, H_PHONE = 1234567890123, ZIP = 123456");
+
+  TmuxSession t(corvane_in(dir.path()));
+  open_name_browse(t);
+  ASSERT_TRUE(browse_shows(t, "Wide, Walt")) << t.dump();
+  t.send_keys({"Enter"});
+  ASSERT_TRUE(t.wait_for_text("Record will be Changed")) << t.dump();
+  EXPECT_EQ(t.text_at(10, 10, 5), "*****") << t.dump();
+  EXPECT_EQ(t.text_at(11, 10, 14), "(***) ***-****") << t.dump();
+  EXPECT_EQ(t.text_at(12, 10, 14), "(***) ***-****") << t.dump();
+  t.send_keys({"Enter", "Enter", "Enter"});
+  t.send_text("Acme");
+  t.send_keys({"F10"});
+  ASSERT_TRUE(browse_shows(t, "Acme")) << t.dump();
+  EXPECT_EQ(query("SELECT COMPANY, W_PHONE, H_PHONE, F_PHONE, ZIP FROM records"),
+            (std::vector<std::string>{"Acme|493012345678|1234567890123|0|123456"}));
+  quit_from_browse(t);
+}
 
 TEST_F(ContactsE2E, AddFindChangeAndDeleteThroughTheNameBrowse) {
   SKIP_WITHOUT_TMUX();

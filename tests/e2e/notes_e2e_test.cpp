@@ -43,18 +43,33 @@ class NotesE2E : public ::testing::Test {
       return found;
     });
   }
+  // From the main menu to the general notebook's "Notes by Date", which, with no note yet,
+  // opens the form to add one.
+  static void open_new_general_note(TmuxSession& t) {
+    ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer")) << t.dump();
+    t.send_text("n");
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(shows(t, "Notebook Main Menu")) << t.dump();
+    t.send_keys({"Enter"});
+    ASSERT_TRUE(shows(t, "Record will be Added")) << t.dump();
+  }
+  // Ctrl-Esc from a notebook browse, the notebook menu and the main menu: the program ends.
+  static void quit_from_browse(TmuxSession& t) {
+    t.send_keys({"F12"});
+    ASSERT_TRUE(shows(t, "Notebook Main Menu", "Locate:")) << t.dump();
+    t.send_keys({"F12"});
+    ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer", "Notebook Main Menu"))
+        << t.dump();
+    t.send_keys({"F12"});
+    EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+  }
   DataDir dir;
 };
 
 TEST_F(NotesE2E, AGeneralNoteWithItsTextIsListedAndStoredAsLines) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(corvane_in(dir.path()));
-  ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer")) << t.dump();
-  t.send_text("n");
-  t.send_keys({"Enter"});
-  ASSERT_TRUE(shows(t, "Notebook Main Menu")) << t.dump();
-  t.send_keys({"Enter"});  // "Notes by Date": none yet, so the form opens to add one
-  ASSERT_TRUE(shows(t, "Record will be Added")) << t.dump();
+  open_new_general_note(t);
   t.send_text("030427");
   t.send_text("0930");
   t.send_text("Plan the trip");
@@ -68,12 +83,29 @@ TEST_F(NotesE2E, AGeneralNoteWithItsTextIsListedAndStoredAsLines) {
   ASSERT_TRUE(shows(t, "03/04/27  09:30   Plan the trip", "Record will be Added")) << t.dump();
   EXPECT_EQ(stored("NOTES"), (std::vector<std::string>{"First line\nSecond line, é and ─\n"}));
   EXPECT_EQ(stored("NOTE_TYPE"), (std::vector<std::string>{"G"}));
-  t.send_keys({"F12"});
-  ASSERT_TRUE(shows(t, "Notebook Main Menu", "Locate:")) << t.dump();
-  t.send_keys({"F12"});
-  ASSERT_TRUE(shows(t, "Corvane - Personal Contact Organizer", "Notebook Main Menu")) << t.dump();
-  t.send_keys({"F12"});
-  EXPECT_EQ(t.wait_for_exit(), 0) << t.dump();
+  quit_from_browse(t);
+}
+
+// The memo types over what stands there until Ins, which the legend names, switches it to
+// insert.
+TEST_F(NotesE2E, InsInTheMemoSwitchesFromOverwriteToInsert) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(corvane_in(dir.path()));
+  open_new_general_note(t);
+  t.send_text("3-4-27");
+  t.send_text("9.30");
+  t.send_text("Ins test");
+  t.send_keys({"Enter", "Enter", "Enter"});
+  t.send_text("abcdef");
+  t.send_keys({"Home"});
+  t.send_text("1");  // over the "a"
+  t.send_keys({"IC"});
+  t.send_text("XY");
+  ASSERT_TRUE(shows(t, "1XYbcdef")) << t.dump();
+  t.send_keys({"F10"});
+  ASSERT_TRUE(shows(t, "03/04/27  09:30   Ins test", "Record will be Added")) << t.dump();
+  EXPECT_EQ(stored("NOTES"), (std::vector<std::string>{"1XYbcdef\n"}));
+  quit_from_browse(t);
 }
 
 TEST_F(NotesE2E, AContactNoteFromTheContactFormIsAnnouncedTheNextTimeTheFormOpens) {

@@ -428,6 +428,64 @@ TEST_F(NoteForms, TheMemoComesBackAsTyped) {
   }
 }
 
+// A new general note waits in its date, which shows blank until something is typed; so does
+// the time once the cursor is in it.
+TEST_F(NoteForms, ANewGeneralNoteShowsItsDateAndTimeBlankUntilTyped) {
+  new_note();
+  EXPECT_FALSE(run_note(notebook::ADD_NB, 1, {int{'1'}, key::Backspace, key::Enter, int{'-'}}));
+  ASSERT_EQ(waits.size(), 5u);
+  // The window starts on screen row 4: the date at (6, 9), the time at (6, 18).
+  const auto date_time = [&](size_t i) { return waits[i].screen.text(6, 9, 14); };
+  EXPECT_EQ(date_time(0), "              ");
+  EXPECT_EQ(waits[0].cursor_row, 6);
+  EXPECT_EQ(waits[0].cursor_col, 9);
+  EXPECT_EQ(date_time(1), "1 /  /        ");
+  EXPECT_EQ(date_time(2), "  /  /        ");  // taken back: the literals stay
+  EXPECT_EQ(date_time(3), "              ");  // completed without a date; in the time
+  EXPECT_EQ(waits[3].cursor_col, 18);
+  EXPECT_EQ(date_time(4), "           :  ");
+}
+
+// The memo opens in overwrite; Ins switches it to insert, as the legend says, and in insert
+// mode a line whose last column is taken refuses a character with a beep (nothing moves on
+// to the next line).
+TEST_F(NoteForms, InsInTheMemoSwitchesToInsert) {
+  const std::string full(39, 'x');
+  struct Case {
+    const char* what;
+    std::vector<std::string> memo;
+    std::vector<int> keys;  // in the memo
+    std::vector<std::string> want;
+    int beeps;
+  };
+  const Case cases[] = {
+      {"typed over without Ins", {"abcdef"}, typed("XY"), {"XYcdef"}, 0},
+      {"inserted after Ins", {"abcdef"}, std::vector{key::Ins} + typed("XY"), {"XYabcdef"}, 0},
+      {"typed over again after a second Ins",
+       {"abcdef"},
+       std::vector{key::Ins, int{'X'}, key::Ins, int{'Y'}},
+       {"XYbcdef"},
+       0},
+      {"a full line refuses an inserted character",
+       {full, "next"},
+       std::vector{key::Ins, key::Right, int{'Y'}},
+       {full, "next"},
+       1},
+  };
+  for (const Form& f : kForms) {
+    for (const Case& t : cases) {
+      SCOPED_TRACE(std::string(f.name) + ", " + t.what);
+      fresh_notebook_file(nullptr);
+      const int32_t recno = store_note_of(f, t.memo);
+      const int beeps = terminal.beeps();
+      ASSERT_TRUE(run_note(f.run, 2, enters(f.to_memo) + t.keys + std::vector{key::CtrlEnter}));
+      EXPECT_EQ(terminal.beeps() - beeps, t.beeps);
+      ASSERT_TRUE(read_back(recno));
+      EXPECT_EQ(memo_lines(app.files.NTE), t.want);
+    }
+  }
+}
+
 std::string stop_box_line(const std::string& message) {
   return "'" + message.substr(0, 46) + "'";
 }

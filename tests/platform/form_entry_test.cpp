@@ -209,11 +209,53 @@ struct NumberEntry : FormTest {
   int32_t date = 0, time = 0;
   int64_t zip = 0, phone = 0;
   static constexpr unsigned kOpts = opt::num_lock | opt::auto_advance | opt::overwrite;
+  static constexpr int kDate = 1, kTime = 2, kZip = 3, kPhone = 4;  // field numbers
   ScreenDef def{.rows = 8, .cols = 30, .row = 1, .col = 1,
                 .elements = {entry(2, 2, pic::short_date, "DATE", kOpts),
                              entry(3, 2, pic::time, "TIME", kOpts),
                              entry(4, 2, pic::postal_code, "ZIP", kOpts),
                              entry(5, 2, pic::telephone, "PHONE", kOpts)}};
+
+  // Keys typed into one field of a fresh window, from its first place, and what follows:
+  // the field's text, its variable, the beeps, and whether the field was completed (when
+  // not, the keys ran out with the cursor still in it).
+  struct Typing {
+    int field;
+    int64_t start;  // the variable before
+    std::vector<int> keys;
+    const char* shown;  // the field afterwards
+    int64_t stored;     // the variable afterwards
+    int beeps = 0;
+    int cursor = 0;  // when not completed: the slot the cursor stands on
+    bool completed = true;
+  };
+  void run(const Typing& c) {
+    const std::string what = "field " + std::to_string(c.field) + " from " +
+                             std::to_string(c.start) + " keys " + show_keys(c.keys);
+    date = time = 0, zip = phone = 0;
+    const Var vars[] = {date, time, zip, phone};
+    vars[c.field - 1].set_number(c.start);
+    const Picture& p = def.elements[static_cast<size_t>(c.field - 1)].picture;
+    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+    EXPECT_EQ(screen_text(c.field + 1, 2, p.width), format_number(p, c.start)) << what;
+    const int beeps = term.beeps();
+    w.select(c.field);
+    for (int k : c.keys) term.push(k);
+    cursor_cols.clear();
+    bool completed = true;
+    try {
+      w.accept();
+    } catch (const ScriptExhausted&) {
+      completed = false;
+    }
+    EXPECT_EQ(completed, c.completed) << what;
+    EXPECT_EQ(screen_text(c.field + 1, 2, p.width), c.shown) << what;
+    EXPECT_EQ(vars[c.field - 1].number(), c.stored) << what;
+    EXPECT_EQ(term.beeps() - beeps, c.beeps) << what;
+    if (!c.completed) {
+      EXPECT_EQ(cursor_cols.back() - 2, slot_offsets(p)[static_cast<size_t>(c.cursor)]) << what;
+    }
+  }
 };
 
 TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
@@ -250,6 +292,145 @@ TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
   }
 }
 
+// Typing into each masked kind as a person writes the value: digits only, group separators
+// at the start of a group and after part of one, refused characters, a full field, and
+// values the calendar or the clock does not have. Each row runs on a fresh window; when the
+// field is not completed the keys run out with the cursor still in it.
+TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
+  auto keys = [](std::string_view typed, std::vector<int> then = {}) {
+    std::vector<int> out(typed.begin(), typed.end());
+    out.insert(out.end(), then.begin(), then.end());
+    return out;
+  };
+  const Typing cases[] = {
+      // digits only: the field completes on its last digit, as always
+      {kDate, 0, keys("031526"), "03/15/26", make_date(3, 15, 2026), 0},
+      {kTime, 0, keys("1030"), "10:30", make_time(10, 30), 0},
+      {kZip, 0, keys("60601"), "60601", 60601, 0},
+      {kPhone, 0, keys("5551234567"), "(555) 123-4567", 5551234567, 0},
+      // "-" and "." after one digit: a leading zero and on to the next group
+      {kDate, 0, keys("3-5-26"), "03/05/26", make_date(3, 5, 2026), 0},
+      {kDate, 0, keys("12.24.26"), "12/24/26", make_date(12, 24, 2026), 0},
+      {kTime, 0, keys("9.15"), "09:15", make_time(9, 15), 0},
+      {kTime, 0, keys("9-15"), "09:15", make_time(9, 15), 0},
+      {kPhone, 0, keys("55-123-4567"), "(055) 123-4567", 551234567, 0},
+      // at the start of a group (the first included) a separator is taken and changes nothing
+      {kDate, 0, keys("-03-15-26"), "03/15/26", make_date(3, 15, 2026), 0},
+      {kPhone, 0, keys("555-123-4567"), "(555) 123-4567", 5551234567, 0},
+      {kZip, 0, keys("-60601"), "60601", 60601, 0},
+      // a last group left with one digit takes a leading zero when completed
+      {kDate, 0, keys("12-24-6", {Enter}), "12/24/06", make_date(12, 24, 2006), 0},
+      {kTime, 0, keys("10.3", {Enter}), "10:03", make_time(10, 3), 0},
+      // inside the last group there is no group to go on to: refused
+      {kDate, 0, keys("12-24-2-6"), "12/24/26", make_date(12, 24, 2026), 1},
+      {kZip, 0, keys("606-01"), "60601", 60601, 1},
+      {kPhone, 0, keys("555-123-45-67"), "(555) 123-4567", 5551234567, 1},
+      // a full field: after the last group a separator is refused
+      {kDate, make_date(3, 15, 2026), {End, '-', Enter}, "03/15/26", make_date(3, 15, 2026), 1},
+      {kTime, make_time(10, 30), {End, '.', Enter}, "10:30", make_time(10, 30), 1},
+      // "." separates only dates and times
+      {kZip, 0, keys("606.01"), "60601", 60601, 1},
+      {kPhone, 0, keys("555.123.4567"), "(555) 123-4567", 5551234567, 2},
+      // "e", "E" and "/" are refused in every kind
+      {kDate, 0, keys("12e24E26"), "12/24/26", make_date(12, 24, 2026), 2},
+      {kDate, 0, keys("12/24/26"), "12/24/26", make_date(12, 24, 2026), 2},
+      {kTime, 0, keys("10e30"), "10:30", make_time(10, 30), 1},
+      {kZip, 0, keys("6060E1"), "60601", 60601, 1},
+      {kPhone, 0, keys("555e1234567"), "(555) 123-4567", 5551234567, 1},
+      // what the calendar or the clock does not have: a beep, the field stays, the cursor on
+      // the first wrong group, the variable as it was
+      {kDate, 0, keys("023027"), "02/30/27", 0, 1, 2, false},
+      {kDate, 0, keys("022927"), "02/29/27", 0, 1, 2, false},
+      {kDate, 0, keys("133126"), "13/31/26", 0, 1, 0, false},
+      {kDate, 0, keys("144526"), "14/45/26", 0, 1, 0, false},
+      {kDate, 0, keys("3-0-26"), "03/00/26", 0, 1, 2, false},
+      {kDate, make_date(1, 1, 2026), keys("3-32", {Enter}), "03/32/26", make_date(1, 1, 2026), 1,
+       2, false},
+      {kTime, 0, keys("2500"), "25:00", 0, 1, 0, false},
+      {kTime, 0, keys("9.60"), "09:60", 0, 1, 2, false},
+      // ... and what it has
+      {kDate, 0, keys("022928"), "02/29/28", make_date(2, 29, 2028), 0},
+      {kTime, 0, keys("2359"), "23:59", make_time(23, 59), 0},
+  };
+  for (const Typing& c : cases) run(c);
+}
+
+// An empty date or time shows blank while the cursor is in it, until something is typed;
+// then the picture's literals appear. Esc gives the blank back.
+TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
+  std::vector<std::string> shown;
+  term.on_wait([&](const Screen& s) { shown.push_back(s.text(2, 2, 8) + "|" + s.text(3, 2, 5)); });
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  term.push({'1', '2', Esc, '3', Backspace, Enter, '-', CtrlHome, Esc});
+  try {
+    w.accept();  // the date
+    w.accept();  // the time
+    w.accept();  // back in the date
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "        |     ",  // the cursor in the date
+                       "1 /  /  |     ",  // a digit typed: the literals appear
+                       "12/  /  |     ",
+                       "        |     ",  // Esc: as the field was entered
+                       "3 /  /  |     ",
+                       "  /  /  |     ",  // taken back: the literals stay
+                       "        |     ",  // completed blank: no date; the cursor in the time
+                       "        |  :  ",  // a separator counts as typed
+                       "        |  :  ",  // blanking keeps the literals
+                       "        |     ",  // Esc back to the date: the time left as entered
+                   }));
+  EXPECT_EQ(date, 0);
+}
+
+// A number its picture cannot show whole shows "*"; like every number the field holds, it
+// is stored exactly as it came until the field's text is edited, by Enter and by storing the
+// fields (update) alike. Edited, the stars are no digits and must be typed over.
+TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
+  constexpr int64_t kWide = 493'012'345'678;  // 12 digits
+  const Typing cases[] = {
+      {kPhone, kWide, {Enter}, "(***) ***-****", kWide},
+      {kPhone, kWide, {Right, Right, Left, Enter}, "(***) ***-****", kWide},
+      {kPhone, kWide, {'5', Esc, Enter}, "(***) ***-****", kWide},
+      {kPhone, kWide, {'5', Enter}, "(5**) ***-****", kWide, 1, 0, false},
+      {kPhone, kWide, {CtrlHome, '5', '5', '5', '1', '2', '3', '4', '5', '6', '7'},
+       "(555) 123-4567", 5551234567},
+      {kPhone, -3, {Enter}, "(***) ***-****", -3},
+      {kZip, 123'456, {Enter}, "*****", 123'456},
+      {kDate, kLastDate + 400, {Enter}, "**/**/**", kLastDate + 400},
+      {kDate, make_date(5, 1, 1926), {Enter}, "05/01/26", make_date(5, 1, 1926)},
+      {kDate, make_date(5, 1, 1926), {'0', Enter}, "05/01/26", make_date(5, 1, 1926)},
+      {kDate, make_date(5, 1, 1926), {'0', '6', Enter}, "06/01/26", make_date(6, 1, 2026)},
+      {kTime, 8'640'000 + 720'000, {Enter}, "**:**", 8'640'000 + 720'000},
+      {kTime, make_time(7, 0, 30), {Enter}, "07:00", make_time(7, 0, 30)},
+      {kTime, make_time(7, 0, 30), {Right, Right, '0', Enter}, "07:00", make_time(7, 0, 30)},
+      {kTime, make_time(7, 0, 30), {Right, Right, '1', Enter}, "07:10", make_time(7, 10)},
+  };
+  for (const Typing& c : cases) run(c);
+
+  // Storing every field (as Ctrl-Enter does) keeps what no one typed in.
+  date = kLastDate + 1, time = make_time(7, 0, 30), zip = 123'456, phone = kWide;
+  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  w.alert(CtrlEnter);
+  term.push({Enter, Right, CtrlEnter});  // through the date, into the time, a move, Ctrl-Enter
+  w.accept();
+  w.accept();
+  date = time = 0, zip = phone = 0;
+  w.update();
+  EXPECT_EQ(date, kLastDate + 1);
+  EXPECT_EQ(time, make_time(7, 0, 30));
+  EXPECT_EQ(zip, 123'456);
+  EXPECT_EQ(phone, kWide);
+  // The completion pass that follows stores them so too.
+  date = time = 0, zip = phone = 0;
+  w.select(2);
+  w.complete_all();
+  for (int i = 0; i < 3; ++i) w.accept();
+  EXPECT_EQ(time, make_time(7, 0, 30));
+  EXPECT_EQ(zip, 123'456);
+  EXPECT_EQ(phone, kWide);
+}
+
 TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
   Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
   term.type("001526");  // month 00: auto-advance tries to complete and is refused
@@ -265,7 +446,7 @@ TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
 TEST_F(NumberEntry, SignsAndPointsAreTypedButCheckedOnCompletion) {
   Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
   w.select(3);
-  term.type("0213-");  // taken while typing; a postal code with a sign is refused
+  term.type("0213-");  // inside a postal code's one group a separator is refused
   term.push(Left);
   term.type("45");
   w.accept();

@@ -199,6 +199,35 @@ TEST_F(AreaKeys, EveryKeyOfTheArea) {
       {"typing inserts", {}, {'X'}, 1, 2, 1, 0, {{1, "X001"}}, opt::none, true},
       {"Ins switches to overwrite", {}, {Ins, 'X'}, 1, 2, 1, 0, {{1, "X01"}}, opt::none, true},
       {"the insert option wins over the mode", {}, {'X'}, 1, 2, 1, 0, {{1, "X001"}}, opt::insert},
+      // Ins switches an area opened in overwrite, as in an entry field
+      {"Ins switches an overwrite area to insert",
+       {{1, "abcdef"}},
+       {Ins, 'X', 'Y'},
+       1,
+       3,
+       1,
+       0,
+       {{1, "XYabcdef"}},
+       opt::overwrite},
+      {"and Ins again back to overwrite",
+       {{1, "abcdef"}},
+       {Ins, 'X', Ins, 'Y'},
+       1,
+       3,
+       1,
+       0,
+       {{1, "XYbcdef"}},
+       opt::overwrite,
+       true},
+      {"in insert mode a full line refuses a character, nothing goes to the next line",
+       {{1, std::string(kCols, 'x')}, {2, "abc"}},
+       {Ins, Right, 'Y', Down, 'Z'},
+       2,
+       3,
+       1,
+       1,
+       {{1, std::string(kCols, 'x')}, {2, "aZbc"}},
+       opt::overwrite},
       {"a full line refuses an inserted character",
        {{1, std::string(kCols, 'x')}},
        {Right, 'Y'},
@@ -322,6 +351,26 @@ TEST_F(NoteForm, TypingBeyondTheMemoIsRefused) {
     EXPECT_EQ(cursor_row, kAreaRow + kRows - 1);
     EXPECT_EQ(cursor_col, kAreaCol + kCols - 1);
   }
+}
+
+// The area's Ins is its own: it leaves the shared mode of the entry fields alone, and each
+// time the area is entered again it starts in overwrite, as its option says.
+TEST_F(NoteForm, InsSwitchesTheAreaAloneAndItOpensInOverwriteEachTime) {
+  set_line(1, "abcdef");
+  rt.set_insert_mode(true);
+  auto w = open();
+  w->alert(CtrlEnter);
+  w->select(kArea);
+  term.push({Ins, 'X', Esc, Esc});  // insert, then Esc restores and Esc goes back
+  w->accept();
+  EXPECT_EQ(w->next_field(), kArea - 1);
+  EXPECT_TRUE(rt.insert_mode());
+  w->select(kArea);
+  term.push({'Y', CtrlEnter});  // entered again: overwrite
+  w->accept();
+  w->update(kArea);
+  EXPECT_EQ(line(1), padded("Ybcdef"));
+  EXPECT_TRUE(rt.insert_mode());
 }
 
 TEST_F(NoteForm, AFullMemoTakesNoInsertedCharacterAndKeepsItsLastCell) {

@@ -87,6 +87,83 @@ TEST(Pictures, EveryShownNumberReadsBackToItself) {
     EXPECT_EQ(parse_number(pics[i], format_number(pics[i], values[i]), 2026), values[i]) << i;
 }
 
+// A number the picture cannot show whole shows "*" in every digit place, never a cut number;
+// the largest numbers that fit show as always.
+TEST(Pictures, ANumberThatDoesNotFitShowsStars) {
+  struct Case {
+    Picture p;
+    int64_t value;
+    const char* shown;
+  } cases[] = {
+      {pic::telephone, 9'999'999'999, "(999) 999-9999"},
+      {pic::telephone, 10'000'000'000, "(***) ***-****"},
+      {pic::telephone, 4'930'123'456'789, "(***) ***-****"},
+      {pic::telephone, -5, "(***) ***-****"},
+      {pic::postal_code, 99'999, "99999"},
+      {pic::postal_code, 123'456, "*****"},
+      {pic::postal_code, -1, "*****"},
+      {pic::short_date, kLastDate, "12/31/99"},
+      {pic::short_date, kFirstDate, "01/01/01"},
+      {pic::short_date, kLastDate + 1, "**/**/**"},
+      {pic::short_date, 3, "**/**/**"},
+      {pic::short_date, -7, "**/**/**"},
+      {pic::long_date, kLastDate + 1, "***********"},
+      {pic::time, 8'640'000, "23:59"},
+      {pic::time, 8'640'001, "**:**"},
+      {pic::time, -1, "**:**"},
+      {pic::time4, 9'000'000, "****"},
+      {pic::day_number, 99, "99"},
+      {pic::day_number, 100, "**"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_number(c.p, c.value), c.shown) << c.value;
+    EXPECT_EQ(fits(c.p, c.value), std::string_view(c.shown).find('*') == std::string::npos)
+        << c.value;
+    // What the stars show reads back as no number at all.
+    if (!fits(c.p, c.value) && c.p.kind != PictureKind::LongDate) {
+      EXPECT_EQ(parse_number(c.p, c.shown, 2026), std::nullopt) << c.value;
+    }
+  }
+}
+
+// What an entry field checks when it is completed: the slot of the first group in the way.
+TEST(Pictures, TheFirstWrongGroupOfATypedValue) {
+  struct Case {
+    Picture p;
+    const char* shown;
+    int slot;  // -1: a value
+  } cases[] = {
+      {pic::short_date, "12/24/26", -1},
+      {pic::short_date, "02/29/28", -1},  // a leap year
+      {pic::short_date, "        ", -1},  // no date
+      {pic::short_date, "  /  /  ", -1},
+      {pic::short_date, "12/24/6 ", -1},  // the year's last place left blank: 06
+      {pic::short_date, "02/29/27", 2},
+      {pic::short_date, "02/30/26", 2},
+      {pic::short_date, "04/31/26", 2},
+      {pic::short_date, "00/15/26", 0},
+      {pic::short_date, "13/15/26", 0},
+      {pic::short_date, "13/45/26", 0},  // the first group in the way
+      {pic::short_date, "12/  /26", 2},
+      {pic::short_date, "12/24/*6", 4},
+      {pic::time, "23:59", -1},
+      {pic::time, "00:00", -1},
+      {pic::time, "24:00", 0},
+      {pic::time, "12:60", 2},
+      {pic::time, "1e:00", 0},
+      {pic::postal_code, "60601", -1},
+      {pic::postal_code, "6060-", 0},
+      {pic::telephone, "(555) 123-4567", -1},
+      {pic::telephone, "(555) ***-4567", 3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_wrong_slot(c.p, c.shown, 2026), c.slot) << '"' << c.shown << '"';
+  EXPECT_EQ(slot_groups(pic::short_date), (std::vector<SlotGroup>{{0, 2}, {2, 2}, {4, 2}}));
+  EXPECT_EQ(slot_groups(pic::telephone), (std::vector<SlotGroup>{{0, 3}, {3, 3}, {6, 4}}));
+  EXPECT_EQ(slot_groups(pic::postal_code), (std::vector<SlotGroup>{{0, 5}}));
+  EXPECT_TRUE(slot_groups(pic::string(4)).empty());
+}
+
 TEST(Pictures, EntryPlacesSkipTheLiterals) {
   EXPECT_EQ(slot_offsets(pic::short_date), (std::vector<int>{0, 1, 3, 4, 6, 7}));
   EXPECT_EQ(slot_offsets(pic::telephone).size(), 10u);

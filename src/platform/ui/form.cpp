@@ -308,9 +308,14 @@ void Window::draw_element(const Element& e, const Element* group, int occurrence
       put(b, bottom, colour_at(e.colour, b));
       break;
     }
+    case ElementKind::Entry:
+      if (e.picture.numeric()) {
+        put(p, load_number(e, occurrence), attr);
+        break;
+      }
+      [[fallthrough]];
     case ElementKind::StringDisplay:
     case ElementKind::PictureDisplay:
-    case ElementKind::Entry:
       put(p, value_text(e, occurrence), attr);
       break;
     case ElementKind::Menu:
@@ -391,35 +396,74 @@ std::string Window::shown(const Field& f, int occurrence) const {
   return out;
 }
 
+std::string Window::entry_text(const Field& f, int occurrence) {
+  if (!f.e->picture.numeric()) return shown(f, occurrence);
+  const auto it = numbers_.find({f.e, occurrence});
+  return it != numbers_.end() ? it->second.text : load_number(*f.e, occurrence);
+}
+
+const std::string& Window::load_number(const Element& e, int occurrence) {
+  const Var v = bound(e.var);
+  NumberBuffer& b = numbers_[{&e, occurrence}];
+  b.held = v.is_none() ? 0 : v.number(occurrence);
+  b.held_text = format_number(e.picture, b.held);
+  b.text = b.held_text;
+  return b.text;
+}
+
+int Window::current_year() const {
+  return split_date(rt_.clock().today()).year;
+}
+
 std::optional<std::string> Window::checked(const Field& f, std::string shown_text,
                                            bool for_completion) const {
   const Element& e = *f.e;
-  if (!e.picture.numeric()) {
-    if (e.options & opt::left_justify) {
-      const size_t first = shown_text.find_first_not_of(' ');
-      shown_text = first == std::string::npos ? "" : shown_text.substr(first);
-      shown_text.resize(static_cast<size_t>(e.picture.width), ' ');
-    }
-    if (for_completion && (e.options & opt::required) &&
-        shown_text.find_first_not_of(' ') == std::string::npos)
-      return std::nullopt;
-    return shown_text;
+  if (e.options & opt::left_justify) {
+    const size_t first = shown_text.find_first_not_of(' ');
+    shown_text = first == std::string::npos ? "" : shown_text.substr(first);
+    shown_text.resize(static_cast<size_t>(e.picture.width), ' ');
   }
-  const auto value = parse_number(e.picture, shown_text, split_date(rt_.clock().today()).year);
-  if (!value || (for_completion && (e.options & opt::required) && *value == 0)) return std::nullopt;
-  return format_number(e.picture, *value);
+  if (for_completion && (e.options & opt::required) &&
+      shown_text.find_first_not_of(' ') == std::string::npos)
+    return std::nullopt;
+  return shown_text;
 }
 
 void Window::store(const Field& f, int occurrence, const std::string& shown_text) {
   const Var v = bound(f.e->var);
-  if (v.is_none()) return;
-  if (!f.e->picture.numeric()) {
-    v.set_text(shown_text, occurrence);
-    return;
+  if (!v.is_none()) v.set_text(shown_text, occurrence);
+}
+
+std::optional<int64_t> Window::number_value(const Field& f, int occurrence,
+                                            const std::string& text, bool for_completion) const {
+  const Picture& p = f.e->picture;
+  std::optional<int64_t> value;
+  const auto it = numbers_.find({f.e, occurrence});
+  if (it != numbers_.end() && text == it->second.held_text) {
+    value = it->second.held;
+  } else if (first_wrong_slot(p, text, current_year()) < 0) {
+    value = parse_number(p, text, current_year());
   }
-  const int year = split_date(rt_.clock().today()).year;
-  if (const auto value = parse_number(f.e->picture, shown_text, year))
-    v.set_number(*value, occurrence);
+  if (!value || (for_completion && (f.e->options & opt::required) && *value == 0))
+    return std::nullopt;
+  return value;
+}
+
+bool Window::complete_entry(const Field& f, int occurrence, const std::string& text) {
+  const Pos p = pos(*f.e, f.group, occurrence);
+  const uint8_t normal = colour_at(f.e->colour, p);
+  if (f.e->picture.numeric()) {
+    const auto value = number_value(f, occurrence, text, true);
+    if (!value) return false;
+    bound(f.e->var).set_number(*value, occurrence);
+    put(p, load_number(*f.e, occurrence), normal);
+    return true;
+  }
+  const auto checked_text = checked(f, text, true);
+  if (!checked_text) return false;
+  store(f, occurrence, *checked_text);
+  put(p, *checked_text, normal);
+  return true;
 }
 
 void Window::update(int first, int last) {
@@ -431,7 +475,12 @@ void Window::update(int first, int last) {
     }
     if (f.e->kind != ElementKind::Entry || f.e->picture.width == 0) continue;
     const int o = occurrence_of(f);
-    if (const auto text = checked(f, shown(f, o), false)) store(f, o, *text);
+    if (f.e->picture.numeric()) {
+      if (const auto value = number_value(f, o, entry_text(f, o), false))
+        bound(f.e->var).set_number(*value, o);
+    } else if (const auto text = checked(f, shown(f, o), false)) {
+      store(f, o, *text);
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -151,6 +152,8 @@ Element list(int row, int col, int width, int count, std::string index_var, uint
 // of its own and shows a window of it from a top line it keeps; storing the fields or
 // completing the area takes that copy, never the screen. Options: overwrite, insert and
 // upper as in an entry field; left-justify moves nothing, so a memo comes back as typed.
+// The area opens in the mode its options give, and Ins switches between insert and
+// overwrite while it is edited (an area without a mode option switches the shared mode).
 // While edited the area has the selected colour, by the rule of the entry field.
 Element text_area(int row, int col, int rows, int cols, std::string var,
                   unsigned options = opt::none, uint8_t colour = 0, uint8_t selected = 0);
@@ -207,7 +210,9 @@ class Window {
   bool completing() const { return completing_; }
 
   // Stores what the fields show into their variables (fields in a repeat group: the
-  // occurrence the group's index selects; a text area: its copy). update() takes every field.
+  // occurrence the group's index selects; a text area: its copy; a number field: the number
+  // it was given, while its text is unchanged). A text the picture refuses (02/30/27) stores
+  // nothing. update() takes every field.
   void update();
   void update(int field) { update(field, field); }
   void update(int first, int last);
@@ -250,10 +255,26 @@ class Window {
     bool resume = false;
     // The memo's last cell has just been typed: no further character fits.
     bool past_end = false;
+    // Typing inserts rather than overwrites. Each time the area is entered it starts in the
+    // mode of its options (overwrite, insert, else the shared mode); Ins switches it there.
+    bool insert = false;
   };
   struct Pos {
     int row, col;  // window units
   };
+  // A number entry field's value while the window is open, per occurrence: the number it
+  // was last given (shown from its variable, or stored on completion), the text that shows
+  // that number, and the text the field shows now. While the two texts agree the field
+  // stores the number it holds rather than what the text reads as, so that a number the
+  // picture cannot show whole ("*"), a time with seconds or a date outside the two-digit
+  // year's window comes back exactly as it was.
+  struct NumberBuffer {
+    int64_t held = 0;
+    std::string held_text;
+    std::string text;
+  };
+  // Gives a number entry field the value of its variable and returns the text showing it.
+  const std::string& load_number(const Element& e, int occurrence);
 
   // Drawing (form.cpp).
   void draw();
@@ -271,11 +292,22 @@ class Window {
   int matching_item(const Field& f) const;
   std::string value_text(const Element& e, int occurrence) const;
   std::string shown(const Field& f, int occurrence) const;
-  // The value a field's shown text completes to, or nothing when the picture or the
-  // required option refuses it; applies left-justify.
+  // What an entry field shows: a number field's own text, a text field's screen cells.
+  std::string entry_text(const Field& f, int occurrence);
+  // The text a text field's shown text completes to, or nothing when the required option
+  // refuses it; applies left-justify.
   std::optional<std::string> checked(const Field& f, std::string shown_text,
                                      bool for_completion) const;
   void store(const Field& f, int occurrence, const std::string& shown_text);
+  // The number a number field's text stands for: the number the field holds while the text
+  // is the one shown for it, else what the text reads as; nothing when the picture refuses
+  // the text (first_wrong_slot) or, on completion, the required option refuses 0.
+  std::optional<int64_t> number_value(const Field& f, int occurrence, const std::string& text,
+                                      bool for_completion) const;
+  // Completes an entry field with this text: stores its value into the variable and shows
+  // it as stored. False, with nothing stored, when the field refuses the text.
+  bool complete_entry(const Field& f, int occurrence, const std::string& text);
+  int current_year() const;
 
   // The accept step (form_accept.cpp).
   int read_key();
@@ -283,7 +315,9 @@ class Window {
   void move_on(const Field& f, int direction);
   void leave(const Field& f);
   void choose(Field& f);
-  bool run_entry(Field& f);
+  // cursor: the place to start on (a refused completion's first wrong group); -1 the first
+  // place, or where the field was left by an alert key.
+  bool run_entry(Field& f, int cursor = -1);
   bool run_menu(Field& f);
   bool run_list(Field& f);
   bool list_row_empty(const Element& e, int row) const;
@@ -317,10 +351,12 @@ class Window {
   bool completing_ = false;
   std::vector<int> bars_;  // per field: the menu bar's item (0-based)
   std::vector<TextAreaState> areas_;
+  std::map<std::pair<const Element*, int>, NumberBuffer> numbers_;
   // An entry field left by an alert key takes up again where it stood.
   struct ResumeState {
     int field = 0, occurrence = 0, cursor = 0;
     std::string kept;
+    bool typed = false;
   } resume_;
 };
 

@@ -17,8 +17,11 @@ namespace {
 constexpr size_t kMaxAlerts = 16;
 constexpr int kEntryTab = 8;  // an entry field's tab stops
 
-bool numeric_key(int k) {
-  return (k >= '0' && k <= '9') || k == '.' || k == '-' || k == 'e' || k == 'E';
+// The characters a number field takes: digits, and the group separators of its picture.
+// Everything else is refused while typed, "e" and "E" included: no picture holds an
+// exponent, and a date's place holds only a digit.
+bool number_key(const Picture& p, int k) {
+  return (k >= '0' && k <= '9') || is_group_separator(p, static_cast<char>(k));
 }
 }  // namespace
 
@@ -120,16 +123,15 @@ void Window::accept() {
     if (completing_) {
       if (kind == ElementKind::Entry && !passed_over) {
         const int o = occurrence_of(f);
-        const auto text = checked(f, shown(f, o), true);
-        if (!text) {
-          // A field that refuses its value ends the pass; the user edits it.
+        const std::string text = entry_text(f, o);
+        if (!complete_entry(f, o, text)) {
+          // A field that refuses its value ends the pass; the user edits it, from the first
+          // group in the way.
           completing_ = false;
           rt_.beep();
-          if (run_entry(f)) return;
+          if (run_entry(f, first_wrong_slot(f.e->picture, text, current_year()))) return;
           continue;
         }
-        store(f, o, *text);
-        put(pos(*f.e, f.group, o), *text, colour_at(f.e->colour, pos(*f.e, f.group, o)));
         leave(f);
       } else if (kind == ElementKind::TextArea) {
         update(field_);
@@ -173,27 +175,42 @@ void Window::accept() {
 
 // ---- the entry field ----
 
-bool Window::run_entry(Field& f) {
+bool Window::run_entry(Field& f, int start_cursor) {
   const Element& e = *f.e;
   const int o = occurrence_of(f);
   const Pos p = pos(e, f.group, o);
   const uint8_t normal = colour_at(e.colour, p);
   const uint8_t selected = selected_for(e.selected, normal);
+  const bool numeric = e.picture.numeric();
   const std::vector<int> offsets = slot_offsets(e.picture);
   const int width = static_cast<int>(offsets.size());
 
-  const std::string now = shown(f, o);
+  const std::string now = entry_text(f, o);
   std::string slots;
   for (int off : offsets) slots.push_back(now[static_cast<size_t>(off)]);
   std::string kept = slots;
   EditLine line(slots.data(), width);
+  // A number field without a value shows blank, not its literals, until something is typed
+  // into it.
+  bool typed = false;
   if (resume_.field == field_ && resume_.occurrence == o) {
     kept = resume_.kept;
+    typed = resume_.typed;
     line.set_cursor(resume_.cursor);
   }
   resume_ = {};
+  if (start_cursor >= 0) line.set_cursor(start_cursor);
 
-  auto redraw = [&](uint8_t attr) { put(p, fill_slots(e.picture, slots), attr); };
+  auto text_now = [&] {
+    if (numeric && !typed && slots.find_first_not_of(' ') == std::string::npos)
+      return std::string(static_cast<size_t>(e.picture.width), ' ');
+    return fill_slots(e.picture, slots);
+  };
+  auto redraw = [&](uint8_t attr) {
+    const std::string text = text_now();
+    if (numeric) numbers_[{&e, o}].text = text;
+    put(p, text, attr);
+  };
   auto finish = [&](int k, int direction) {
     redraw(normal);
     last_key_ = k;
@@ -201,19 +218,23 @@ bool Window::run_entry(Field& f) {
     move_on(f, direction);
   };
   // Completing applies the picture's check and the options; a refused value keeps the
-  // cursor in the field.
+  // cursor in the field, on the first group in the way.
   auto complete = [&](int k) {
-    const auto text = checked(f, fill_slots(e.picture, slots), true);
-    if (!text) {
+    const std::string text = text_now();
+    if (!complete_entry(f, o, text)) {
       rt_.beep();
+      if (const int wrong = first_wrong_slot(e.picture, text, current_year()); wrong >= 0)
+        line.set_cursor(wrong);
       return false;
     }
-    store(f, o, *text);
-    put(p, *text, normal);
     last_key_ = k;
     leave(f);
     move_on(f, +1);
     return true;
+  };
+  auto restore_kept = [&] {
+    std::copy(kept.begin(), kept.end(), slots.begin());
+    typed = false;
   };
   const bool auto_advance = e.options & opt::auto_advance;
 
@@ -226,7 +247,7 @@ bool Window::run_entry(Field& f) {
                             rect_.col + p.col - 1 + offsets[static_cast<size_t>(line.cursor())]);
     const int k = read_key();
     if (is_alert(k)) {
-      resume_ = {field_, o, line.cursor(), kept};
+      resume_ = {field_, o, line.cursor(), kept, typed};
       finish(k, 0);
       next_ = field_;
       return true;
@@ -238,14 +259,15 @@ bool Window::run_entry(Field& f) {
         break;
       case key::Esc:
         if (slots != kept) {
-          std::copy(kept.begin(), kept.end(), slots.begin());
+          restore_kept();
           line.home();
           break;
         }
+        restore_kept();  // a separator typed at a group's start changed nothing
         finish(k, -1);
         return true;
       case key::Up:
-        std::copy(kept.begin(), kept.end(), slots.begin());
+        restore_kept();
         finish(k, -1);
         return true;
       case key::Left:
@@ -296,8 +318,18 @@ bool Window::run_entry(Field& f) {
         if (!line.word_right()) rt_.beep();
         break;
       default: {
-        if (!key::is_character(k) || (e.picture.numeric() && !numeric_key(k))) {
+        if (!key::is_character(k) || (numeric && !number_key(e.picture, k))) {
           rt_.beep();
+          break;
+        }
+        if (numeric && is_group_separator(e.picture, static_cast<char>(k))) {
+          int cursor = line.cursor();
+          if (type_group_separator(e.picture, slots, cursor)) {
+            line.set_cursor(cursor);
+            typed = true;
+          } else {
+            rt_.beep();
+          }
           break;
         }
         uint8_t ch = static_cast<uint8_t>(k);
@@ -307,6 +339,7 @@ bool Window::run_entry(Field& f) {
           rt_.beep();
           break;
         }
+        typed = true;
         if (on_last && auto_advance) {
           redraw(selected);
           if (complete(k)) return true;

@@ -73,10 +73,14 @@ bool Window::run_text_area(Field& f) {
   const uint8_t normal = area_colour(a);
   const uint8_t selected = selected_for(e.selected, normal);
 
+  const bool own_mode = e.options & (opt::overwrite | opt::insert);
   if (!a.resume) {
     a.kept = a.copy;
     a.top = a.line = a.col = 0;
     a.past_end = false;
+    a.insert = (e.options & opt::overwrite) ? false
+               : (e.options & opt::insert)  ? true
+                                            : rt_.insert_mode();
   }
   a.resume = false;
 
@@ -101,9 +105,8 @@ bool Window::run_text_area(Field& f) {
 
   draw_area(a, selected);
   for (;;) {
-    const bool insert = (e.options & opt::overwrite) ? false
-                        : (e.options & opt::insert)  ? true
-                                                     : rt_.insert_mode();
+    if (!own_mode) a.insert = rt_.insert_mode();
+    const bool insert = a.insert;
     rt_.screen().set_cursor(rect_.row + e.row - 1 + a.line - a.top, rect_.col + e.col - 1 + a.col);
     const int k = read_key();
     if (is_alert(k)) {
@@ -203,7 +206,8 @@ bool Window::run_text_area(Field& f) {
         line.del();
         break;
       case key::Ins:
-        rt_.set_insert_mode(!rt_.insert_mode());
+        a.insert = !a.insert;
+        if (!own_mode) rt_.set_insert_mode(a.insert);
         break;
       case key::CtrlHome:
         line.blank();
