@@ -42,7 +42,7 @@ struct Run {
   Run() {
     app.files.contact.open();
     if (app.files.contact.error_code() != 0) std::exit(1);
-    term.on_wait([this](const Screen&) { waits.push_back(Steady::now()); });
+    term.on_wait([this](const ScreenCells&) { waits.push_back(Steady::now()); });
   }
   // Runs the browse on the keys, then Ctrl-Esc; the milliseconds of work before each wait
   // (the first: opening the browse).

@@ -50,7 +50,7 @@ struct Run {
 // among the day records.
 std::vector<double> key_times(Run& run, const std::vector<int>& keys, int& marked) {
   std::vector<SteadyClock::time_point> waits;
-  run.terminal.on_wait([&](const platform::Screen& s) {
+  run.terminal.on_wait([&](const platform::ScreenCells& s) {
     waits.push_back(SteadyClock::now());
     if (run.terminal.keys_left() != 1) return;
     marked = 0;

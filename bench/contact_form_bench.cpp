@@ -75,7 +75,7 @@ void open_form(benchmark::State& state, std::string_view name, int16_t action) {
   for (auto _ : state) {
     SteadyClock::time_point t0;
     double waited = 0;
-    run.terminal.on_wait([&](const platform::Screen&) {
+    run.terminal.on_wait([&](const platform::ScreenCells&) {
       if (waited == 0) waited = ms_since(t0);
     });
     run.terminal.push(key::CtrlEsc);
@@ -117,7 +117,7 @@ void save(benchmark::State& state, int enters, const char* const typed[2]) {
   std::vector<double> times;
   for (auto _ : state) {
     SteadyClock::time_point t0;
-    run.terminal.on_wait([&](const platform::Screen&) {
+    run.terminal.on_wait([&](const platform::ScreenCells&) {
       // The new letters typed: Ctrl-Enter is the key left.
       if (run.terminal.keys_left() == 1) {
         platform::fault_vfs::reset();

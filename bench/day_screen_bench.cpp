@@ -63,7 +63,7 @@ void open_day(benchmark::State& state, int32_t date, bool with_note) {
   for (auto _ : state) {
     SteadyClock::time_point t0;
     double waited = 0;
-    run.terminal.on_wait([&](const platform::Screen&) {
+    run.terminal.on_wait([&](const platform::ScreenCells&) {
       if (waited == 0) waited = ms_since(t0);
     });
     run.terminal.push(key::CtrlEsc);

@@ -47,7 +47,7 @@ double start_once() {
   const auto t0 = Clock::now();
   double elapsed = 0;
   platform::ScriptedTerminal terminal;
-  terminal.on_wait([&](const platform::Screen&) { elapsed = seconds_since(t0); });
+  terminal.on_wait([&](const platform::ScreenCells&) { elapsed = seconds_since(t0); });
   platform::FixedClock clock(platform::make_date(12, 21, 2026), platform::make_time(12, 0));
   platform::Runtime rt(terminal, clock);
   shell::App app(rt, g_dir);

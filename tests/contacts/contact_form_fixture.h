@@ -39,12 +39,12 @@ class FormRun : public ::testing::Test {
         app(rt, dir.path) {
     fs::copy_file(delivered_control(), dir.path / "CONTROL.DAT");
     rt.help().name("CORVANE.HLP", {CORVANE_BINARY_DIR});
-    terminal.on_wait([this](const platform::Screen& s) {
+    terminal.on_wait([this](const platform::ScreenCells& s) {
       waits.push_back({{s.cells()}, s.cursor_row(), s.cursor_col(), s.cursor_visible()});
       // A copy runs, so that the answer may set the next one.
       if (on_idle && terminal.keys_left() == 0) {
         const auto answer = on_idle;
-        answer(s);
+        answer(rt.screen());  // the screen the terminal was handed
       }
     });
   }

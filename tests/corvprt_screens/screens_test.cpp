@@ -98,7 +98,7 @@ class Reports {
  public:
   Reports()
       : clock_(platform::make_date(12, 21, 2026), platform::make_time(12, 0)), rt_(term_, clock_) {
-    term_.on_wait([this](const platform::Screen& s) { waits_.push_back({s.cells()}); });
+    term_.on_wait([this](const platform::ScreenCells& s) { waits_.push_back({s.cells()}); });
     services_.generate = [this](const fs::path&, const ReportRequest& r, ReportSink& sink) {
       requests_.push_back(r);
       if (failure_) throw corvprt::Failure(1, *failure_);

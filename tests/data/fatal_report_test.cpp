@@ -10,7 +10,7 @@
 namespace corvane::data {
 namespace {
 
-std::string screen_text(const platform::Screen& s) {
+std::string screen_text(const platform::ScreenCells& s) {
   std::string out;
   for (const platform::Cell& c : s.cells())
     platform::append_utf8(out, platform::cp437_to_unicode(c.ch));
@@ -26,7 +26,7 @@ TEST(FatalReport, AFailedReadInKeyOrderShowsTheHaltAndEndsWith255) {
     platform::FixedClock clock(platform::make_date(12, 21, 2026), platform::make_time(12, 0));
     platform::Runtime rt(terminal, clock);
     std::string shown;
-    terminal.on_wait([&](const platform::Screen& s) { shown = screen_text(s); });
+    terminal.on_wait([&](const platform::ScreenCells& s) { shown = screen_text(s); });
     screens::App app(rt, dir.path);
     platform::KeyedFile& contact = app.files.contact;
     platform::fault_vfs::reset();

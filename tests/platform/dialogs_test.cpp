@@ -30,7 +30,7 @@ struct Fixture {
     rt.screen().show_text(12, 30, "field", kUnder);
     rt.screen().set_cursor(12, 32);
     before = rt.screen().cells();
-    term.on_wait([this](const Screen& s) {
+    term.on_wait([this](const ScreenCells& s) {
       if (shown.empty()) shown = s.cells();
     });
   }

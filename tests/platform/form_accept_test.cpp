@@ -214,7 +214,7 @@ TEST_F(FormTest, DrawingColoursTheReverseRuleAndOwnColours) {
                    entry(5, 2, pic::string(4), "B", 0, attr(LightGreen, Black),
                          attr(LightGreen, Black))}};
   std::vector<uint8_t> editing;
-  term.on_wait([&](const Screen& s) { editing.push_back(s.at(5, 14).attr), editing.push_back(s.at(7, 6).attr); });
+  term.on_wait([&](const ScreenCells& s) { editing.push_back(s.at(5, 14).attr), editing.push_back(s.at(7, 6).attr); });
   Window w(rt, def, {{"A", A}, {"B", B}});
   EXPECT_EQ(attr_at(3, 5), attr(BrightWhite, Blue));   // base
   EXPECT_EQ(attr_at(4, 6), attr(Black, Cyan));         // text on a colour area

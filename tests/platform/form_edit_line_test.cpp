@@ -37,7 +37,7 @@ struct SharedLine : FormTest {
     set(MEMO, c.start);
     rt.set_insert_mode(c.insert);
     Window w(rt, def, {{"LINE", LINE}, {"MEMO", MEMO}});
-    term.on_wait([this](const Screen& s) { cursor_col = s.cursor_col(); });
+    term.on_wait([this](const ScreenCells& s) { cursor_col = s.cursor_col(); });
     w.alert(CtrlEnter);
     w.select(field);
     for (int k : c.keys) term.push(k);

@@ -13,12 +13,12 @@ using namespace key;
 constexpr int kFieldCol = 12;
 
 struct Edit {
-  const char* start;   // the variable before the accept step
+  const char* start;  // the variable before the accept step
   unsigned options;
-  bool insert;         // the shared insert mode
+  bool insert;  // the shared insert mode
   std::vector<int> keys;
-  const char* shown;   // the field's text when the last key has been handled
-  int cursor;          // slot the cursor stands on then
+  const char* shown;  // the field's text when the last key has been handled
+  int cursor;         // slot the cursor stands on then
   int beeps;
 };
 
@@ -30,7 +30,10 @@ std::string show_keys(const std::vector<int>& keys) {
 
 struct EntryKeys : FormTest {
   char value[10];
-  ScreenDef def{.rows = 5, .cols = 20, .row = 5, .col = 10,
+  ScreenDef def{.rows = 5,
+                .cols = 20,
+                .row = 5,
+                .col = 10,
                 .base = attr(BrightWhite, Blue),
                 .elements = {entry(2, 3, pic::string(10), "VALUE")}};
 
@@ -70,8 +73,13 @@ TEST_F(EntryKeys, EveryEditingKey) {
       {"abc", 0, true, {End}, "abc       ", 3, 0},
       {"abcdefghij", 0, true, {End}, "abcdefghij", 9, 0},
       {"abc", 0, true, {End, Home}, "abc       ", 0, 0},
-      {"", 0, true, {Right, Right, Right, Right, Right, Right, Right, Right, Right, Right},
-       "          ", 9, 1},
+      {"",
+       0,
+       true,
+       {Right, Right, Right, Right, Right, Right, Right, Right, Right, Right},
+       "          ",
+       9,
+       1},
       // Tab and Shift-Tab: multiples of 8, the last position at the end
       {"", 0, true, {Tab}, "          ", 8, 0},
       {"", 0, true, {Tab, Tab}, "          ", 9, 0},
@@ -125,7 +133,10 @@ struct Leave {
 
 struct EntryLeaving : FormTest {
   char a[10], b[10], c[10];
-  ScreenDef def{.rows = 6, .cols = 20, .row = 5, .col = 10,
+  ScreenDef def{.rows = 6,
+                .cols = 20,
+                .row = 5,
+                .col = 10,
                 .elements = {entry(2, 3, pic::string(10), "A"), entry(3, 3, pic::string(10), "B"),
                              entry(4, 3, pic::string(10), "C")}};
 };
@@ -140,12 +151,19 @@ TEST_F(EntryLeaving, CompletingAndGoingBack) {
       {"  abc", opt::left_justify, {Enter}, Enter, 3, "abc       "},
       {"  abc", 0, {Enter}, Enter, 3, "  abc     "},
       {"", opt::required, {Enter, 'q', Enter}, Enter, 3, "q         "},
-      {"", opt::upper | opt::auto_advance | opt::left_justify, {Right, Right, Right, Right, Right,
-                                                              Right, Right, Right, Right, Right},
-       Right, 3, "          "},
+      {"",
+       opt::upper | opt::auto_advance | opt::left_justify,
+       {Right, Right, Right, Right, Right, Right, Right, Right, Right, Right},
+       Right,
+       3,
+       "          "},
       {"", opt::auto_advance, {Tab, Tab}, Tab, 3, "          "},
-      {"", opt::overwrite | opt::auto_advance, {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'},
-       '0', 3, "1234567890"},
+      {"",
+       opt::overwrite | opt::auto_advance,
+       {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'},
+       '0',
+       3,
+       "1234567890"},
   };
   for (const Leave& l : cases) {
     set(a, "first"), set(b, l.start), set(c, "third");
@@ -179,7 +197,7 @@ TEST_F(EntryLeaving, EditingShowsTheSelectedColourAndTheCursor) {
   def.base = attr(BrightWhite, Blue);
   uint8_t while_editing = 0;
   bool cursor_shown = false;
-  term.on_wait([&](const Screen& s) {
+  term.on_wait([&](const ScreenCells& s) {
     while_editing = s.at(6, 12).attr;
     cursor_shown = s.cursor_visible();
   });
@@ -210,7 +228,10 @@ struct NumberEntry : FormTest {
   int64_t zip = 0, phone = 0;
   static constexpr unsigned kOpts = opt::num_lock | opt::auto_advance | opt::overwrite;
   static constexpr int kDate = 1, kTime = 2, kZip = 3, kPhone = 4;  // field numbers
-  ScreenDef def{.rows = 8, .cols = 30, .row = 1, .col = 1,
+  ScreenDef def{.rows = 8,
+                .cols = 30,
+                .row = 1,
+                .col = 1,
                 .elements = {entry(2, 2, pic::short_date, "DATE", kOpts),
                              entry(3, 2, pic::time, "TIME", kOpts),
                              entry(4, 2, pic::postal_code, "ZIP", kOpts),
@@ -344,8 +365,8 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
       {kDate, 0, keys("133126"), "13/31/26", 0, 1, 0, false},
       {kDate, 0, keys("144526"), "14/45/26", 0, 1, 0, false},
       {kDate, 0, keys("3-0-26"), "03/00/26", 0, 1, 2, false},
-      {kDate, make_date(1, 1, 2026), keys("3-32", {Enter}), "03/32/26", make_date(1, 1, 2026), 1,
-       2, false},
+      {kDate, make_date(1, 1, 2026), keys("3-32", {Enter}), "03/32/26", make_date(1, 1, 2026), 1, 2,
+       false},
       {kTime, 0, keys("2500"), "25:00", 0, 1, 0, false},
       {kTime, 0, keys("9.60"), "09:60", 0, 1, 2, false},
       // ... and what it has
@@ -359,7 +380,9 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
 // then the picture's literals appear. Esc gives the blank back.
 TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
   std::vector<std::string> shown;
-  term.on_wait([&](const Screen& s) { shown.push_back(s.text(2, 2, 8) + "|" + s.text(3, 2, 5)); });
+  term.on_wait([&](const ScreenCells&) {
+    shown.push_back(rt.screen().text(2, 2, 8) + "|" + rt.screen().text(3, 2, 5));
+  });
   Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
   term.push({'1', '2', Esc, '3', Backspace, Enter, '-', CtrlHome, Esc});
   try {
@@ -393,8 +416,11 @@ TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
       {kPhone, kWide, {Right, Right, Left, Enter}, "(***) ***-****", kWide},
       {kPhone, kWide, {'5', Esc, Enter}, "(***) ***-****", kWide},
       {kPhone, kWide, {'5', Enter}, "(5**) ***-****", kWide, 1, 0, false},
-      {kPhone, kWide, {CtrlHome, '5', '5', '5', '1', '2', '3', '4', '5', '6', '7'},
-       "(555) 123-4567", 5551234567},
+      {kPhone,
+       kWide,
+       {CtrlHome, '5', '5', '5', '1', '2', '3', '4', '5', '6', '7'},
+       "(555) 123-4567",
+       5551234567},
       {kPhone, -3, {Enter}, "(***) ***-****", -3},
       {kZip, 123'456, {Enter}, "*****", 123'456},
       {kDate, kLastDate + 400, {Enter}, "**/**/**", kLastDate + 400},

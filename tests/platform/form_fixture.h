@@ -23,7 +23,7 @@ struct FormTest : ::testing::Test {
   std::vector<int> cursor_cols;
 
   FormTest() {
-    term.on_wait([this](const Screen& s) { cursor_cols.push_back(s.cursor_col()); });
+    term.on_wait([this](const ScreenCells& s) { cursor_cols.push_back(s.cursor_col()); });
   }
   Screen& screen() { return rt.screen(); }
   std::string screen_text(int row, int col, int width) { return screen().text(row, col, width); }

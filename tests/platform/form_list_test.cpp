@@ -112,7 +112,7 @@ TEST_F(ListTest, TheBarIsTheReverseColourOverItsWidthWhileTheListWaits) {
   Window w(rt, kListScreen, {{"Index", index}});
   for (int r = 1; r <= 3; ++r) screen().write(2 + r, 2, "row", attr(Black, Cyan));
   std::vector<uint8_t> seen;
-  term.on_wait([&](const Screen& s) {
+  term.on_wait([&](const ScreenCells& s) {
     for (int col = 1; col <= 12; ++col) seen.push_back(s.at(4, col).attr);
   });
   w.select(3);

@@ -171,7 +171,7 @@ TEST_F(CalendarBar, TheBarCoversTheCellWhileItWaits) {
   Window w(rt, def, {{"Day", Var::array(Day)}, {"Cell", Cell}});
   screen().write(11, 15, "  APPT's  ", attr(Red, LightGrey));
   std::vector<std::vector<uint8_t>> seen;
-  term.on_wait([&](const Screen& s) {
+  term.on_wait([&](const ScreenCells& s) {
     std::vector<uint8_t> rows;
     for (int row = 9; row <= 13; ++row)
       for (int col = 14; col <= 25; ++col) rows.push_back(s.at(row, col).attr);

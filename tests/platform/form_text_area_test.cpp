@@ -50,7 +50,7 @@ struct NoteForm : FormTest {
   NoteForm() {
     set(DESCRIPTION, "Lunch");
     labelled();
-    term.on_wait([this](const Screen& s) {
+    term.on_wait([this](const ScreenCells& s) {
       cursor_row = s.cursor_row();
       cursor_col = s.cursor_col();
     });
@@ -513,7 +513,7 @@ TEST_F(NoteForm, CtrlEnterHandsOverAndEditingResumes) {
   // Resumed where it stood, with what was typed; Esc still gives back the memo as it was
   // when the area was first entered.
   uint8_t while_edited = 0;
-  term.on_wait([&](const Screen& s) {
+  term.on_wait([&](const ScreenCells& s) {
     cursor_row = s.cursor_row(), cursor_col = s.cursor_col();
     while_edited = s.at(kAreaRow, kAreaCol).attr;
   });

@@ -126,7 +126,7 @@ struct Window {
     rt.screen().fill(Rect{}, '.', colour::attr(colour::Yellow, colour::Black));
     rt.screen().show_text(7, 20, "abc", colour::attr(colour::Yellow, colour::Black));
     rt.screen().set_cursor(7, 21);
-    term.on_wait([this](const Screen& s) { seen.push_back(s.cells()); });
+    term.on_wait([this](const ScreenCells& s) { seen.push_back(s.cells()); });
   }
   static std::string text(const std::vector<Cell>& cells, int row, int col, int width) {
     std::string cp;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/io/cp437.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 namespace {

@@ -201,7 +201,7 @@ class FaultRun {
         rt_(std::make_unique<platform::Runtime>(terminal_, clock_)),
         app_(std::make_unique<shell::App>(*rt_, dir)) {
     for (platform::KeyedFile* f : app_->files.all) f->use_vfs(vfs);
-    terminal_.on_wait([this](const platform::Screen& s) {
+    terminal_.on_wait([this](const platform::ScreenCells& s) {
       last_ = Snapshot{s.cells()};
       if (terminal_.keys_left() == 0 && at_idle) {
         const auto next = at_idle;  // a copy: the answer may set the next one

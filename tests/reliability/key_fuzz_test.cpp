@@ -345,9 +345,9 @@ std::string screen_text(const platform::Screen& s) {
 std::vector<MenuState> main_menu_states(const fs::path& dir) {
   Program p(dir);
   std::vector<MenuState> states;
-  p.keys().on_present([](const platform::Screen&) {});
-  p.keys().on_wait([&](const platform::Screen& s) {
-    const MenuState now = state_of(s);
+  p.keys().on_present([](const platform::ScreenCells&) {});
+  p.keys().on_wait([&](const platform::ScreenCells&) {
+    const MenuState now = state_of(p.screen());
     if (std::find(states.begin(), states.end(), now) == states.end()) states.push_back(now);
   });
   for (int i = 0; i < 8; ++i) p.keys().push(key::Down);
@@ -556,14 +556,14 @@ Outcome run_sequence(const fs::path& dir, const std::vector<int>& keys,
     bool at_menu = false;
     int unchanged = 0;
     std::vector<Cell> before;
-    terminal.on_present([](const platform::Screen&) {});
+    terminal.on_present([](const platform::ScreenCells&) {});
     // Called as the program is about to wait for a key: once the sequence is used up, this
     // is where the next key to back out with is chosen. Leaving the queue empty on the
     // main menu ends the run there.
-    terminal.on_wait([&](const platform::Screen& s) {
+    terminal.on_wait([&](const platform::ScreenCells& s) {
       if (watchdog != nullptr) watchdog->beat();
       if (terminal.keys_left() > 0) return;
-      if (std::find(menu.begin(), menu.end(), state_of(s)) != menu.end()) {
+      if (std::find(menu.begin(), menu.end(), state_of(p.screen())) != menu.end()) {
         at_menu = true;
         return;
       }

@@ -80,7 +80,7 @@ class BrowseTest : public ::testing::Test {
       : clock(make_date(12, 21, 2026), make_time(12, 0)), rt(term, clock), app(rt, dir.path) {
     app.files.contact.create();
     EXPECT_EQ(app.files.contact.error_code(), 0);
-    term.on_wait([this](const Screen& s) { waits.push_back(s.cells()); });
+    term.on_wait([this](const ScreenCells& s) { waits.push_back(s.cells()); });
     g_form = &form;
   }
   ~BrowseTest() override { g_form = nullptr; }
@@ -394,7 +394,7 @@ TEST_F(BrowseTest, EnterOnARecordThatVanishedOpensNoFormAndRebuildsThePage) {
   add_many(5);
   // Delete NAME02 behind the browse's back once the page shows.
   bool gone = false;
-  term.on_wait([&](const Screen& s) {
+  term.on_wait([&](const ScreenCells& s) {
     waits.push_back(s.cells());
     if (!gone) {
       gone = true;

@@ -42,8 +42,8 @@ class Program {
       : clock_(platform::make_date(12, 21, 2026), platform::make_time(12, 0)),
         rt_(std::make_unique<platform::Runtime>(terminal_, clock_)),
         app_(std::make_unique<shell::App>(*rt_, dir)) {
-    terminal_.on_wait([this](const platform::Screen& s) { waits_.push_back({s.cells()}); });
-    terminal_.on_present([this](const platform::Screen& s) { presents_.push_back({s.cells()}); });
+    terminal_.on_wait([this](const platform::ScreenCells& s) { waits_.push_back({s.cells()}); });
+    terminal_.on_present([this](const platform::ScreenCells& s) { presents_.push_back({s.cells()}); });
   }
 
   platform::ScriptedTerminal& keys() { return terminal_; }

@@ -86,7 +86,7 @@ class CalendarRun : public ::testing::Test {
         rt(terminal, clock),
         app(rt, dir.path) {
     rt.help().name("CORVANE.HLP", {CORVANE_BINARY_DIR});
-    terminal.on_wait([this](const platform::Screen& s) {
+    terminal.on_wait([this](const platform::ScreenCells& s) {
       waits.push_back({s.cells()});
       if (on_idle && terminal.keys_left() == 0) {
         const auto answer = on_idle;

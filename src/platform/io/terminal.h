@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/screen.h"
+#include "platform/io/cells.h"
 
 namespace corvane::platform {
 
@@ -20,7 +20,7 @@ class Terminal {
  public:
   virtual ~Terminal() = default;
   // Brings what the user sees up to date with the screen's cells and cursor.
-  virtual void present(const Screen& screen) = 0;
+  virtual void present(const ScreenCells& screen) = 0;
   // Waits for the next key and returns its code (keys.h).
   virtual int read_key() = 0;
   // The code of the key waiting to be read, without taking it; 0 when none is waiting.
@@ -54,9 +54,9 @@ class ScriptedTerminal : public Terminal {
   size_t keys_left() const { return keys_.size(); }
 
   // Called with the screen each time the program is about to wait for a key.
-  void on_wait(std::function<void(const Screen&)> f) { on_wait_ = std::move(f); }
+  void on_wait(std::function<void(const ScreenCells&)> f) { on_wait_ = std::move(f); }
   // Called with the screen on every present().
-  void on_present(std::function<void(const Screen&)> f) { on_present_ = std::move(f); }
+  void on_present(std::function<void(const ScreenCells&)> f) { on_present_ = std::move(f); }
 
   int beeps() const { return beeps_; }
   int presents() const { return presents_; }
@@ -65,7 +65,7 @@ class ScriptedTerminal : public Terminal {
   // The screen as it was last presented before the terminal was handed over.
   const std::vector<Cell>& screen_at_suspend() const { return at_suspend_; }
 
-  void present(const Screen& screen) override {
+  void present(const ScreenCells& screen) override {
     ++presents_;
     if (on_present_) on_present_(screen);
     last_ = &screen;
@@ -91,8 +91,8 @@ class ScriptedTerminal : public Terminal {
 
  private:
   std::deque<int> keys_;
-  std::function<void(const Screen&)> on_wait_, on_present_;
-  const Screen* last_ = nullptr;
+  std::function<void(const ScreenCells&)> on_wait_, on_present_;
+  const ScreenCells* last_ = nullptr;
   int beeps_ = 0;
   int presents_ = 0;
   int suspends_ = 0;

@@ -12,7 +12,7 @@
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
 #include "platform/io/terminfo_probe.h"
-#include "platform/ui/runtime.h"
+#include "platform/io/program_exit.h"
 
 // ncurses comes last and without its function-like macros (clear, move, erase ...), which
 // would otherwise rewrite names in our own headers.
@@ -309,7 +309,7 @@ bool CursesTerminal::fits() const {
   return LINES >= kScreenRows && COLS >= kScreenCols;
 }
 
-void CursesTerminal::present(const Screen& screen) {
+void CursesTerminal::present(const ScreenCells& screen) {
   shown_ = screen.cells();
   cursor_visible_ = screen.cursor_visible();
   cursor_row_ = screen.cursor_row();

@@ -21,7 +21,7 @@
 #include "platform/io/keys_decode.h"
 #include "platform/io/terminal.h"
 #include "platform/io/terminal_paint.h"
-#include "platform/ui/screen.h"
+#include "platform/io/cells.h"
 
 namespace corvane::platform {
 
@@ -38,7 +38,7 @@ class CursesTerminal : public Terminal {
   CursesTerminal(const CursesTerminal&) = delete;
   CursesTerminal& operator=(const CursesTerminal&) = delete;
 
-  void present(const Screen& screen) override;
+  void present(const ScreenCells& screen) override;
   int read_key() override;
   int peek_key() override;
   void beep() override;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/screen.h"
+#include "platform/io/cells.h"
 
 namespace corvane::platform {
 

@@ -11,17 +11,12 @@
 #include "platform/ui/screen.h"
 #include "platform/files/fixed_text.h"
 #include "platform/io/command.h"
+#include "platform/io/program_exit.h"
 #include "platform/io/terminal.h"
 
 namespace corvane::platform {
 
 class Window;
-
-// The end of the program: exit code 0 after Quit or Esc in a stop box, 255 after a fatal
-// error. Thrown from wherever the end is decided and caught only in main.
-struct ProgramExit {
-  int code;
-};
 
 class Runtime {
  public:

@@ -33,13 +33,6 @@ Rect place_window_at(int rows, int cols, int row, int col) {
   return place_window(rows, cols, Area{row - 1, col, 0});
 }
 
-Screen::Screen() : cells_(kScreenRows * kScreenCols) {}
-
-const Cell& Screen::at(int row, int col) const {
-  assert(row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols);
-  return cells_[(row - 1) * kScreenCols + (col - 1)];
-}
-
 void Screen::put(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return;
   cells_[(row - 1) * kScreenCols + (col - 1)] = Cell{ch, attr};
