@@ -13,14 +13,18 @@ using namespace key;
 struct FormPattern : FormTest {
   char NAME[10], CITY[8];
   int32_t DUE = 0;
-  ScreenDef def{.rows = 8, .cols = 30, .row = 2, .col = 2, .base = attr(BrightWhite, Blue),
-                .help = "ADD_RECD",
-                .elements = {stop_point(1, 29), text(2, 2, "Name", attr(Yellow, Blue)),
-                             entry(2, 8, pic::string(10), "NAME", opt::left_justify),
-                             entry(3, 8, pic::short_date, "DUE",
-                                   opt::num_lock | opt::auto_advance | opt::overwrite),
-                             entry(4, 8, pic::string(8), "CITY", opt::required),
-                             stop_point(6, 2), key_wait(6, 2)}};
+  ScreenDef def{
+      .rows = 8,
+      .cols = 30,
+      .row = 2,
+      .col = 2,
+      .base = attr(BrightWhite, Blue),
+      .help = "ADD_RECD",
+      .elements = {
+          stop_point(1, 29), text(2, 2, "Name", attr(Yellow, Blue)),
+          entry(2, 8, pic::string(10), "NAME", opt::left_justify),
+          entry(3, 8, pic::short_date, "DUE", opt::num_lock | opt::auto_advance | opt::overwrite),
+          entry(4, 8, pic::string(8), "CITY", opt::required), stop_point(6, 2), key_wait(6, 2)}};
   FormPattern() { set(NAME, "Smith"), set(CITY, "Bonn"); }
 };
 
@@ -133,7 +137,9 @@ TEST_F(FormPattern, HelpKeysNeverReachAFieldOfAWindowWithATopic) {
   EXPECT_EQ(w.last_key(), Enter);
 }
 
-TEST_F(FormPattern, DisplayShowsVariablesAndUpdateTakesTheScreen) {
+// The field, not its variable, is what update takes: the variable is changed behind the
+// field's back after it was shown.
+TEST_F(FormPattern, DisplayShowsVariablesAndUpdateTakesWhatTheFieldShows) {
   Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
   set(NAME, "Brown");
   DUE = make_date(7, 4, 2026);
@@ -141,7 +147,9 @@ TEST_F(FormPattern, DisplayShowsVariablesAndUpdateTakesTheScreen) {
   w.display(2, 3);
   EXPECT_EQ(screen_text(3, 9, 10), "Brown     ");
   EXPECT_EQ(screen_text(4, 9, 8), "07/04/26");
-  screen().write(5, 9, "Paris   ", def.base);
+  set(CITY, "Paris");
+  w.display(4);
+  set(CITY, "Lyon");
   w.update(4);
   EXPECT_EQ(str(CITY), "Paris   ");
   EXPECT_EQ(w.place(3), (FieldPlace{4, 9, 8, 1}));
@@ -152,7 +160,11 @@ struct RepeatGroup : FormTest {
   char USERD[8][12];
   uint8_t RowIndex = 1;
   char Label[5];
-  ScreenDef def{.rows = 12, .cols = 20, .row = 1, .col = 1, .base = attr(Black, Cyan),
+  ScreenDef def{.rows = 12,
+                .cols = 20,
+                .row = 1,
+                .col = 1,
+                .base = attr(Black, Cyan),
                 .elements = {repeat(8, 1, 0, "RowIndex",
                                     {string_field(2, 2, 4, "Label"),
                                      entry(2, 7, pic::string(12), "USERD", opt::left_justify)})}};
@@ -164,7 +176,8 @@ struct RepeatGroup : FormTest {
 
 TEST_F(RepeatGroup, EachOccurrenceShowsItsOwnElement) {
   Window w(rt, def, {{"USERD", Var::array(USERD)}, {"RowIndex", RowIndex}, {"Label", Label}});
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(screen_text(2 + i, 7, 12), "user " + std::to_string(i + 1) + "      ");
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(screen_text(2 + i, 7, 12), "user " + std::to_string(i + 1) + "      ");
   set(USERD[4], "changed");
   set(Label, "L5");
   RowIndex = 5;
@@ -206,20 +219,26 @@ TEST_F(FormTest, DrawingColoursTheReverseRuleAndOwnColours) {
   char A[4], B[4];
   set(A, "aaa"), set(B, "bbb");
   const ScreenDef def{
-      .rows = 6, .cols = 20, .row = 3, .col = 5, .base = attr(BrightWhite, Blue),
-      .elements = {area(2, 1, 2, 20, attr(Black, Cyan)),
-                   area(3, 10, 1, 5, attr(Yellow, Red) | Blink),  // later areas over earlier
-                   text(2, 2, "painted"), text(4, 2, "own", attr(Yellow, Blue)),
-                   entry(3, 10, pic::string(4), "A"),
-                   entry(5, 2, pic::string(4), "B", 0, attr(LightGreen, Black),
-                         attr(LightGreen, Black))}};
+      .rows = 6,
+      .cols = 20,
+      .row = 3,
+      .col = 5,
+      .base = attr(BrightWhite, Blue),
+      .elements = {
+          area(2, 1, 2, 20, attr(Black, Cyan)),
+          area(3, 10, 1, 5, attr(Yellow, Red) | Blink),  // later areas over earlier
+          text(2, 2, "painted"), text(4, 2, "own", attr(Yellow, Blue)),
+          entry(3, 10, pic::string(4), "A"),
+          entry(5, 2, pic::string(4), "B", 0, attr(LightGreen, Black), attr(LightGreen, Black))}};
   std::vector<uint8_t> editing;
-  term.on_wait([&](const ScreenCells& s) { editing.push_back(s.at(5, 14).attr), editing.push_back(s.at(7, 6).attr); });
+  term.on_wait([&](const ScreenCells& s) {
+    editing.push_back(s.at(5, 14).attr), editing.push_back(s.at(7, 6).attr);
+  });
   Window w(rt, def, {{"A", A}, {"B", B}});
-  EXPECT_EQ(attr_at(3, 5), attr(BrightWhite, Blue));   // base
-  EXPECT_EQ(attr_at(4, 6), attr(Black, Cyan));         // text on a colour area
+  EXPECT_EQ(attr_at(3, 5), attr(BrightWhite, Blue));  // base
+  EXPECT_EQ(attr_at(4, 6), attr(Black, Cyan));        // text on a colour area
   EXPECT_EQ(screen_text(4, 6, 7), "painted");
-  EXPECT_EQ(attr_at(6, 6), attr(Yellow, Blue));        // its own colour
+  EXPECT_EQ(attr_at(6, 6), attr(Yellow, Blue));  // its own colour
   EXPECT_EQ(attr_at(5, 14), attr(Yellow, Red) | Blink);
   EXPECT_EQ(attr_at(7, 6), attr(LightGreen, Black));
   term.push({Enter, Enter});
@@ -236,10 +255,15 @@ TEST_F(FormTest, NestedWindowsGiveBackTheScreenCellForCell) {
   screen().fill(Rect{}, '.', attr(LightGrey, Black));
   screen().write(10, 30, "under", attr(Yellow, Red));
   const ScreenDef defs[] = {
-      {.rows = 25, .cols = 55, .base = attr(LightCyan, Black),
+      {.rows = 25,
+       .cols = 55,
+       .base = attr(LightCyan, Black),
        .elements = {frame(1, 1, 25, 55), area(4, 6, 18, 47, attr(BrightWhite, Blue))}},
       {.rows = 16, .cols = 30, .base = attr(BrightWhite, Black), .elements = {frame(1, 1, 16, 30)}},
-      {.rows = 25, .cols = 80, .base = attr(BrightWhite, Blue), .elements = {text(2, 9, "Corvane")}},
+      {.rows = 25,
+       .cols = 80,
+       .base = attr(BrightWhite, Blue),
+       .elements = {text(2, 9, "Corvane")}},
   };
   const std::vector<Cell> before = screen().cells();
   {

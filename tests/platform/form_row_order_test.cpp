@@ -1,7 +1,10 @@
 // The order in which the accept step takes the fields of a repeat group: column order (each
 // field through every occurrence) and row by row (every field of one occurrence, then the
 // next), forwards, backwards and in completion mode.
+#include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "form_fixture.h"
 
@@ -38,6 +41,21 @@ struct RowOrder : FormTest {
       set(CC[i], "");
       set(TASK[i], "task" + std::to_string(i + 1));
     }
+  }
+  // Makes the fields of a row show the texts given for them while their variables keep
+  // what they held: the variables are set, the row shown, and the variables put back.
+  void show_in_row(int row, std::initializer_list<std::pair<char*, std::string_view>> texts) {
+    std::vector<std::string> held;
+    for (const auto& [field, text] : texts) {
+      held.emplace_back(field, text.size());
+      std::memcpy(field, text.data(), text.size());
+    }
+    const uint8_t current = Row;
+    Row = static_cast<uint8_t>(row);
+    window->display_occurrence(1);
+    Row = current;
+    size_t i = 0;
+    for (const auto& [field, text] : texts) std::memcpy(field, held[i++].data(), text.size());
   }
   std::optional<Window> window;
   // Opens the window afresh over the fields as they are; the last one closes first.
@@ -153,7 +171,7 @@ TEST_F(RowOrder, TheIndexFollowsSoEachRowIsStoredInItsOwnElement) {
   EXPECT_EQ(str(PR[1]), "C ");
   EXPECT_EQ(str(TASK[1]), "task2 ");
   // Storing the whole list: each row in turn.
-  screen().write(4, 7, "third ", attr(BrightWhite, Green));
+  show_in_row(3, {{TASK[2], "third "}});
   for (Row = 1; Row <= 3; ++Row) w.update_occurrence(1);
   EXPECT_EQ(str(TASK[2]), "third ");
   EXPECT_EQ(str(TASK[0]), "first ");
@@ -177,9 +195,8 @@ TEST_F(RowOrder, CompletionTakesEachFieldOnceInTheCurrentRow) {
     make(c.row_by_row, c.trailing_stop);
     Row = 2;
     Window& w = open();
-    screen().write(3, 2, "ZZ", attr(BrightWhite, Green));
-    screen().write(3, 7, "  done", attr(BrightWhite, Green));
-    screen().write(4, 7, "other ", attr(BrightWhite, Green));
+    show_in_row(2, {{PR[1], "ZZ"}, {TASK[1], "  done"}});
+    show_in_row(3, {{TASK[2], "other "}});
     w.select(2);
     w.complete_all();
     std::vector<int> fields;

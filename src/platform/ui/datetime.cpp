@@ -5,7 +5,9 @@
 namespace corvane::platform {
 namespace {
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 // Days since 1 March of year 0 in the proleptic Gregorian calendar; only differences matter.
 int64_t day_count(int year, int month, int day) {
@@ -57,7 +59,9 @@ DateParts split_date(Date date) {
   return {day, month, year};
 }
 
-int weekday(Date date) { return date % 7; }
+int weekday(Date date) {
+  return date % 7;
+}
 
 Time make_time(int hours, int minutes, int seconds, int hundredths) {
   if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||

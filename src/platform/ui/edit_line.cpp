@@ -4,6 +4,9 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/io/cp437.h"
+#include "platform/io/keys.h"
+
 namespace corvane::platform {
 
 EditLine::EditLine(char* text, int width, int cursor) : text_(text), width_(width), cursor_(0) {
@@ -123,6 +126,52 @@ bool EditLine::word_right() {
   if (to < 0) return false;
   cursor_ = to;
   return true;
+}
+
+LineKey edit_line_key(EditLine& line, int k, bool insert, const LineKeys& keys) {
+  auto done_if = [](bool ok) { return ok ? LineKey::Done : LineKey::Refused; };
+  switch (k) {
+    case key::Left:
+      return done_if(line.left());
+    case key::Right:
+      return done_if(line.right());
+    case key::Home:
+      if (keys.home_to_text)
+        line.set_cursor(std::max(line.first_filled(), 0));
+      else
+        line.home();
+      return LineKey::Done;
+    case key::End:
+      line.end();
+      return LineKey::Done;
+    case key::Tab:
+      return done_if(line.tab(keys.tab_every));
+    case key::ShiftTab:
+      return done_if(line.back_tab(keys.tab_every));
+    case key::Backspace:
+      return done_if(line.backspace(insert));
+    case key::Del:
+      line.del();
+      return LineKey::Done;
+    case key::CtrlHome:
+      line.blank();
+      return LineKey::Done;
+    case key::CtrlEnd:
+      line.blank_to_end();
+      return LineKey::Done;
+    case key::CtrlLeft:
+      return done_if(line.word_left());
+    case key::CtrlRight:
+      return done_if(line.word_right());
+    default:
+      return LineKey::NotMine;
+  }
+}
+
+bool type_on_line(EditLine& line, int k, bool insert, bool upper) {
+  uint8_t ch = static_cast<uint8_t>(k);
+  if (upper) ch = cp437_upper(ch);
+  return line.type(static_cast<char>(ch), insert);
 }
 
 }  // namespace corvane::platform

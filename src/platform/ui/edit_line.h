@@ -5,6 +5,7 @@
 // the caller's: an operation that cannot be carried out changes nothing and says so.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace corvane::platform {
@@ -65,5 +66,24 @@ class EditLine {
   int width_;
   int cursor_;
 };
+
+// The editing keys an entry field and each line of a text area take alike: Left, Right,
+// Home, End, Tab, Shift-Tab, Backspace, Del, Ctrl-Home, Ctrl-End, Ctrl-Left and Ctrl-Right.
+// A field handles first the keys it takes its own way (completing at its end, moving on to
+// another line) and hands the rest here.
+struct LineKeys {
+  int tab_every;      // tab stops
+  bool home_to_text;  // Home goes to the first character of the text, not the first position
+};
+enum class LineKey : uint8_t {
+  Done,     // carried out
+  Refused,  // cannot be carried out where the cursor is: the field beeps
+  NotMine,  // not one of these keys
+};
+[[nodiscard]] LineKey edit_line_key(EditLine& line, int key, bool insert, const LineKeys& keys);
+
+// Types the character of key code k at the cursor, in capitals when `upper`; false when the
+// line refuses it (EditLine::type).
+[[nodiscard]] bool type_on_line(EditLine& line, int k, bool insert, bool upper);
 
 }  // namespace corvane::platform

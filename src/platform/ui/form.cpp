@@ -1,10 +1,13 @@
-// Screen descriptions: the builders, opening and drawing a window, and moving fields
-// between the screen and their variables. The accept step is in form_accept.cpp.
+// Screen descriptions: the builders of what is only drawn, opening and drawing a window,
+// and the window's side of its fields (field.h). The accept step is in form_accept.cpp; each
+// field kind, with its builder, in a file of its own.
 #include "platform/ui/form.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/io/cp437.h"
+#include "platform/ui/field.h"
 #include "platform/ui/runtime.h"
 #include "platform/ui/strings.h"
 
@@ -13,12 +16,6 @@ namespace corvane::platform {
 namespace {
 constexpr uint8_t kTopLeft = 201, kTopRight = 187, kBottomLeft = 200, kBottomRight = 188,
                   kHorizontal = 205, kVertical = 186, kTeeLeft = 204, kTeeRight = 185;
-
-bool is_field(ElementKind k) {
-  return k == ElementKind::Entry || k == ElementKind::Menu || k == ElementKind::StopPoint ||
-         k == ElementKind::KeyWait || k == ElementKind::List || k == ElementKind::TextArea ||
-         k == ElementKind::SelectionBar;
-}
 }  // namespace
 
 Element text(int row, int col, std::string cp437, uint8_t colour) {
@@ -65,57 +62,6 @@ Element area(int row, int col, int rows, int cols, uint8_t colour) {
   return e;
 }
 
-Element string_field(int row, int col, int width, std::string var, uint8_t colour) {
-  Element e;
-  e.kind = ElementKind::StringDisplay;
-  e.row = row, e.col = col, e.cols = width;
-  e.picture = pic::string(width);
-  e.var = std::move(var);
-  e.colour = colour;
-  return e;
-}
-
-Element picture_field(int row, int col, Picture p, std::string var, uint8_t colour) {
-  Element e = string_field(row, col, p.width, std::move(var), colour);
-  e.kind = ElementKind::PictureDisplay;
-  e.picture = p;
-  return e;
-}
-
-Element entry(int row, int col, Picture p, std::string var, unsigned options, uint8_t colour,
-              uint8_t selected) {
-  Element e = picture_field(row, col, p, std::move(var), colour);
-  e.kind = ElementKind::Entry;
-  e.options = options;
-  e.selected = selected;
-  return e;
-}
-
-Element hidden_entry(int row, int col) {
-  return entry(row, col, pic::string(0), "");
-}
-
-Element stop_point(int row, int col) {
-  Element e = hidden_entry(row, col);
-  e.kind = ElementKind::StopPoint;
-  return e;
-}
-
-Element key_wait(int row, int col) {
-  Element e = hidden_entry(row, col);
-  e.kind = ElementKind::KeyWait;
-  return e;
-}
-
-Element menu(std::string var, std::vector<MenuItem> items) {
-  Element e;
-  e.kind = ElementKind::Menu;
-  e.var = std::move(var);
-  e.items = std::move(items);
-  if (!e.items.empty()) e.row = e.items.front().row, e.col = e.items.front().col;
-  return e;
-}
-
 Element repeat(int count, int row_step, int col_step, std::string index_var,
                std::vector<Element> children) {
   return repeat(count, RepeatLayout{.row_step = row_step, .col_step = col_step},
@@ -137,35 +83,20 @@ Element repeat(int count, RepeatLayout layout, std::string index_var,
   return e;
 }
 
-Element selection_bar(int row, int col, int rows, int cols, uint8_t selected) {
-  Element e = area(row, col, rows, cols, 0);
-  e.kind = ElementKind::SelectionBar;
-  e.selected = selected;
-  return e;
-}
-
-Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected) {
-  Element e;
-  e.kind = ElementKind::List;
-  e.row = row, e.col = col, e.cols = width, e.rows = count, e.count = count;
-  e.var = std::move(index_var);
-  e.selected = selected;
-  return e;
-}
-
-Element text_area(int row, int col, int rows, int cols, std::string var, unsigned options,
-                  uint8_t colour, uint8_t selected) {
-  Element e = entry(row, col, pic::string(cols), std::move(var), options, colour, selected);
-  e.kind = ElementKind::TextArea;
-  e.rows = rows;
-  return e;
-}
-
 // ---- opening and closing ----
 
 Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings)
     : rt_(rt), def_(def) {
   for (const Binding& b : bindings) bindings_.emplace_back(std::string(b.name), b.var);
+  auto make = [&](const Element& e, const Element* group, int group_no) {
+    if (!e.make) return;
+    parts_.push_back(e.make(*this, FieldSite{&e, group, group_no}));
+    Field& f = *parts_.back();
+    part_of_[&e] = &f;
+    if (!f.numbered()) return;
+    fields_.push_back(&f);
+    f.number_ = static_cast<int>(fields_.size());
+  };
   int group_no = 0;
   for (const Element& e : def_.elements) {
     assert(e.var.empty() || !bound(e.var).is_none());
@@ -177,19 +108,12 @@ Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding>
         assert(c.kind != ElementKind::Repeat && c.kind != ElementKind::Menu &&
                c.kind != ElementKind::TextArea);
         assert(c.var.empty() || !bound(c.var).is_none());
-        if (is_field(c.kind)) fields_.push_back({&c, &e, group_no});
+        make(c, &e, group_no);
       }
-    } else if (is_field(e.kind)) {
-      fields_.push_back({&e, nullptr, 0});
-      if (e.kind == ElementKind::TextArea) {
-        fields_.back().area = static_cast<int>(areas_.size());
-        areas_.push_back({&e, {}, {}});
-      }
+    } else {
+      make(e, nullptr, 0);
     }
   }
-  bars_.assign(fields_.size(), 0);
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (fields_[i].e->kind == ElementKind::Menu) bars_[i] = matching_item(fields_[i]);
 
   Screen& s = rt_.screen();
   rect_ = def_.row > 0 ? place_window_at(def_.rows, def_.cols, def_.row, def_.col)
@@ -210,6 +134,16 @@ Var Window::bound(const std::string& name) const {
   for (const auto& [n, v] : bindings_)
     if (n == name) return v;
   return {};
+}
+
+Field* Window::field_of(const Element& e) const {
+  const auto it = part_of_.find(&e);
+  return it == part_of_.end() ? nullptr : it->second;
+}
+
+int Window::occurrence_of(const Element* group) const {
+  if (!group) return 1;
+  return static_cast<int>(std::clamp<int64_t>(bound(group->var).number(), 1, group->count));
 }
 
 // ---- drawing ----
@@ -233,10 +167,6 @@ Window::Pos Window::pos(const Element& e, const Element* group, int occurrence) 
 
 uint8_t Window::colour_at(uint8_t own, Pos p) const {
   return own != 0 ? own : painted_at(p.row, p.col);
-}
-
-uint8_t Window::selected_for(uint8_t own_selected, uint8_t normal) {
-  return own_selected != 0 && own_selected != normal ? own_selected : colour::reverse(normal);
 }
 
 void Window::put(Pos p, std::string_view cp437, uint8_t attr) {
@@ -281,6 +211,10 @@ void Window::draw() {
 }
 
 void Window::draw_element(const Element& e, const Element* group, int occurrence) {
+  if (Field* f = field_of(e)) {
+    f->show(occurrence);
+    return;
+  }
   const Pos p = pos(e, group, occurrence);
   const uint8_t attr = colour_at(e.colour, p);
   switch (e.kind) {
@@ -308,180 +242,21 @@ void Window::draw_element(const Element& e, const Element* group, int occurrence
       put(b, bottom, colour_at(e.colour, b));
       break;
     }
-    case ElementKind::Entry:
-      if (e.picture.numeric()) {
-        put(p, load_number(e, occurrence), attr);
-        break;
-      }
-      [[fallthrough]];
-    case ElementKind::StringDisplay:
-    case ElementKind::PictureDisplay:
-      put(p, value_text(e, occurrence), attr);
-      break;
-    case ElementKind::Menu:
-      for (size_t i = 0; i < e.items.size(); ++i) draw_item(e, static_cast<int>(i), false);
-      break;
-    case ElementKind::TextArea: {
-      TextAreaState& a = area_for(e);
-      load_area(a);
-      draw_area(a, area_colour(a));
-      break;
-    }
     default:
       break;
   }
 }
 
-std::string Window::value_text(const Element& e, int occurrence) const {
-  const Var v = bound(e.var);
-  if (v.is_none()) return std::string(static_cast<size_t>(e.picture.width), ' ');
-  if (!e.picture.numeric()) return format_text(e.picture, v.text(occurrence));
-  return format_number(e.picture, v.number(occurrence));
-}
-
-void Window::draw_item(const Element& menu, int item, bool highlighted) {
-  const MenuItem& it = menu.items[static_cast<size_t>(item)];
-  const Pos p{it.row, it.col};
-  const uint8_t normal = colour_at(it.colour, p);
-  put(p, it.text, highlighted ? selected_for(it.selected, normal) : normal);
-}
-
-int Window::matching_item(const Field& f) const {
-  const Var v = bound(f.e->var);
-  if (v.is_none()) return 0;
-  const std::string text = v.text();
-  const std::string_view want = rtrim(text);
-  for (size_t i = 0; i < f.e->items.size(); ++i)
-    if (rtrim(f.e->items[i].text) == want) return static_cast<int>(i);
-  return 0;
-}
-
 // ---- fields and variables ----
-
-int Window::occurrence_of(const Field& f) const {
-  if (!f.group) return 1;
-  const Var index = bound(f.group->var);
-  return static_cast<int>(std::clamp<int64_t>(index.number(), 1, f.group->count));
-}
 
 FieldPlace Window::place(int field) const {
   assert(field >= 1 && field <= field_count());
-  const Field& f = fields_[static_cast<size_t>(field - 1)];
-  Pos p = pos(*f.e, f.group, occurrence_of(f));
-  int width = f.e->picture.width, height = 1;
-  if (f.e->kind == ElementKind::TextArea) height = f.e->rows;
-  if (f.e->kind == ElementKind::SelectionBar) width = f.e->cols, height = f.e->rows;
-  if (f.e->kind == ElementKind::List) {
-    const int64_t index = bound(f.e->var).number();
-    p.row += static_cast<int>(std::clamp<int64_t>(index, 1, f.e->count)) - 1;
-    width = f.e->cols;
-  }
-  if (f.e->kind == ElementKind::Menu && !f.e->items.empty()) {
-    const MenuItem& it = f.e->items[static_cast<size_t>(bars_[static_cast<size_t>(field - 1)])];
-    p = Pos{it.row, it.col};
-    width = static_cast<int>(it.text.size());
-  }
-  return {rect_.row + p.row - 1, rect_.col + p.col - 1, width, height};
-}
-
-std::string Window::shown(const Field& f, int occurrence) const {
-  const Pos p = pos(*f.e, f.group, occurrence);
-  std::string out;
-  for (int i = 0; i < f.e->picture.width; ++i) {
-    const int r = rect_.row + p.row - 1, c = rect_.col + p.col - 1 + i;
-    out.push_back(r >= 1 && r <= kScreenRows && c >= 1 && c <= kScreenCols
-                      ? static_cast<char>(rt_.screen().at(r, c).ch)
-                      : ' ');
-  }
-  return out;
-}
-
-std::string Window::entry_text(const Field& f, int occurrence) {
-  if (!f.e->picture.numeric()) return shown(f, occurrence);
-  const auto it = numbers_.find({f.e, occurrence});
-  return it != numbers_.end() ? it->second.text : load_number(*f.e, occurrence);
-}
-
-const std::string& Window::load_number(const Element& e, int occurrence) {
-  const Var v = bound(e.var);
-  NumberBuffer& b = numbers_[{&e, occurrence}];
-  b.held = v.is_none() ? 0 : v.number(occurrence);
-  b.held_text = format_number(e.picture, b.held);
-  b.text = b.held_text;
-  return b.text;
-}
-
-int Window::current_year() const {
-  return split_date(rt_.clock().today()).year;
-}
-
-std::optional<std::string> Window::checked(const Field& f, std::string shown_text,
-                                           bool for_completion) const {
-  const Element& e = *f.e;
-  if (e.options & opt::left_justify) {
-    const size_t first = shown_text.find_first_not_of(' ');
-    shown_text = first == std::string::npos ? "" : shown_text.substr(first);
-    shown_text.resize(static_cast<size_t>(e.picture.width), ' ');
-  }
-  if (for_completion && (e.options & opt::required) &&
-      shown_text.find_first_not_of(' ') == std::string::npos)
-    return std::nullopt;
-  return shown_text;
-}
-
-void Window::store(const Field& f, int occurrence, const std::string& shown_text) {
-  const Var v = bound(f.e->var);
-  if (!v.is_none()) v.set_text(shown_text, occurrence);
-}
-
-std::optional<int64_t> Window::number_value(const Field& f, int occurrence,
-                                            const std::string& text, bool for_completion) const {
-  const Picture& p = f.e->picture;
-  std::optional<int64_t> value;
-  const auto it = numbers_.find({f.e, occurrence});
-  if (it != numbers_.end() && text == it->second.held_text) {
-    value = it->second.held;
-  } else if (first_wrong_slot(p, text, current_year()) < 0) {
-    value = parse_number(p, text, current_year());
-  }
-  if (!value || (for_completion && (f.e->options & opt::required) && *value == 0))
-    return std::nullopt;
-  return value;
-}
-
-bool Window::complete_entry(const Field& f, int occurrence, const std::string& text) {
-  const Pos p = pos(*f.e, f.group, occurrence);
-  const uint8_t normal = colour_at(f.e->colour, p);
-  if (f.e->picture.numeric()) {
-    const auto value = number_value(f, occurrence, text, true);
-    if (!value) return false;
-    bound(f.e->var).set_number(*value, occurrence);
-    put(p, load_number(*f.e, occurrence), normal);
-    return true;
-  }
-  const auto checked_text = checked(f, text, true);
-  if (!checked_text) return false;
-  store(f, occurrence, *checked_text);
-  put(p, *checked_text, normal);
-  return true;
+  return fields_[static_cast<size_t>(field - 1)]->place();
 }
 
 void Window::update(int first, int last) {
-  for (int n = std::max(first, 1); n <= std::min(last, field_count()); ++n) {
-    const Field& f = fields_[static_cast<size_t>(n - 1)];
-    if (f.e->kind == ElementKind::TextArea) {
-      bound(f.e->var).set_text(areas_[static_cast<size_t>(f.area)].copy);
-      continue;
-    }
-    if (f.e->kind != ElementKind::Entry || f.e->picture.width == 0) continue;
-    const int o = occurrence_of(f);
-    if (f.e->picture.numeric()) {
-      if (const auto value = number_value(f, o, entry_text(f, o), false))
-        bound(f.e->var).set_number(*value, o);
-    } else if (const auto text = checked(f, shown(f, o), false)) {
-      store(f, o, *text);
-    }
-  }
+  for (int n = std::max(first, 1); n <= std::min(last, field_count()); ++n)
+    fields_[static_cast<size_t>(n - 1)]->store();
 }
 
 void Window::update() {
@@ -490,13 +265,8 @@ void Window::update() {
 
 void Window::display(int first, int last) {
   for (int n = std::max(first, 1); n <= std::min(last, field_count()); ++n) {
-    const Field& f = fields_[static_cast<size_t>(n - 1)];
-    if (f.e->kind == ElementKind::Menu) {
-      bars_[static_cast<size_t>(n - 1)] = matching_item(f);
-      draw_element(*f.e, nullptr, 1);
-    } else {
-      draw_element(*f.e, f.group, occurrence_of(f));
-    }
+    Field& f = *fields_[static_cast<size_t>(n - 1)];
+    f.show(occurrence_of(f.group()));
   }
 }
 
@@ -505,12 +275,9 @@ void Window::display() {
     if (e.kind == ElementKind::Repeat) {
       for (int o = 1; o <= e.count; ++o)
         for (const Element& c : e.children)
-          if (c.kind == ElementKind::Entry || c.kind == ElementKind::StringDisplay ||
-              c.kind == ElementKind::PictureDisplay)
-            draw_element(c, &e, o);
-    } else if (e.kind == ElementKind::Entry || e.kind == ElementKind::StringDisplay ||
-               e.kind == ElementKind::PictureDisplay || e.kind == ElementKind::TextArea) {
-      draw_element(e, nullptr, 1);
+          if (Field* f = field_of(c); f && f->shown_by_display()) f->show(o);
+    } else if (Field* f = field_of(e); f && f->shown_by_display()) {
+      f->show(1);
     }
   }
 }
@@ -518,17 +285,103 @@ void Window::display() {
 void Window::display_occurrence(int group) {
   assert(group >= 1 && group <= static_cast<int>(groups_.size()));
   const Element& g = *groups_[static_cast<size_t>(group - 1)];
-  const int o = static_cast<int>(std::clamp<int64_t>(bound(g.var).number(), 1, g.count));
+  const int o = occurrence_of(&g);
   for (const Element& c : g.children) draw_element(c, &g, o);
 }
 
 void Window::update_occurrence(int group) {
   for (int n = 1; n <= field_count(); ++n)
-    if (fields_[static_cast<size_t>(n - 1)].group_no == group) update(n);
+    if (fields_[static_cast<size_t>(n - 1)]->group_no() == group) update(n);
 }
 
 int Window::key_waiting() const {
   return rt_.peek_key();
+}
+
+// ---- what a field reaches of its window ----
+
+Runtime& Field::rt() const {
+  return window_.rt_;
+}
+const Rect& Field::rect() const {
+  return window_.rect_;
+}
+int Field::occurrence() const {
+  return window_.occurrence_of(group_);
+}
+Field::Pos Field::pos(int occurrence) const {
+  return pos(e_, occurrence);
+}
+Field::Pos Field::pos(const Element& e, int occurrence) const {
+  const Window::Pos p = window_.pos(e, group_, occurrence);
+  return {p.row, p.col};
+}
+uint8_t Field::colour_at(uint8_t own, Pos p) const {
+  return window_.colour_at(own, {p.row, p.col});
+}
+uint8_t Field::selected_for(uint8_t own_selected, uint8_t normal) {
+  return own_selected != 0 && own_selected != normal ? own_selected : colour::reverse(normal);
+}
+void Field::put(Pos p, std::string_view cp437, uint8_t attr) const {
+  window_.put({p.row, p.col}, cp437, attr);
+}
+uint8_t Field::char_at(Pos p) const {
+  const Rect& r = window_.rect_;
+  if (p.row < 1 || p.row > r.rows || p.col < 1 || p.col > r.cols) return ' ';
+  return window_.rt_.screen().at(r.row + p.row - 1, r.col + p.col - 1).ch;
+}
+uint8_t Field::attr_at(Pos p) const {
+  const Rect& r = window_.rect_;
+  return window_.rt_.screen().at(r.row + p.row - 1, r.col + p.col - 1).attr;
+}
+void Field::paint(Pos p, uint8_t attr) const {
+  const Rect& r = window_.rect_;
+  if (p.row < 1 || p.row > r.rows || p.col < 1 || p.col > r.cols) return;
+  window_.rt_.screen().paint(Rect{r.row + p.row - 1, r.col + p.col - 1, 1, 1}, attr);
+}
+int Field::read_key() const {
+  return window_.read_key();
+}
+bool Field::is_alert(int key) const {
+  return window_.is_alert(key);
+}
+Var Field::var() const {
+  return e_.var.empty() ? Var{} : window_.bound(e_.var);
+}
+Var Field::index_var() const {
+  return group_ ? window_.bound(group_->var) : Var{};
+}
+bool Field::completing() const {
+  return window_.completing_;
+}
+void Field::leave() const {
+  window_.leave(*this);
+}
+void Field::set_choice(int choice) const {
+  window_.choice_ = choice;
+}
+int Field::current_year() const {
+  return split_date(window_.rt_.clock().today()).year;
+}
+std::optional<Field::Resume> Field::take_resume(int occurrence) const {
+  Window& w = window_;
+  const bool mine = w.resume_field_ == this && w.resume_occurrence_ == occurrence;
+  w.resume_field_ = nullptr;
+  if (!mine) return std::nullopt;
+  return Resume{w.resume_occurrence_, w.resume_cursor_, w.resume_kept_, w.resume_typed_};
+}
+void Field::keep_resume(Resume r) const {
+  Window& w = window_;
+  w.resume_field_ = this;
+  w.resume_occurrence_ = r.occurrence;
+  w.resume_cursor_ = r.cursor;
+  w.resume_kept_ = std::move(r.kept);
+  w.resume_typed_ = r.typed;
+}
+
+FieldPlace Field::place() const {
+  const Pos p = pos(occurrence());
+  return {rect().row + p.row - 1, rect().col + p.col - 1, e_.picture.width, 1};
 }
 
 // ---- writing at absolute positions ----

@@ -9,7 +9,9 @@
 // its own variables when it opens the window, so the description itself holds no state.
 //
 // A Window is the open screen: constructing it places and draws it over what lies under,
-// destroying it gives the screen back cell for cell. The procedure then loops:
+// destroying it gives the screen back cell for cell. Each field is an object of its kind
+// (field.h) that keeps its value in a buffer of its own, taking it from its variable when
+// shown and giving it back when stored. The procedure then loops:
 //   w.clear_alerts(); w.alert(key::CtrlEsc); w.alert(key::CtrlEnter);
 //   w.accept();
 //   if (w.last_key() == key::CtrlEsc) return;
@@ -19,10 +21,11 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/form_var.h"
@@ -32,6 +35,18 @@
 namespace corvane::platform {
 
 class Runtime;
+class Window;
+class Field;
+struct Element;
+
+// Where a field's element lies: the element, and the repeat group it is a child of.
+struct FieldSite {
+  const Element* element;
+  const Element* group;  // null outside a group
+  int group_no;          // 1-based, 0 outside a group
+};
+// Makes the open field of an element of one kind (field.h); each kind's builder sets it.
+using FieldMaker = std::unique_ptr<Field> (*)(Window& window, const FieldSite& site);
 
 // Entry options, combined with |.
 namespace opt {
@@ -84,6 +99,7 @@ struct Element {
   int per_block = 0, block_row_step = 0, block_col_step = 0;
   bool row_by_row = false;
   std::vector<Element> children;
+  FieldMaker make = nullptr;  // what the open window makes of it; null: drawn only
 };
 
 // How a repeat group lays out its occurrences and in what order its fields are taken; see
@@ -177,6 +193,8 @@ struct FieldPlace {
   bool operator==(const FieldPlace&) const = default;
 };
 
+struct FieldEnd;
+
 class Window {
  public:
   // Places the window (its fixed position, else from the last area written), saves what
@@ -237,106 +255,26 @@ class Window {
   const std::string& help_topic() const { return def_.help; }
 
  private:
-  struct Field {
-    const Element* e;
-    const Element* group;  // the repeat group it belongs to, or null
-    int group_no;          // 1-based, 0 when none
-    int area = -1;         // a text area's index in areas_
-  };
-  // A text area's memo while the window is open. The screen shows `rows` lines of it, so the
-  // copy, not the screen, is what the area stores.
-  struct TextAreaState {
-    const Element* e;
-    std::string copy;  // the memo as edited, e->cols bytes a line
-    std::string kept;  // the memo as it was when the area was entered, for Esc
-    // From 0: the first line shown, the cursor's line and column.
-    int top = 0, line = 0, col = 0;
-    // Left by an alert key: the next accept step goes on from where it stood.
-    bool resume = false;
-    // The memo's last cell has just been typed: no further character fits.
-    bool past_end = false;
-    // Typing inserts rather than overwrites. Each time the area is entered it starts in the
-    // mode of its options (overwrite, insert, else the shared mode); Ins switches it there.
-    bool insert = false;
-  };
+  friend class Field;
   struct Pos {
     int row, col;  // window units
   };
-  // A number entry field's value while the window is open, per occurrence: the number it
-  // was last given (shown from its variable, or stored on completion), the text that shows
-  // that number, and the text the field shows now. While the two texts agree the field
-  // stores the number it holds rather than what the text reads as, so that a number the
-  // picture cannot show whole ("*"), a time with seconds or a date outside the two-digit
-  // year's window comes back exactly as it was.
-  struct NumberBuffer {
-    int64_t held = 0;
-    std::string held_text;
-    std::string text;
-  };
-  // Gives a number entry field the value of its variable and returns the text showing it.
-  const std::string& load_number(const Element& e, int occurrence);
 
-  // Drawing (form.cpp).
   void draw();
   void draw_element(const Element& e, const Element* group, int occurrence);
-  void draw_item(const Element& menu, int item, bool highlighted);
   void put(Pos p, std::string_view cp437, uint8_t attr);
   Pos pos(const Element& e, const Element* group, int occurrence) const;
   uint8_t painted_at(int wrow, int wcol) const;
   uint8_t colour_at(uint8_t own, Pos p) const;
-  static uint8_t selected_for(uint8_t own_selected, uint8_t normal);
+  Field* field_of(const Element& e) const;  // the open field of an element, or null
+  int occurrence_of(const Element* group) const;
 
-  // Fields and variables (form.cpp).
   Var bound(const std::string& name) const;
-  int occurrence_of(const Field& f) const;
-  int matching_item(const Field& f) const;
-  std::string value_text(const Element& e, int occurrence) const;
-  std::string shown(const Field& f, int occurrence) const;
-  // What an entry field shows: a number field's own text, a text field's screen cells.
-  std::string entry_text(const Field& f, int occurrence);
-  // The text a text field's shown text completes to, or nothing when the required option
-  // refuses it; applies left-justify.
-  std::optional<std::string> checked(const Field& f, std::string shown_text,
-                                     bool for_completion) const;
-  void store(const Field& f, int occurrence, const std::string& shown_text);
-  // The number a number field's text stands for: the number the field holds while the text
-  // is the one shown for it, else what the text reads as; nothing when the picture refuses
-  // the text (first_wrong_slot) or, on completion, the required option refuses 0.
-  std::optional<int64_t> number_value(const Field& f, int occurrence, const std::string& text,
-                                      bool for_completion) const;
-  // Completes an entry field with this text: stores its value into the variable and shows
-  // it as stored. False, with nothing stored, when the field refuses the text.
-  bool complete_entry(const Field& f, int occurrence, const std::string& text);
-  int current_year() const;
-
-  // The accept step (form_accept.cpp).
   int read_key();
   bool is_alert(int key) const;
   void move_on(const Field& f, int direction);
+  void finish(const Field& f, const FieldEnd& end);
   void leave(const Field& f);
-  void choose(Field& f);
-  // cursor: the place to start on (a refused completion's first wrong group); -1 the first
-  // place, or where the field was left by an alert key.
-  bool run_entry(Field& f, int cursor = -1);
-  bool run_menu(Field& f);
-  bool run_list(Field& f);
-  bool list_row_empty(const Element& e, int row) const;
-  void paint_list_bar(const Element& e, int row, bool highlighted);
-
-  // The selection bar (selection_bar.cpp).
-  bool run_selection_bar(Field& f);
-  bool occurrence_empty(const Field& f, int occurrence) const;
-  // Paints the bar over an occurrence's area and gives back the attributes it covered.
-  std::vector<uint8_t> paint_bar(const Field& f, int occurrence);
-  void unpaint_bar(const Field& f, int occurrence, const std::vector<uint8_t>& under);
-
-  // The text area (text_area.cpp).
-  bool run_text_area(Field& f);
-  TextAreaState& area_for(const Element& e);
-  void load_area(TextAreaState& a);
-  void draw_area(const TextAreaState& a, uint8_t attr);
-  void draw_area_line(const TextAreaState& a, int line, uint8_t attr);
-  uint8_t area_colour(const TextAreaState& a) const;
 
   Runtime& rt_;
   const ScreenDef& def_;
@@ -344,20 +282,19 @@ class Window {
   Rect rect_;
   std::vector<uint8_t> painted_;  // base colour and colour areas, before any text
   std::vector<std::pair<std::string, Var>> bindings_;
-  std::vector<Field> fields_;
+  // One per element that has a kind, in drawing order; fields_ are the numbered ones.
+  std::vector<std::unique_ptr<Field>> parts_;
+  std::unordered_map<const Element*, Field*> part_of_;
+  std::vector<Field*> fields_;
   std::vector<const Element*> groups_;
   std::vector<std::pair<int, int>> alerts_;
   int last_key_ = 0, field_ = 0, choice_ = 0, next_ = 1;
   bool completing_ = false;
-  std::vector<int> bars_;  // per field: the menu bar's item (0-based)
-  std::vector<TextAreaState> areas_;
-  std::map<std::pair<const Element*, int>, NumberBuffer> numbers_;
-  // An entry field left by an alert key takes up again where it stood.
-  struct ResumeState {
-    int field = 0, occurrence = 0, cursor = 0;
-    std::string kept;
-    bool typed = false;
-  } resume_;
+  // The entry field last left by an alert key, and where it stood (Field::Resume).
+  const Field* resume_field_ = nullptr;
+  int resume_occurrence_ = 0, resume_cursor_ = 0;
+  std::string resume_kept_;
+  bool resume_typed_ = false;
 };
 
 // Writes a text at an absolute screen position in the current window's base colour (the

@@ -5,9 +5,9 @@
 // bytes after the first element; a stride of 0 binds every occurrence to the same variable.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -82,24 +82,64 @@ inline void Var::set_text(std::string_view s, int occurrence) const {
 inline int64_t Var::number(int occurrence) const {
   const char* p = at(occurrence);
   switch (kind_) {
-    case Kind::I8: { int8_t v; std::memcpy(&v, p, 1); return v; }
-    case Kind::U8: { uint8_t v; std::memcpy(&v, p, 1); return v; }
-    case Kind::I16: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    case Kind::I32: { int32_t v; std::memcpy(&v, p, 4); return v; }
-    case Kind::I64: { int64_t v; std::memcpy(&v, p, 8); return v; }
-    default: return 0;
+    case Kind::I8: {
+      int8_t v;
+      std::memcpy(&v, p, 1);
+      return v;
+    }
+    case Kind::U8: {
+      uint8_t v;
+      std::memcpy(&v, p, 1);
+      return v;
+    }
+    case Kind::I16: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    case Kind::I32: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    case Kind::I64: {
+      int64_t v;
+      std::memcpy(&v, p, 8);
+      return v;
+    }
+    default:
+      return 0;
   }
 }
 
 inline void Var::set_number(int64_t value, int occurrence) const {
   char* p = at(occurrence);
   switch (kind_) {
-    case Kind::I8: { auto v = static_cast<int8_t>(value); std::memcpy(p, &v, 1); break; }
-    case Kind::U8: { auto v = static_cast<uint8_t>(value); std::memcpy(p, &v, 1); break; }
-    case Kind::I16: { auto v = static_cast<int16_t>(value); std::memcpy(p, &v, 2); break; }
-    case Kind::I32: { auto v = static_cast<int32_t>(value); std::memcpy(p, &v, 4); break; }
-    case Kind::I64: std::memcpy(p, &value, 8); break;
-    default: break;
+    case Kind::I8: {
+      auto v = static_cast<int8_t>(value);
+      std::memcpy(p, &v, 1);
+      break;
+    }
+    case Kind::U8: {
+      auto v = static_cast<uint8_t>(value);
+      std::memcpy(p, &v, 1);
+      break;
+    }
+    case Kind::I16: {
+      auto v = static_cast<int16_t>(value);
+      std::memcpy(p, &v, 2);
+      break;
+    }
+    case Kind::I32: {
+      auto v = static_cast<int32_t>(value);
+      std::memcpy(p, &v, 4);
+      break;
+    }
+    case Kind::I64:
+      std::memcpy(p, &value, 8);
+      break;
+    default:
+      break;
   }
 }
 

@@ -10,14 +10,22 @@ namespace {
 // The shown form of each number picture: '#' marks a digit place, everything else stays.
 std::string_view mask(PictureKind k) {
   switch (k) {
-    case PictureKind::ShortDate: return "##/##/##";
-    case PictureKind::Time: return "##:##";
-    case PictureKind::PostalCode: return "#####";
-    case PictureKind::Telephone: return "(###) ###-####";
-    case PictureKind::Time4: return "####";
-    case PictureKind::DayNumber: return "##";
-    case PictureKind::LongDate: return "###########";
-    case PictureKind::String: break;
+    case PictureKind::ShortDate:
+      return "##/##/##";
+    case PictureKind::Time:
+      return "##:##";
+    case PictureKind::PostalCode:
+      return "#####";
+    case PictureKind::Telephone:
+      return "(###) ###-####";
+    case PictureKind::Time4:
+      return "####";
+    case PictureKind::DayNumber:
+      return "##";
+    case PictureKind::LongDate:
+      return "###########";
+    case PictureKind::String:
+      break;
   }
   return "";
 }
@@ -132,8 +140,8 @@ std::string format_number(const Picture& p, int64_t value) {
       return buf;
     case PictureKind::Telephone: {
       const auto v = static_cast<long long>(value);
-      std::snprintf(buf, sizeof buf, "(%03lld) %03lld-%04lld", v / 10'000'000,
-                    v / 10'000 % 1'000, v % 10'000);
+      std::snprintf(buf, sizeof buf, "(%03lld) %03lld-%04lld", v / 10'000'000, v / 10'000 % 1'000,
+                    v % 10'000);
       return buf;
     }
     case PictureKind::DayNumber:
@@ -239,7 +247,8 @@ bool type_group_separator(const Picture& p, std::string& slots, int& cursor) {
     std::string digits;
     for (int s = g.first; s < cursor; ++s)
       if (slots[static_cast<size_t>(s)] != ' ') digits.push_back(slots[static_cast<size_t>(s)]);
-    const std::string group = std::string(static_cast<size_t>(g.size) - digits.size(), '0') + digits;
+    const std::string group =
+        std::string(static_cast<size_t>(g.size) - digits.size(), '0') + digits;
     slots.replace(static_cast<size_t>(g.first), group.size(), group);
     cursor = gs[i + 1].first;
     return true;

@@ -37,7 +37,9 @@ struct Picture {
 };
 
 namespace pic {
-constexpr Picture string(int n) { return {PictureKind::String, n}; }
+constexpr Picture string(int n) {
+  return {PictureKind::String, n};
+}
 inline constexpr Picture short_date{PictureKind::ShortDate, 8};
 inline constexpr Picture long_date{PictureKind::LongDate, 11};
 inline constexpr Picture time{PictureKind::Time, 5};

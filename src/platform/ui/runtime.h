@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/datetime.h"
-#include "platform/ui/help.h"
-#include "platform/ui/screen.h"
 #include "platform/files/fixed_text.h"
 #include "platform/io/command.h"
 #include "platform/io/program_exit.h"
 #include "platform/io/terminal.h"
+#include "platform/ui/datetime.h"
+#include "platform/ui/help.h"
+#include "platform/ui/screen.h"
 
 namespace corvane::platform {
 

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "platform/io/keys.h"
-#include "platform/ui/form.h"
+#include "platform/ui/field.h"
 #include "platform/ui/runtime.h"
 
 namespace corvane::platform {
@@ -56,49 +56,61 @@ bool chooses(int k) {
          (k >= 32 && k <= 255);
 }
 
-}  // namespace
+class SelectionBar final : public Field {
+ public:
+  using Field::Field;
 
-bool Window::occurrence_empty(const Field& f, int occurrence) const {
-  const Pos p = pos(*f.e, f.group, occurrence);
-  for (int r = p.row; r < p.row + f.e->rows; ++r)
-    for (int c = p.col; c < p.col + f.e->cols; ++c) {
-      if (r < 1 || r > rect_.rows || c < 1 || c > rect_.cols) continue;
-      if (rt_.screen().at(rect_.row + r - 1, rect_.col + c - 1).ch != ' ') return false;
-    }
-  return true;
-}
+  void show(int) override {}  // what the occurrences show is the procedure's
+  FieldEnd edit() override;
+  Completion complete() override { return Completion::Chooses; }
 
-std::vector<uint8_t> Window::paint_bar(const Field& f, int occurrence) {
-  const Pos p = pos(*f.e, f.group, occurrence);
-  const uint8_t attr = selected_for(f.e->selected, colour_at(f.e->colour, p));
-  std::vector<uint8_t> under;
-  Screen& s = rt_.screen();
-  for (int r = p.row; r < p.row + f.e->rows; ++r)
-    for (int c = p.col; c < p.col + f.e->cols; ++c) {
-      if (r < 1 || r > rect_.rows || c < 1 || c > rect_.cols) continue;
-      under.push_back(s.at(rect_.row + r - 1, rect_.col + c - 1).attr);
-      s.paint(Rect{rect_.row + r - 1, rect_.col + c - 1, 1, 1}, attr);
-    }
-  return under;
-}
+  FieldPlace place() const override {
+    const Pos p = pos(occurrence());
+    return {rect().row + p.row - 1, rect().col + p.col - 1, element().cols, element().rows};
+  }
 
-void Window::unpaint_bar(const Field& f, int occurrence, const std::vector<uint8_t>& under) {
-  const Pos p = pos(*f.e, f.group, occurrence);
-  size_t i = 0;
-  for (int r = p.row; r < p.row + f.e->rows; ++r)
-    for (int c = p.col; c < p.col + f.e->cols; ++c) {
-      if (r < 1 || r > rect_.rows || c < 1 || c > rect_.cols) continue;
-      if (i < under.size())
-        rt_.screen().paint(Rect{rect_.row + r - 1, rect_.col + c - 1, 1, 1}, under[i++]);
-    }
-}
+ private:
+  // Every cell of an occurrence's area, in order, for a visit.
+  template <typename Visit>
+  void each_cell(int occurrence, Visit visit) const {
+    const Pos p = pos(occurrence);
+    for (int r = p.row; r < p.row + element().rows; ++r)
+      for (int c = p.col; c < p.col + element().cols; ++c) {
+        if (r < 1 || r > rect().rows || c < 1 || c > rect().cols) continue;
+        visit(Pos{r, c});
+      }
+  }
+  bool empty(int occurrence) const {
+    bool blank = true;
+    each_cell(occurrence, [&](Pos p) { blank = blank && char_at(p) == ' '; });
+    return blank;
+  }
+  // Paints the bar over an occurrence's area and gives back the attributes it covered.
+  std::vector<uint8_t> paint_bar(int occurrence) const {
+    const uint8_t attr =
+        selected_for(element().selected, colour_at(element().colour, pos(occurrence)));
+    std::vector<uint8_t> under;
+    each_cell(occurrence, [&](Pos p) {
+      under.push_back(attr_at(p));
+      paint(p, attr);
+    });
+    return under;
+  }
+  void unpaint_bar(int occurrence, const std::vector<uint8_t>& under) const {
+    size_t i = 0;
+    each_cell(occurrence, [&](Pos p) {
+      if (i < under.size()) paint(p, under[i++]);
+    });
+  }
+};
 
-bool Window::run_selection_bar(Field& f) {
-  assert(f.group && "a selection bar lies in a repeat group");
-  const Var index = bound(f.group->var);
-  const BlockGrid grid(*f.group);
+FieldEnd SelectionBar::edit() {
+  const Element& e = element();
+  assert(group() && "a selection bar lies in a repeat group");
+  const Var index = index_var();
+  const BlockGrid grid(*group());
   const int count = grid.count;
-  auto filled = [&](int o) { return o >= 1 && o <= count && !occurrence_empty(f, o); };
+  auto filled = [&](int o) { return o >= 1 && o <= count && !empty(o); };
   auto lowest = [&] {
     for (int o = 1; o <= count; ++o)
       if (filled(o)) return o;
@@ -127,31 +139,29 @@ bool Window::run_selection_bar(Field& f) {
   if (bar != 0 && !filled(bar)) bar = lowest();
   if (bar != 0) index.set_number(bar);
   std::vector<uint8_t> under;
-  if (bar != 0) under = paint_bar(f, bar);
-  rt_.screen().hide_cursor();
+  if (bar != 0) under = paint_bar(bar);
+  rt().screen().hide_cursor();
 
-  auto end = [&](int k, int next) {
-    const Pos p = pos(*f.e, f.group, std::max(bar, 1));
-    if (bar != 0) unpaint_bar(f, bar, under);
-    last_key_ = k;
-    next_ = next;
-    rt_.screen().set_last_area(Area{rect_.row + p.row - 1, rect_.col + p.col - 1, f.e->cols});
-    return true;
+  auto end = [&](int k, FieldEnd::Go go, int to = 0) {
+    const Pos p = pos(std::max(bar, 1));
+    if (bar != 0) unpaint_bar(bar, under);
+    rt().screen().set_last_area(Area{rect().row + p.row - 1, rect().col + p.col - 1, e.cols});
+    return FieldEnd{k, go, to};
   };
 
   for (;;) {
     const int k = read_key();
-    if (is_alert(k)) return end(k, field_);
+    if (is_alert(k)) return end(k, FieldEnd::Go::Stay);
     int to = bar;
     switch (k) {
       case key::Esc:
-        return end(k, std::max(field_ - 1, 1));
+        return end(k, FieldEnd::Go::To, std::max(number() - 1, 1));
       case key::PgUp:
       case key::PgDn:
       case key::CtrlPgUp:
       case key::CtrlPgDn:
       case key::CtrlHome:
-        return end(k, field_);
+        return end(k, FieldEnd::Go::Stay);
       case key::Up:
       case key::Down:
       case key::Left:
@@ -159,7 +169,7 @@ bool Window::run_selection_bar(Field& f) {
       case key::Tab:
       case key::ShiftTab:
         if (bar == 0)
-          rt_.beep();
+          rt().beep();
         else
           to = move(bar, k);
         break;
@@ -171,17 +181,31 @@ bool Window::run_selection_bar(Field& f) {
         break;
       default:
         // With nothing to choose from, the keys that choose have nothing to act on.
-        if (chooses(k) && bar != 0) return end(k, field_);
-        rt_.beep();
+        if (chooses(k) && bar != 0) return end(k, FieldEnd::Go::Stay);
+        rt().beep();
         break;
     }
     if (to != bar) {
-      unpaint_bar(f, bar, under);
+      unpaint_bar(bar, under);
       bar = to;
       index.set_number(bar);
-      under = paint_bar(f, bar);
+      under = paint_bar(bar);
     }
   }
+}
+
+std::unique_ptr<Field> make_selection_bar(Window& w, const FieldSite& site) {
+  return std::make_unique<SelectionBar>(w, site);
+}
+
+}  // namespace
+
+Element selection_bar(int row, int col, int rows, int cols, uint8_t selected) {
+  Element e = area(row, col, rows, cols, 0);
+  e.kind = ElementKind::SelectionBar;
+  e.selected = selected;
+  e.make = make_selection_bar;
+  return e;
 }
 
 }  // namespace corvane::platform

@@ -15,159 +15,216 @@
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
 #include "platform/ui/edit_line.h"
-#include "platform/ui/form.h"
+#include "platform/ui/field.h"
 #include "platform/ui/runtime.h"
 
 namespace corvane::platform {
 
 namespace {
+
 constexpr int kAreaTab = 10;  // a text area's tab stops
-}  // namespace
 
-Window::TextAreaState& Window::area_for(const Element& e) {
-  for (TextAreaState& a : areas_)
-    if (a.e == &e) return a;
-  assert(false && "every text area has its state");
-  return areas_.front();
+class TextArea final : public Field {
+ public:
+  using Field::Field;
+
+  bool shown_by_display() const override { return true; }
+
+  // A fresh copy of the memo, shown from its first line.
+  void show(int) override {
+    const Var v = var();
+    assert(v.is_string() && v.width() >= element().cols && v.width() % element().cols == 0 &&
+           "a text area's memo is a whole number of lines");
+    copy_ = v.text();
+    kept_.clear();
+    top_ = line_ = col_ = 0;
+    resume_ = past_end_ = false;
+    draw(normal());
+  }
+
+  FieldEnd edit() override;
+
+  Completion complete() override {
+    store();
+    resume_ = false;
+    leave();
+    return Completion::Done;
+  }
+
+  void store() override { var().set_text(copy_); }
+
+  FieldPlace place() const override {
+    FieldPlace p = Field::place();
+    p.height = element().rows;
+    return p;
+  }
+
+ private:
+  uint8_t normal() const { return colour_at(element().colour, Pos{element().row, element().col}); }
+  int last_line() const { return static_cast<int>(copy_.size()) / element().cols - 1; }
+  EditLine line_of(int i) {
+    const int cols = element().cols;
+    return EditLine(copy_.data() + static_cast<size_t>(i) * static_cast<size_t>(cols), cols);
+  }
+  void go_to(int line, int col) {
+    line_ = line;
+    col_ = col;
+  }
+
+  void draw_line(int line, uint8_t attr) const {
+    const Element& e = element();
+    const int row = line - top_;
+    if (row < 0 || row >= e.rows) return;
+    const auto cols = static_cast<size_t>(e.cols);
+    const auto at = static_cast<size_t>(line) * cols;
+    const std::string_view text =
+        at < copy_.size() ? std::string_view(copy_).substr(at, cols) : std::string_view{};
+    put(Pos{e.row + row, e.col}, text, attr);
+    if (text.size() < cols)  // rows below a short memo
+      put(Pos{e.row + row, e.col + static_cast<int>(text.size())},
+          std::string(cols - text.size(), ' '), attr);
+  }
+  void draw(uint8_t attr) const {
+    for (int r = 0; r < element().rows; ++r) draw_line(top_ + r, attr);
+  }
+
+  // Forward out of the area (Enter or Down on column 1 of its last line): the memo is stored.
+  FieldEnd complete_with(int k) {
+    store();
+    return leave_area(k, FieldEnd::Go::Forward);
+  }
+  FieldEnd leave_area(int k, FieldEnd::Go go) {
+    draw(normal());
+    leave();
+    return FieldEnd{k, go};
+  }
+
+  // Ctrl-Left and Ctrl-Right go to the word before or after the cursor, on this line or the
+  // nearest one that has text; false when there is none.
+  bool word_left(EditLine& line);
+  bool word_right(EditLine& line);
+
+  std::string copy_;  // the memo as edited, cols bytes a line
+  std::string kept_;  // the memo as it was when the area was entered, for Esc
+  // From 0: the first line shown, the cursor's line and column.
+  int top_ = 0, line_ = 0, col_ = 0;
+  // Left by an alert key: the next accept step goes on from where it stood.
+  bool resume_ = false;
+  // The memo's last cell has just been typed: no further character fits.
+  bool past_end_ = false;
+  // Typing inserts rather than overwrites. Each time the area is entered it starts in the
+  // mode of its options (overwrite, insert, else the shared mode); Ins switches it there.
+  bool insert_ = false;
+};
+
+bool TextArea::word_left(EditLine& line) {
+  if (const int w = line.word_before(col_); w >= 0) {
+    col_ = w;
+    return true;
+  }
+  int i = line_ - 1, w = -1;
+  for (; i >= 0 && w < 0; --i) w = line_of(i).word_before(element().cols);
+  if (w >= 0) {
+    go_to(i + 1, w);
+    return true;
+  }
+  if (col_ == 0) return false;
+  col_ = 0;
+  return true;
 }
 
-// A fresh copy of the memo, shown from its first line.
-void Window::load_area(TextAreaState& a) {
-  const Var v = bound(a.e->var);
-  assert(v.is_string() && v.width() >= a.e->cols && v.width() % a.e->cols == 0 &&
-         "a text area's memo is a whole number of lines");
-  a.copy = v.text();
-  a.kept.clear();
-  a.top = a.line = a.col = 0;
-  a.resume = a.past_end = false;
+bool TextArea::word_right(EditLine& line) {
+  if (const int w = line.word_after(col_); w >= 0) {
+    col_ = w;
+    return true;
+  }
+  int i = line_ + 1, w = -1;
+  for (; i <= last_line() && w < 0; ++i) w = line_of(i).first_filled();
+  if (w < 0) return false;
+  go_to(i - 1, w);
+  return true;
 }
 
-uint8_t Window::area_colour(const TextAreaState& a) const {
-  return colour_at(a.e->colour, Pos{a.e->row, a.e->col});
-}
-
-void Window::draw_area_line(const TextAreaState& a, int line, uint8_t attr) {
-  const Element& e = *a.e;
-  const int row = line - a.top;
-  if (row < 0 || row >= e.rows) return;
-  const auto cols = static_cast<size_t>(e.cols);
-  const auto at = static_cast<size_t>(line) * cols;
-  const std::string_view text =
-      at < a.copy.size() ? std::string_view(a.copy).substr(at, cols) : std::string_view{};
-  put(Pos{e.row + row, e.col}, text, attr);
-  if (text.size() < cols)  // rows below a short memo
-    put(Pos{e.row + row, e.col + static_cast<int>(text.size())},
-        std::string(cols - text.size(), ' '), attr);
-}
-
-void Window::draw_area(const TextAreaState& a, uint8_t attr) {
-  for (int r = 0; r < a.e->rows; ++r) draw_area_line(a, a.top + r, attr);
-}
-
-bool Window::run_text_area(Field& f) {
-  const Element& e = *f.e;
-  TextAreaState& a = areas_[static_cast<size_t>(f.area)];
-  const int cols = e.cols, rows = e.rows;
-  const int last = static_cast<int>(a.copy.size()) / cols - 1;  // the memo's last line
+FieldEnd TextArea::edit() {
+  const Element& e = element();
+  const int rows = e.rows;
+  const int last = last_line();
   const int max_top = std::max(0, last + 1 - rows);
-  const uint8_t normal = area_colour(a);
-  const uint8_t selected = selected_for(e.selected, normal);
+  const uint8_t selected = selected_for(e.selected, normal());
 
   const bool own_mode = e.options & (opt::overwrite | opt::insert);
-  if (!a.resume) {
-    a.kept = a.copy;
-    a.top = a.line = a.col = 0;
-    a.past_end = false;
-    a.insert = (e.options & opt::overwrite) ? false
-               : (e.options & opt::insert)  ? true
-                                            : rt_.insert_mode();
+  if (!resume_) {
+    kept_ = copy_;
+    top_ = line_ = col_ = 0;
+    past_end_ = false;
+    insert_ = (e.options & opt::overwrite) ? false
+              : (e.options & opt::insert)  ? true
+                                           : rt().insert_mode();
   }
-  a.resume = false;
+  resume_ = false;
 
-  auto leave_area = [&](int k, int direction) {
-    draw_area(a, normal);
-    last_key_ = k;
-    leave(f);
-    move_on(f, direction);
-    return true;
-  };
-  auto complete = [&](int k) {
-    update(field_);
-    return leave_area(k, +1);
-  };
-  auto line_of = [&](int i) {
-    return EditLine(a.copy.data() + static_cast<size_t>(i) * static_cast<size_t>(cols), cols);
-  };
-  auto go_to = [&](int line, int col) {
-    a.line = line;
-    a.col = col;
-  };
-
-  draw_area(a, selected);
+  draw(selected);
   for (;;) {
-    if (!own_mode) a.insert = rt_.insert_mode();
-    const bool insert = a.insert;
-    rt_.screen().set_cursor(rect_.row + e.row - 1 + a.line - a.top, rect_.col + e.col - 1 + a.col);
+    if (!own_mode) insert_ = rt().insert_mode();
+    rt().screen().set_cursor(rect().row + e.row - 1 + line_ - top_, rect().col + e.col - 1 + col_);
     const int k = read_key();
     if (is_alert(k)) {
       // The copy, the kept memo and the cursor stay: the next accept step goes on here.
-      a.resume = true;
-      leave_area(k, 0);
-      next_ = field_;
-      return true;
+      resume_ = true;
+      return leave_area(k, FieldEnd::Go::Stay);
     }
-    if (!key::is_character(k)) a.past_end = false;
+    if (!key::is_character(k)) past_end_ = false;
 
-    const int edited = a.line, top = a.top;
-    EditLine line = line_of(a.line);
-    line.set_cursor(a.col);
+    const int edited = line_, top = top_;
+    EditLine line = line_of(line_);
+    line.set_cursor(col_);
     bool all_changed = false;
     switch (k) {
       case key::Enter:
-        if (a.line < last)
-          go_to(a.line + 1, 0);
-        else if (a.col == 0)
-          return complete(k);
+        if (line_ < last)
+          go_to(line_ + 1, 0);
+        else if (col_ == 0)
+          return complete_with(k);
         else
-          a.col = 0;
+          col_ = 0;
         break;
       case key::Down:
-        if (a.line < last)
-          ++a.line;
-        else if (a.col == 0)
-          return complete(k);
+        if (line_ < last)
+          ++line_;
+        else if (col_ == 0)
+          return complete_with(k);
         else
-          rt_.beep();
+          rt().beep();
         break;
       case key::Up:
-        if (a.line > 0)
-          --a.line;
+        if (line_ > 0)
+          --line_;
         else
-          rt_.beep();
+          rt().beep();
         break;
       case key::Esc:
-        if (a.copy != a.kept) {
-          a.copy = a.kept;
+        if (copy_ != kept_) {
+          copy_ = kept_;
           go_to(0, 0);
           all_changed = true;
           break;
         }
-        return leave_area(k, -1);
+        return leave_area(k, FieldEnd::Go::Back);
       case key::PgUp:
-        if (a.line == 0) {
-          rt_.beep();
+        if (line_ == 0) {
+          rt().beep();
           break;
         }
-        a.top = std::max(0, a.top - rows);
-        a.line = std::max(0, a.line - rows);
+        top_ = std::max(0, top_ - rows);
+        line_ = std::max(0, line_ - rows);
         break;
       case key::PgDn:
-        if (a.line == last) {
-          rt_.beep();
+        if (line_ == last) {
+          rt().beep();
           break;
         }
-        a.top = std::min(max_top, a.top + rows);
-        a.line = std::min(last, a.line + rows);
+        top_ = std::min(max_top, top_ + rows);
+        line_ = std::min(last, line_ + rows);
         break;
       case key::CtrlPgUp:
         go_to(0, 0);
@@ -175,107 +232,66 @@ bool Window::run_text_area(Field& f) {
       case key::CtrlPgDn:
         go_to(last, 0);
         break;
-      case key::Left:
-        if (!line.left()) rt_.beep();
-        a.col = line.cursor();
-        break;
-      case key::Right:
-        if (!line.right()) rt_.beep();
-        a.col = line.cursor();
-        break;
-      case key::Home:
-        a.col = std::max(line.first_filled(), 0);
-        break;
-      case key::End:
-        line.end();
-        a.col = line.cursor();
-        break;
-      case key::Tab:
-        if (!line.tab(kAreaTab)) rt_.beep();
-        a.col = line.cursor();
-        break;
-      case key::ShiftTab:
-        if (!line.back_tab(kAreaTab)) rt_.beep();
-        a.col = line.cursor();
-        break;
-      case key::Backspace:
-        if (!line.backspace(insert)) rt_.beep();
-        a.col = line.cursor();
-        break;
-      case key::Del:
-        line.del();
-        break;
       case key::Ins:
-        a.insert = !a.insert;
-        if (!own_mode) rt_.set_insert_mode(a.insert);
+        insert_ = !insert_;
+        if (!own_mode) rt().set_insert_mode(insert_);
         break;
-      case key::CtrlHome:
-        line.blank();
-        a.col = 0;
+      case key::CtrlLeft:
+        if (!word_left(line)) rt().beep();
         break;
-      case key::CtrlEnd:
-        line.blank_to_end();
+      case key::CtrlRight:
+        if (!word_right(line)) rt().beep();
         break;
-      case key::CtrlLeft: {
-        // To the start of the word before the cursor, on this line or the nearest line above
-        // that has text.
-        if (const int w = line.word_before(a.col); w >= 0) {
-          a.col = w;
-          break;
-        }
-        int i = a.line - 1, w = -1;
-        for (; i >= 0 && w < 0; --i) w = line_of(i).word_before(cols);
-        if (w >= 0)
-          go_to(i + 1, w);
-        else if (a.col > 0)
-          a.col = 0;
-        else
-          rt_.beep();
-        break;
-      }
-      case key::CtrlRight: {
-        if (const int w = line.word_after(a.col); w >= 0) {
-          a.col = w;
-          break;
-        }
-        int i = a.line + 1, w = -1;
-        for (; i <= last && w < 0; ++i) w = line_of(i).first_filled();
-        if (w >= 0)
-          go_to(i - 1, w);
-        else
-          rt_.beep();
-        break;
-      }
       default: {
-        if (!key::is_character(k) || a.past_end) {
-          rt_.beep();
+        const LineKey done = edit_line_key(line, k, insert_, {kAreaTab, true});
+        if (done == LineKey::Refused) rt().beep();
+        if (done != LineKey::NotMine) {
+          col_ = line.cursor();
           break;
         }
-        uint8_t ch = static_cast<uint8_t>(k);
-        if (e.options & opt::upper) ch = cp437_upper(ch);
+        if (!key::is_character(k) || past_end_) {
+          rt().beep();
+          break;
+        }
         const bool on_last = line.at_last();
-        if (!line.type(static_cast<char>(ch), insert)) {
-          rt_.beep();
+        if (!type_on_line(line, k, insert_, e.options & opt::upper)) {
+          rt().beep();
           break;
         }
+        // A character typed on a line's last column goes on to the next line.
         if (!on_last)
-          a.col = line.cursor();
-        else if (a.line < last)
-          go_to(a.line + 1, 0);
+          col_ = line.cursor();
+        else if (line_ < last)
+          go_to(line_ + 1, 0);
         else
-          a.past_end = true;
+          past_end_ = true;
         break;
       }
     }
 
     // Keep the cursor's line in view, scrolling by single rows.
-    if (a.line < a.top) a.top = a.line;
-    if (a.line > a.top + rows - 1) a.top = a.line - rows + 1;
-    if (all_changed || a.top != top)
-      draw_area(a, selected);
+    if (line_ < top_) top_ = line_;
+    if (line_ > top_ + rows - 1) top_ = line_ - rows + 1;
+    if (all_changed || top_ != top)
+      draw(selected);
     else
-      draw_area_line(a, edited, selected);
+      draw_line(edited, selected);
   }
+}
+
+std::unique_ptr<Field> make_text_area(Window& w, const FieldSite& site) {
+  return std::make_unique<TextArea>(w, site);
+}
+
+}  // namespace
+
+Element text_area(int row, int col, int rows, int cols, std::string var, unsigned options,
+                  uint8_t colour, uint8_t selected) {
+  Element e = entry(row, col, pic::string(cols), std::move(var), options, colour, selected);
+  e.kind = ElementKind::TextArea;
+  e.rows = rows;
+  e.make = make_text_area;
+  return e;
 }
 
 }  // namespace corvane::platform
