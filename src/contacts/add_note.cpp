@@ -29,7 +29,6 @@ constexpr uint8_t kLine = 196;                                // ─
 // The stamp: what the form derives and shows again before each wait, alone, so that the
 // description being typed is never drawn over.
 constexpr int kStamp = 1;
-constexpr int kWritePoint = 4, kDeletePrompt = 5;
 
 // The contact form's message field, in screen units.
 constexpr int kMessageRow = 2, kMessageCol = 26;
@@ -50,22 +49,22 @@ const ScreenDef kNoteScreen{
             text(2, 1, "Description:"),
             text(3, 1, "Name:"),
             text(4, 1, "Company:"),
-            repeat(1, 0, 0, "Once",
+            repeat(1, 0, 0, {},
                    {
-                       picture_field(1, 1, pic::short_date, "NTE:DATE"),
-                       picture_field(1, 11, pic::time, "NTE:TIME"),
-                       string_field(1, 39, 1, "NTE:NOTE_TYPE"),
-                       string_field(3, 10, 30, "NTE:NAME", kHeading),
-                       string_field(4, 10, 30, "NTE:COMPANY", kHeading),
+                       picture_field(1, 1, pic::short_date, &data::NoteRecord::DATE),
+                       picture_field(1, 11, pic::time, &data::NoteRecord::TIME),
+                       string_field(1, 39, 1, &data::NoteRecord::NOTE_TYPE),
+                       string_field(3, 10, 30, &data::NoteRecord::NAME, kHeading),
+                       string_field(4, 10, 30, &data::NoteRecord::COMPANY, kHeading),
                    }),
 
             // Field 1, and the write point and the delete prompt after the memo, stand in
             // column 40, outside the window: they show nothing.
             stop_point(4, 40),
-            entry(2, 15, pic::string(20), "NTE:DESCRIPTION", opt::left_justify),
-            text_area(6, 1, 13, 39, "NTE:NOTES", opt::left_justify | opt::overwrite),
-            stop_point(6, 40),
-            key_wait(6, 40),
+            entry(2, 15, pic::string(20), &data::NoteRecord::DESCRIPTION, opt::left_justify),
+            text_area(6, 1, 13, 39, &data::NoteRecord::NOTES, opt::left_justify | opt::overwrite),
+            stop_point(6, 40, FieldRole::WritePoint),
+            key_wait(6, 40, FieldRole::DeletePrompt),
         },
 };
 
@@ -75,8 +74,6 @@ const screens::UpdateFormDef kNoteForm{
     .adding = "Adding to NOTEBOOK",
     .changing = "Changing NOTEBOOK",
     .deleting = "Deleting from NOTEBOOK",
-    .write_point = kWritePoint,
-    .delete_prompt = kDeletePrompt,
 };
 
 }  // namespace
@@ -84,7 +81,6 @@ const screens::UpdateFormDef kNoteForm{
 void ADD_NOTE(App& app) {
   data::NoteRecord& note = app.files.NTE;
   const data::ContactRecord& contact = app.files.CON;
-  int32_t once = 1;
 
   screens::UpdateFormHooks hooks;
   hooks.every_pass = [&](Window&) {
@@ -106,18 +102,7 @@ void ADD_NOTE(App& app) {
     w.display_occurrence(kStamp);
   };
 
-  screens::update_form(app, kNoteForm,
-                       {
-                           {"Once", once},
-                           {"NTE:DATE", note.DATE},
-                           {"NTE:TIME", note.TIME},
-                           {"NTE:NOTE_TYPE", note.NOTE_TYPE},
-                           {"NTE:NAME", note.NAME},
-                           {"NTE:COMPANY", note.COMPANY},
-                           {"NTE:DESCRIPTION", note.DESCRIPTION},
-                           {"NTE:NOTES", note.NOTES},
-                       },
-                       hooks);
+  screens::update_form(app, kNoteForm, {note}, hooks);
 }
 
 }  // namespace corvane::contacts

@@ -39,15 +39,20 @@ Element cell(int row, int col, uint8_t ch) {
   return run(row, col, ch, 1);
 }
 
-Element field(int row, int col, Picture p, const char* var, unsigned options) {
+// The form's own variables, beside the contact's and the control record's.
+struct FormVariables {
+  int32_t Once = 1, LabelIndex = 1;
+  int32_t Today = 0, Now = 0;
+  char NoteLine[23];
+};
+
+Element field(int row, int col, Picture p, VarRef var, unsigned options) {
   return entry(row, col, p, var, options, 0, kEditing);
 }
 
 // Repeat groups of the window, in order: each is redrawn alone, so that refreshing the
 // derived fields never touches an entry field the user is halfway through.
 constexpr int kTopLine = 1, kUserLabels = 2, kNoteLine = 3;
-
-constexpr int kWritePoint = 22, kDeletePrompt = 23;
 
 const ScreenDef kContactScreen{
     .rows = 25,
@@ -80,11 +85,11 @@ const ScreenDef kContactScreen{
 
             // The top line.
             text(2, 9, "Corvane"),
-            repeat(1, 0, 0, "Once",
+            repeat(1, 0, 0, &FormVariables::Once,
                    {
-                       string_field(2, 26, 30, "MessageText", kMessage),
-                       picture_field(2, 61, pic::short_date, "Today"),
-                       picture_field(2, 72, pic::time, "Now"),
+                       string_field(2, 26, 30, &screens::Session::MessageText, kMessage),
+                       picture_field(2, 61, pic::short_date, &FormVariables::Today),
+                       picture_field(2, 72, pic::time, &FormVariables::Now),
                    }),
 
             // Field 1.
@@ -92,44 +97,47 @@ const ScreenDef kContactScreen{
 
             // Fields 2 to 21.
             text(4, 2, "Next Call"),
-            field(4, 15, pic::short_date, "CON:NEXT_CALLD", kNumber),
-            field(4, 25, pic::time, "CON:NEXT_CALLT", kNumber),
+            field(4, 15, pic::short_date, &data::ContactRecord::NEXT_CALLD, kNumber),
+            field(4, 25, pic::time, &data::ContactRecord::NEXT_CALLT, kNumber),
             text(5, 2, "Name"),
-            field(5, 10, pic::string(30), "CON:NAME", kText),
+            field(5, 10, pic::string(30), &data::ContactRecord::NAME, kText),
             text(6, 2, "Company"),
-            field(6, 10, pic::string(30), "CON:COMPANY", kText),
+            field(6, 10, pic::string(30), &data::ContactRecord::COMPANY, kText),
             text(7, 2, "Address"),
-            field(7, 10, pic::string(30), "CON:ADDR_1", kText),
+            field(7, 10, pic::string(30), &data::ContactRecord::ADDR_1, kText),
             text(8, 2, "Address"),
-            field(8, 10, pic::string(30), "CON:ADDR_2", kText),
+            field(8, 10, pic::string(30), &data::ContactRecord::ADDR_2, kText),
             text(9, 2, "City"),
-            field(9, 10, pic::string(20), "CON:CITY", kText),
+            field(9, 10, pic::string(20), &data::ContactRecord::CITY, kText),
             text(9, 31, "State"),
-            field(9, 38, pic::string(2), "CON:STATE", opt::upper | kText | opt::auto_advance),
+            field(9, 38, pic::string(2), &data::ContactRecord::STATE,
+                  opt::upper | kText | opt::auto_advance),
             text(10, 2, "Zip"),
-            field(10, 10, pic::postal_code, "CON:ZIP", kNumber),
+            field(10, 10, pic::postal_code, &data::ContactRecord::ZIP, kNumber),
             // The work phone comes first on the screen, the home phone first in the record.
             text(11, 2, "Work"),
-            field(11, 10, pic::telephone, "CON:W_PHONE", kNumber),
+            field(11, 10, pic::telephone, &data::ContactRecord::W_PHONE, kNumber),
             text(12, 2, "Home"),
-            field(12, 10, pic::telephone, "CON:H_PHONE", kNumber),
+            field(12, 10, pic::telephone, &data::ContactRecord::H_PHONE, kNumber),
             text(13, 2, "FAX"),
-            field(13, 10, pic::telephone, "CON:F_PHONE", kNumber),
-            repeat(8, 1, 0, "LabelIndex", {string_field(14, 2, 12, "CTL:USERD")}),
-            field(14, 15, pic::string(25), "CON:USER1", kText),
-            field(15, 15, pic::string(25), "CON:USER2", kText),
-            field(16, 15, pic::string(25), "CON:USER3", kText),
-            field(17, 15, pic::string(25), "CON:USER4", kText),
-            field(18, 15, pic::string(25), "CON:USER5", kText),
-            field(19, 15, pic::string(25), "CON:USER6", kText),
-            field(20, 15, pic::string(25), "CON:USER7", kText),
-            field(21, 15, pic::string(25), "CON:USER8", kText),
+            field(13, 10, pic::telephone, &data::ContactRecord::F_PHONE, kNumber),
+            repeat(8, 1, 0, &FormVariables::LabelIndex,
+                   {string_field(14, 2, 12, &data::ControlRecord::USERD)}),
+            field(14, 15, pic::string(25), &data::ContactRecord::USER1, kText),
+            field(15, 15, pic::string(25), &data::ContactRecord::USER2, kText),
+            field(16, 15, pic::string(25), &data::ContactRecord::USER3, kText),
+            field(17, 15, pic::string(25), &data::ContactRecord::USER4, kText),
+            field(18, 15, pic::string(25), &data::ContactRecord::USER5, kText),
+            field(19, 15, pic::string(25), &data::ContactRecord::USER6, kText),
+            field(20, 15, pic::string(25), &data::ContactRecord::USER7, kText),
+            field(21, 15, pic::string(25), &data::ContactRecord::USER8, kText),
 
-            // Field 22, the write point, and field 23, the delete prompt.
-            stop_point(21, 40),
-            key_wait(21, 40),
+            // The write point and the delete prompt.
+            stop_point(21, 40, FieldRole::WritePoint),
+            key_wait(21, 40, FieldRole::DeletePrompt),
 
-            repeat(1, 0, 0, "Once", {string_field(12, 48, 23, "NoteLine")}),
+            repeat(1, 0, 0, &FormVariables::Once,
+                   {string_field(12, 48, 23, &FormVariables::NoteLine)}),
 
             // The key legend.
             text(23, 3, "\x19\x18", kLabel),
@@ -153,8 +161,6 @@ const screens::UpdateFormDef kContactForm{
     .adding = "Adding to CONTACT",
     .changing = "Changing CONTACT",
     .deleting = "Deleting from CONTACT",
-    .write_point = kWritePoint,
-    .delete_prompt = kDeletePrompt,
     .calls =
         {
             {key::CtrlN, NOTEBOOK},
@@ -210,61 +216,29 @@ bool contact_has_notes(data::Files& files) {
 
 void UPD_CONTACT(App& app) {
   data::Files& files = app.files;
-  int32_t once = 1, label_index = 1;
-  int32_t today = 0, now = 0;
-  char note_line[23];
-  data::put(note_line, "");
+  FormVariables v;
+  data::put(v.NoteLine, "");
   bool HasNotes = false;
 
   screens::UpdateFormHooks hooks;
   hooks.opening = [&](Window&) { HasNotes = contact_has_notes(files); };
   hooks.refresh = [&](Window& w) {
-    today = app.rt.clock().today();
-    now = app.rt.clock().now();
+    v.Today = app.rt.clock().today();
+    v.Now = app.rt.clock().now();
     w.display_occurrence(kTopLine);
   };
   // The labels come from the control record on every pass, so that they are what the file
   // holds now; a failed read leaves the buffer, and the labels, as they were.
   hooks.every_pass = [&](Window& w) {
     files.control.get(1);
-    for (label_index = 1; label_index <= 8; ++label_index) w.display_occurrence(kUserLabels);
-    label_index = 1;
-    data::put(note_line, HasNotes ? "THIS CONTACT HAS NOTES." : "");
+    for (v.LabelIndex = 1; v.LabelIndex <= 8; ++v.LabelIndex) w.display_occurrence(kUserLabels);
+    v.LabelIndex = 1;
+    data::put(v.NoteLine, HasNotes ? "THIS CONTACT HAS NOTES." : "");
     w.display_occurrence(kNoteLine);
   };
 
-  data::ContactRecord& con = files.CON;
   screens::update_form(app, kContactForm,
-                       {
-                           {"Once", once},
-                           {"MessageText", app.MessageText},
-                           {"Today", today},
-                           {"Now", now},
-                           {"CON:NEXT_CALLD", con.NEXT_CALLD},
-                           {"CON:NEXT_CALLT", con.NEXT_CALLT},
-                           {"CON:NAME", con.NAME},
-                           {"CON:COMPANY", con.COMPANY},
-                           {"CON:ADDR_1", con.ADDR_1},
-                           {"CON:ADDR_2", con.ADDR_2},
-                           {"CON:CITY", con.CITY},
-                           {"CON:STATE", con.STATE},
-                           {"CON:ZIP", con.ZIP},
-                           {"CON:W_PHONE", con.W_PHONE},
-                           {"CON:H_PHONE", con.H_PHONE},
-                           {"CON:F_PHONE", con.F_PHONE},
-                           {"LabelIndex", label_index},
-                           {"CTL:USERD", Var::array(files.CTL.USERD.cells)},
-                           {"CON:USER1", con.USER1},
-                           {"CON:USER2", con.USER2},
-                           {"CON:USER3", con.USER3},
-                           {"CON:USER4", con.USER4},
-                           {"CON:USER5", con.USER5},
-                           {"CON:USER6", con.USER6},
-                           {"CON:USER7", con.USER7},
-                           {"CON:USER8", con.USER8},
-                           {"NoteLine", note_line},
-                       },
-                       hooks);
+                       {static_cast<screens::Session&>(app), files.CON, files.CTL, v}, hooks);
 }
 
 }  // namespace corvane::contacts

@@ -51,7 +51,7 @@ Form build_form(ReportKind kind) {
   std::vector<Element>& e = f.def.elements;
   int field = 0, row = 5;
   const auto label = [&](std::string t) { e.push_back(text(row, 3, std::move(t), kLabel)); };
-  const auto add = [&](int col, Picture p, const char* var, unsigned options) {
+  const auto add = [&](int col, Picture p, VarRef var, unsigned options) {
     e.push_back(entry(row, col, p, var, options, kBase, kEditing));
     return ++field;
   };
@@ -59,54 +59,54 @@ Form build_form(ReportKind kind) {
 
   if (r.ordered) {
     label("Order");
-    f.order = add(kFieldCol, pic::string(1), "ORDER", kLetter);
+    f.order = add(kFieldCol, pic::string(1), &ReportChoices::order, kLetter);
     note(kFieldCol + 3, "N Name  C Company  D Next Call");
     ++row;
   }
   if (kind == ReportKind::Labels) {
     label("Across");
-    f.across = add(kFieldCol, pic::string(1), "ACROSS", kLetter);
+    f.across = add(kFieldCol, pic::string(1), &ReportChoices::across, kLetter);
     note(kFieldCol + 3, "1, 2 or 3 labels side by side");
     ++row;
   }
   if (r.range) {
     label("From");
-    f.from = add(kFieldCol, pic::short_date, "FROM", kDate);
+    f.from = add(kFieldCol, pic::short_date, &ReportChoices::from, kDate);
     e.push_back(text(row, 25, "To", kLabel));
-    f.to = add(28, pic::short_date, "TO", kDate);
+    f.to = add(28, pic::short_date, &ReportChoices::to, kDate);
     note(38, "(blank: no limit)");
     ++row;
   }
   if (!r.day_label.empty()) {
     label(std::string(r.day_label));
-    f.from = add(kFieldCol, pic::short_date, "FROM", kDate);
+    f.from = add(kFieldCol, pic::short_date, &ReportChoices::from, kDate);
     ++row;
   }
   if (kind == ReportKind::Notes) {
     label("Notes");
-    f.which = add(kFieldCol, pic::string(1), "WHICH", kLetter);
+    f.which = add(kFieldCol, pic::string(1), &ReportChoices::which, kLetter);
     note(kFieldCol + 3, "G General  C of a Contact  D of a Day");
     ++row;
     label("Name");
-    f.name = add(kFieldCol, pic::string(30), "NAME", opt::left_justify);
+    f.name = add(kFieldCol, pic::string(30), &ReportChoices::name, opt::left_justify);
     ++row;
     label("Company");
-    f.company = add(kFieldCol, pic::string(30), "COMPANY", opt::left_justify);
+    f.company = add(kFieldCol, pic::string(30), &ReportChoices::company, opt::left_justify);
     ++row;
     label("Day");
-    f.day = add(kFieldCol, pic::short_date, "DAY", kDate);
+    f.day = add(kFieldCol, pic::short_date, &ReportChoices::day, kDate);
     ++row;
   }
   ++row;
   label("Send to");
-  f.destination = add(kFieldCol, pic::string(1), "DEST", kLetter);
+  f.destination = add(kFieldCol, pic::string(1), &ReportChoices::destination, kLetter);
   note(kFieldCol + 3, "S Screen  T Text file  P Printer");
   ++row;
   note(kFieldCol + 3,
        report_gives_rows(kind) ? "A PDF A4  L PDF Letter  C CSV" : "A PDF A4  L PDF Letter");
   ++row;
   label("File");
-  f.file = add(kFieldCol, pic::string(44), "FILE", opt::left_justify);
+  f.file = add(kFieldCol, pic::string(44), &ReportChoices::file, opt::left_justify);
   ++row;
 
   const int separator_row = row + 1;
@@ -327,17 +327,7 @@ void REPORT_FORM(ReportsApp& app, ReportKind kind) {
     ch.from = ch.to = ch.day = rt.clock().today();
   }
   const Form f = build_form(kind);
-  Window w(rt, f.def,
-           {{"ORDER", ch.order},
-            {"ACROSS", ch.across},
-            {"FROM", ch.from},
-            {"TO", ch.to},
-            {"WHICH", ch.which},
-            {"NAME", ch.name},
-            {"COMPANY", ch.company},
-            {"DAY", ch.day},
-            {"DEST", ch.destination},
-            {"FILE", ch.file}});
+  Window w(rt, f.def, {ch});
   w.display();
 
   for (;;) {

@@ -23,16 +23,15 @@ const ScreenDef kGeneralScreen = note_form_screen({
     .fields =
         {
             stop_point(2, 79),
-            entry(3, 9, pic::short_date, "NTE:DATE", kStampEntry),
-            entry(3, 18, pic::time, "NTE:TIME", kStampEntry),
-            entry(3, 53, pic::string(20), "NTE:DESCRIPTION", kText),
-            entry(4, 9, pic::string(30), "NTE:NAME", kText),
-            entry(4, 49, pic::string(30), "NTE:COMPANY", kText),
+            entry(3, 9, pic::short_date, &data::NoteRecord::DATE, kStampEntry),
+            entry(3, 18, pic::time, &data::NoteRecord::TIME, kStampEntry),
+            entry(3, 53, pic::string(20), &data::NoteRecord::DESCRIPTION, kText),
+            entry(4, 9, pic::string(30), &data::NoteRecord::NAME, kText),
+            entry(4, 49, pic::string(30), &data::NoteRecord::COMPANY, kText),
         },
 });
 
-const NoteForm kGeneralForm{
-    .screen = &kGeneralScreen, .type = 'G', .write_point = 8, .delete_prompt = 9};
+const NoteForm kGeneralForm{.screen = &kGeneralScreen, .type = 'G'};
 
 }  // namespace
 

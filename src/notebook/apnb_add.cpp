@@ -21,20 +21,19 @@ const ScreenDef kAppointScreen = note_form_screen({
     .type_col = 77,
     .stamp =
         {
-            picture_field(3, 9, pic::short_date, "NTE:DATE"),
-            picture_field(3, 18, pic::time, "NTE:TIME"),
+            picture_field(3, 9, pic::short_date, &data::NoteRecord::DATE),
+            picture_field(3, 18, pic::time, &data::NoteRecord::TIME),
         },
     .fields =
         {
             stop_point(3, 23),
-            entry(3, 54, pic::string(20), "NTE:DESCRIPTION", kText, 0, kEditing),
-            entry(4, 9, pic::string(30), "NTE:NAME", kText, 0, kEditing),
-            entry(4, 49, pic::string(30), "NTE:COMPANY", kText, 0, kEditing),
+            entry(3, 54, pic::string(20), &data::NoteRecord::DESCRIPTION, kText, 0, kEditing),
+            entry(4, 9, pic::string(30), &data::NoteRecord::NAME, kText, 0, kEditing),
+            entry(4, 49, pic::string(30), &data::NoteRecord::COMPANY, kText, 0, kEditing),
         },
 });
 
-const NoteForm kAppointForm{
-    .screen = &kAppointScreen, .type = 'A', .write_point = 6, .delete_prompt = 7};
+const NoteForm kAppointForm{.screen = &kAppointScreen, .type = 'A'};
 
 }  // namespace
 

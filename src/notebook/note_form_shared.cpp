@@ -1,7 +1,6 @@
 // The note forms' shared window and their run over the update-form pattern.
 #include "notebook/note_form_shared.h"
 
-#include <cassert>
 #include <string_view>
 
 #include "screens/scheme.h"
@@ -85,22 +84,22 @@ ScreenDef note_form_screen(const NoteFormLayout& layout) {
       .rows = 19, .cols = 80, .base = kBase, .help = layout.help, .elements = frame_and_legend()};
 
   std::vector<Element> stamp = {
-      string_field(2, 26, 30, "MessageText", layout.message),
-      string_field(2, layout.type_col, 1, "NTE:NOTE_TYPE"),
+      string_field(2, 26, 30, &screens::Session::MessageText, layout.message),
+      string_field(2, layout.type_col, 1, &data::NoteRecord::NOTE_TYPE),
   };
   stamp.insert(stamp.end(), layout.stamp.begin(), layout.stamp.end());
-  s.elements.push_back(repeat(1, 0, 0, "Once", std::move(stamp)));
+  s.elements.push_back(repeat(1, 0, 0, {}, std::move(stamp)));
 
   s.elements.insert(s.elements.end(), layout.fields.begin(), layout.fields.end());
-  s.elements.push_back(text_area(6, 22, 13, 39, "NTE:NOTES", opt::left_justify | opt::overwrite));
-  s.elements.push_back(stop_point(6, 61));  // the write point
-  s.elements.push_back(key_wait(6, 61));    // the delete prompt
+  s.elements.push_back(
+      text_area(6, 22, 13, 39, &data::NoteRecord::NOTES, opt::left_justify | opt::overwrite));
+  s.elements.push_back(stop_point(6, 61, FieldRole::WritePoint));
+  s.elements.push_back(key_wait(6, 61, FieldRole::DeletePrompt));
   return s;
 }
 
 void run_note_form(screens::App& app, const NoteForm& form, const std::function<void()>& stamp) {
   data::NoteRecord& note = app.files.NTE;
-  int32_t once = 1;
 
   const screens::UpdateFormDef def{
       .screen = form.screen,
@@ -108,34 +107,15 @@ void run_note_form(screens::App& app, const NoteForm& form, const std::function<
       .adding = "Adding to NOTEBOOK",
       .changing = "Changing NOTEBOOK",
       .deleting = "Deleting from NOTEBOOK",
-      .write_point = form.write_point,
-      .delete_prompt = form.delete_prompt,
   };
   screens::UpdateFormHooks hooks;
-  hooks.opening = [&](Window& w) {
-    assert(w.field_count() == form.delete_prompt && form.write_point == form.delete_prompt - 1 &&
-           "the write point and the delete prompt end the window's fields");
-    (void)w;
-  };
   hooks.refresh = [&](Window& w) {
     data::put(note.NOTE_TYPE, std::string_view(&form.type, 1));
     if (stamp) stamp();
     w.display_occurrence(kStampGroup);
   };
 
-  screens::update_form(app, def,
-                       {
-                           {"Once", once},
-                           {"MessageText", app.MessageText},
-                           {"NTE:DATE", note.DATE},
-                           {"NTE:TIME", note.TIME},
-                           {"NTE:DESCRIPTION", note.DESCRIPTION},
-                           {"NTE:NAME", note.NAME},
-                           {"NTE:COMPANY", note.COMPANY},
-                           {"NTE:NOTE_TYPE", note.NOTE_TYPE},
-                           {"NTE:NOTES", note.NOTES},
-                       },
-                       hooks);
+  screens::update_form(app, def, {static_cast<screens::Session&>(app), note}, hooks);
 }
 
 }  // namespace corvane::notebook

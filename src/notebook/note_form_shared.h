@@ -28,15 +28,13 @@ struct NoteFormLayout {
   std::vector<platform::Element> fields;
 };
 
-// The whole window. Its variables are the ones run_note_form binds: "MessageText", the
-// NOTEBOOK buffer's fields by their names ("NTE:DATE" ... "NTE:NOTES"), and "Once", the
-// index of the stamp's repeat group (the window's only one).
+// The whole window. Its variables are the session's MessageText and the NOTEBOOK buffer's
+// fields (&NoteRecord::DATE ...), which run_note_form opens it over.
 platform::ScreenDef note_form_screen(const NoteFormLayout& layout);
 
 struct NoteForm {
   const platform::ScreenDef* screen;  // made by note_form_screen
   char type;                          // NTE:NOTE_TYPE of every note the form writes
-  int write_point, delete_prompt;     // field numbers; the delete prompt is the last field
 };
 
 // Adds, changes or deletes the note in the NOTEBOOK buffer as RecordAction asks, memo

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "options/control_form.h"
 #include "options/options.h"
-#include "platform/io/keys.h"
-#include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 
 namespace corvane::options {
@@ -33,7 +32,8 @@ const ScreenDef kWordProcessorScreen{
             frame(1, 1, 11, 38),
             text(3, 10, "Enter Word Processor"),
             text(4, 6, "(Include Path if neccessary)"),
-            entry(6, 5, pic::string(30), "CTL:WP_PATH", opt::left_justify, kBase, kEditing),
+            entry(6, 5, pic::string(30), &data::ControlRecord::WP_PATH, opt::left_justify, kBase,
+                  kEditing),
             separator(8, 1, 38),
             text(9, 11, "Ctrl-Enter", kKeyName),
             text(9, 22, "to Save"),
@@ -46,28 +46,12 @@ const ScreenDef kWordProcessorScreen{
 
 void SET_WP(App& app) {
   data::Files& files = app.files;
-  Window w(app.rt, kWordProcessorScreen, {{"CTL:WP_PATH", files.CTL.WP_PATH}});
+  Window w(app.rt, kWordProcessorScreen, {files.CTL});
   app.rt.screen().hide_cursor();
-
-  // Without its record the field shows whatever the buffer held; storing it then fails and
-  // says so.
-  files.control.get(1);
+  // Without its record the field shows whatever the buffer held.
+  read_control(app);
   w.display(1);
-
-  for (;;) {
-    w.clear_alerts();
-    w.alert(key::CtrlEsc);
-    w.alert(key::CtrlEnter);
-    w.accept();
-    if (w.last_key() == key::CtrlEsc) return;
-    if (w.last_key() == key::CtrlEnter) {
-      w.update(1);
-      files.control.rewrite();
-      if (!files.control.error_text().empty())
-        stop_box(app.rt, std::string(files.control.error_text()));
-      return;
-    }
-  }
+  edit_control(app, w, [&] { w.update(1); });
 }
 
 }  // namespace corvane::options

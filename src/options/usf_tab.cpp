@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "options/control_form.h"
 #include "options/options.h"
-#include "platform/io/keys.h"
-#include "platform/ui/dialogs.h"
 #include "platform/ui/form.h"
 
 namespace corvane::options {
@@ -24,6 +23,11 @@ constexpr uint8_t kEditing = attr(c::Cyan, c::Black);
 
 constexpr int kDescriptions = 8;
 
+// The row being edited.
+struct Rows {
+  uint8_t RowIndex = 1;
+};
+
 const ScreenDef kUserFieldScreen{
     .rows = 17,
     .cols = 38,
@@ -35,9 +39,9 @@ const ScreenDef kUserFieldScreen{
             text(2, 15, "User Field"),
             text(3, 14, "Descriptions"),
             separator(4, 1, 38),
-            repeat(
-                kDescriptions, 1, 0, "RowIndex",
-                {entry(5, 14, pic::string(12), "CTL:USERD", opt::left_justify, kBase, kEditing)}),
+            repeat(kDescriptions, 1, 0, &Rows::RowIndex,
+                   {entry(5, 14, pic::string(12), &data::ControlRecord::USERD, opt::left_justify,
+                          kBase, kEditing)}),
             separator(14, 1, 38),
             text(15, 3, "\x19\x18", kKeyName),
             text(15, 6, "to Select"),
@@ -52,39 +56,23 @@ const ScreenDef kUserFieldScreen{
 
 void USF_TAB(App& app) {
   data::Files& files = app.files;
-  uint8_t RowIndex = 1;
-  Window w(app.rt, kUserFieldScreen,
-           {
-               {"RowIndex", RowIndex},
-               {"CTL:USERD", Var::array(files.CTL.USERD.cells)},
-           });
+  Rows rows;
+  uint8_t& RowIndex = rows.RowIndex;
+  Window w(app.rt, kUserFieldScreen, {rows, files.CTL});
   app.rt.screen().hide_cursor();
 
   std::memset(files.CTL.USERD.cells, ' ', sizeof files.CTL.USERD.cells);
   RowIndex = 1;
-  // A control file without its record leaves the descriptions blank; storing them then
-  // tells the user why.
-  files.control.get(1);
+  read_control(app);
   for (RowIndex = 1; RowIndex <= kDescriptions; ++RowIndex) w.display(1);
   RowIndex = 1;
 
-  for (;;) {
-    w.clear_alerts();
-    w.alert(key::CtrlEsc);
-    w.alert(key::CtrlEnter);
-    w.accept();
-    if (w.last_key() == key::CtrlEsc) return;
-    if (w.last_key() == key::CtrlEnter) {
-      // The screen is the truth here, the row being edited included.
-      const uint8_t current = RowIndex;
-      for (RowIndex = 1; RowIndex <= kDescriptions; ++RowIndex) w.update(1);
-      RowIndex = current;
-      files.control.rewrite();
-      if (!files.control.error_text().empty())
-        stop_box(app.rt, std::string(files.control.error_text()));
-      return;
-    }
-  }
+  edit_control(app, w, [&] {
+    // Every row is stored, the one being edited included.
+    const uint8_t current = RowIndex;
+    for (RowIndex = 1; RowIndex <= kDescriptions; ++RowIndex) w.update(1);
+    RowIndex = current;
+  });
 }
 
 }  // namespace corvane::options

@@ -14,6 +14,10 @@
 
 namespace corvane::screens {
 
+// What a browse asks of an update form (add, change or delete the record in the buffer), and
+// the form's answer: None once it has written the file.
+enum class Request : int16_t { None = 0, Add = 1, Change = 2, Delete = 3 };
+
 // What every screen needs, in any program on this run time: the run time itself, and the two
 // variables the browses and the update forms share.
 struct Session {
@@ -22,9 +26,8 @@ struct Session {
   Session& operator=(const Session&) = delete;
 
   platform::Runtime& rt;
-  // The request from a browse to an update form (1 add, 2 change, 3 delete) and the form's
-  // answer (0 when it wrote the file).
-  int16_t RecordAction = 0;
+  // The request from a browse to an update form, and the form's answer.
+  Request RecordAction = Request::None;
   // The update forms' action message.
   char MessageText[30];
 };

@@ -24,7 +24,8 @@ struct PageEntry {
   int32_t RowPointer = 0;
 };
 
-class Browse {
+// The browse keeps its window's variable (BarIndex: the row of the page the bar is on).
+class Browse : BrowseVariables {
  public:
   Browse(App& app, const BrowseDef& def, int32_t date)
       : app_(app),
@@ -62,7 +63,7 @@ class Browse {
   void show_locate_text();
   void set_locator_key_field();
   void locate(int key);
-  void call_form(int16_t action);
+  void call_form(Request action);
 
   App& app_;
   const BrowseDef& def_;
@@ -72,11 +73,10 @@ class Browse {
   Window* window_ = nullptr;
 
   MemoryTable<PageEntry> PageTable;
-  int32_t BarIndex = 1;
   int list_top_ = 0, list_left_ = 0;
   bool RowFound = false;
   int32_t TargetPointer = 0;
-  int16_t SavedAction = 0;
+  Request SavedAction = Request::None;
   bool HasRecords = true;
   std::string LocateText;
   int LocateLength = 0;
@@ -318,7 +318,7 @@ void Browse::locate(int k) {
   page_forward();
 }
 
-void Browse::call_form(int16_t action) {
+void Browse::call_form(Request action) {
   app_.RecordAction = action;
   if (def_.family->dated_form)
     def_.family->dated_form(app_, date_);
@@ -331,7 +331,7 @@ void Browse::call_form(int16_t action) {
 void Browse::run() {
   SavedAction = app_.RecordAction;
   const ScreenDef screen = browse_window(def_);
-  Window w(app_.rt, screen, {{"BarIndex", BarIndex}});
+  Window w(app_.rt, screen, {static_cast<BrowseVariables&>(*this)});
   window_ = &w;
   app_.rt.screen().hide_cursor();
   BarIndex = 1;
@@ -390,7 +390,7 @@ void Browse::run() {
     if (PageTable.count() == 0) {
       file_.clear(Fill::BlanksAndZeros);
       file_.reset_current();
-      call_form(1);
+      call_form(Request::Add);
       TargetPointer = file_.current();
       first_page();
       if (PageTable.count() == 0) {
@@ -406,8 +406,8 @@ void Browse::run() {
       case key::Ins:
         file_.clear(Fill::BlanksAndZeros);
         file_.reset_current();
-        call_form(1);
-        if (app_.RecordAction == 0) {
+        call_form(Request::Add);
+        if (app_.RecordAction == Request::None) {
           TargetPointer = file_.current();
           position_on_record();
         }
@@ -415,16 +415,16 @@ void Browse::run() {
       case key::Enter:
       case key::CtrlEnter:
         if (get_highlighted_record()) {
-          call_form(2);
-          if (app_.RecordAction != 0) break;
+          call_form(Request::Change);
+          if (app_.RecordAction != Request::None) break;
         }
         TargetPointer = file_.current();
         position_on_record();
         break;
       case key::Del: {
         if (!get_highlighted_record()) break;
-        call_form(3);
-        if (app_.RecordAction != 0) break;
+        call_form(Request::Delete);
+        if (app_.RecordAction != Request::None) break;
         const int bar = BarIndex;
         same_page();
         BarIndex = bar;
@@ -475,7 +475,7 @@ void Browse::run() {
 }  // namespace
 
 void browse(App& app, const BrowseDef& def, int32_t date) {
-  const int16_t saved = app.RecordAction;
+  const Request saved = app.RecordAction;
   Browse(app, def, date).run();
   app.RecordAction = saved;
 }

@@ -82,6 +82,11 @@ struct BrowseFamily {
   DatedProcedure dated_form = nullptr;
 };
 
+// The variable a browse's window shows: the list's index, the row of the page the bar is on.
+struct BrowseVariables {
+  int32_t BarIndex = 1;
+};
+
 // One browse: its family, its window's own parts, the key, the fields each page row keeps,
 // the columns shown, the locator and the filter. The window is derived from these values alone
 // (browse_window); nothing of the layout is written anywhere else.

@@ -88,8 +88,8 @@ ScreenDef browse_window(const BrowseDef& def) {
   for (const LegendText& l : def.legend) s.elements.push_back(text(l.row, l.col, l.text));
   s.elements.push_back(stop_point(f.title_row, def.cols));
   s.elements.push_back(stop_point(f.title_row, def.cols));
-  s.elements.push_back(
-      list(def.list_row(), def.bar.col, def.bar.width, def.page_size(), "BarIndex"));
+  s.elements.push_back(list(def.list_row(), def.bar.col, def.bar.width, def.page_size(),
+                            &BrowseVariables::BarIndex));
   return s;
 }
 

@@ -16,6 +16,11 @@ namespace {
 // Field numbers in every menu window.
 constexpr int kBackField = 1, kForwardField = 2, kMenuField = 3;
 
+// The menu variable: the chosen item's text.
+struct MenuVariables {
+  char MenuChoice[32];
+};
+
 }  // namespace
 
 ScreenDef menu_window(MenuLayout l, const std::vector<MenuItemPlace>& places) {
@@ -35,16 +40,16 @@ ScreenDef menu_window(MenuLayout l, const std::vector<MenuItemPlace>& places) {
   std::vector<MenuItem> items;
   for (const MenuItemPlace& p : places)
     items.push_back({p.text, p.row, p.col, l.item_colour, kMenuHighlight});
-  s.elements.push_back(menu("MenuChoice", std::move(items)));
+  s.elements.push_back(menu(&MenuVariables::MenuChoice, std::move(items)));
   return s;
 }
 
 void run_menu_loop(Session& session, const ScreenDef& window, OnEsc on_esc,
                    const std::function<bool(int choice)>& chosen) {
-  // The menu variable: the chosen item's text. Blank, so the bar starts on the first item.
-  char MenuChoice[32];
-  std::memset(MenuChoice, ' ', sizeof MenuChoice);
-  Window w(session.rt, window, {{"MenuChoice", MenuChoice}});
+  // Blank, so the bar starts on the first item.
+  MenuVariables v;
+  std::memset(v.MenuChoice, ' ', sizeof v.MenuChoice);
+  Window w(session.rt, window, {v});
   session.rt.screen().hide_cursor();
 
   for (;;) {

@@ -17,10 +17,10 @@ namespace {
 constexpr int kFirstField = 1;
 
 void set_message(App& app) {
-  const char* text = app.RecordAction == 1   ? "Record will be Added"
-                     : app.RecordAction == 2 ? "Record will be Changed"
-                     : app.RecordAction == 3 ? "Press Enter to Delete"
-                                             : nullptr;
+  const char* text = app.RecordAction == Request::Add      ? "Record will be Added"
+                     : app.RecordAction == Request::Change ? "Record will be Changed"
+                     : app.RecordAction == Request::Delete ? "Press Enter to Delete"
+                                                           : nullptr;
   if (text) data::put(app.MessageText, text);
   data::put(app.MessageText, platform::centred(data::text(app.MessageText), 30));
 }
@@ -37,17 +37,17 @@ bool write(App& app, const UpdateFormDef& def) {
   platform::KeyedFile& file = app.files.*def.file;
   const char* operation = nullptr;
   switch (app.RecordAction) {
-    case 1:
+    case Request::Add:
       file.add(), operation = def.adding;
       break;
-    case 2:
+    case Request::Change:
       file.rewrite(), operation = def.changing;
       break;
-    case 3:
+    case Request::Delete:
       file.erase(), operation = def.deleting;
       break;
-    default:
-      assert(false && "an update form runs for RecordAction 1, 2 or 3");
+    case Request::None:
+      assert(false && "an update form runs for a request to add, change or delete");
       return false;
   }
   if (!file.error_text().empty())
@@ -65,9 +65,11 @@ std::string write_failure(std::string_view error_text, std::string_view operatio
   return message;
 }
 
-void update_form(App& app, const UpdateFormDef& def,
-                 std::initializer_list<platform::Binding> bindings, const UpdateFormHooks& hooks) {
-  platform::Window w(app.rt, *def.screen, bindings);
+void update_form(App& app, const UpdateFormDef& def, std::initializer_list<platform::Over> over,
+                 const UpdateFormHooks& hooks) {
+  platform::Window w(app.rt, *def.screen, over);
+  const int write_point = w.field_with(platform::FieldRole::WritePoint);
+  const int delete_prompt = w.field_with(platform::FieldRole::DeletePrompt);
   app.rt.screen().hide_cursor();
   if (hooks.opening) hooks.opening(w);
   w.display();
@@ -92,7 +94,7 @@ void update_form(App& app, const UpdateFormDef& def,
       if (c.key == k) call = &c;
     if (call) {
       w.update(field);
-      const int16_t saved = app.RecordAction;
+      const Request saved = app.RecordAction;
       if (call->procedure) call->procedure(app);
       app.RecordAction = saved;
       w.select(field);
@@ -100,8 +102,8 @@ void update_form(App& app, const UpdateFormDef& def,
     }
 
     if (k == key::CtrlEnter) {
-      if (app.RecordAction == 3 && field == def.delete_prompt) {
-        w.select(def.write_point);
+      if (app.RecordAction == Request::Delete && field == delete_prompt) {
+        w.select(write_point);
       } else {
         w.update();
         w.select(field);
@@ -112,20 +114,20 @@ void update_form(App& app, const UpdateFormDef& def,
 
     if (field == kFirstField) {
       if (k == key::Esc) return;
-      if (app.RecordAction == 3) w.select(def.delete_prompt);
+      if (app.RecordAction == Request::Delete) w.select(delete_prompt);
       continue;
     }
 
-    if (field == def.write_point) {
-      if (write(app, def)) app.RecordAction = 0;
+    if (field == write_point) {
+      if (write(app, def)) app.RecordAction = Request::None;
       return;
     }
 
-    if (field == def.delete_prompt) {
+    if (field == delete_prompt) {
       // Esc leaves without deleting; Up goes back to the first field, which comes back here;
       // any other key beeps and the prompt waits again.
       if (k == key::Enter) {
-        w.select(def.write_point);
+        w.select(write_point);
       } else if (k == key::Esc) {
         return;
       } else {

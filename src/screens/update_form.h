@@ -39,11 +39,9 @@ struct UpdateFormDef {
   const platform::ScreenDef* screen;
   platform::KeyedFile data::Files::*file;  // the file the form writes
   // The operation texts of the write-failure message, by RecordAction 1, 2, 3.
-  const char* adding;    // "Adding to CONTACT"
-  const char* changing;  // "Changing CONTACT"
-  const char* deleting;  // "Deleting from CONTACT"
-  int write_point;       // field numbers in the window
-  int delete_prompt;
+  const char* adding;                // "Adding to CONTACT"
+  const char* changing;              // "Changing CONTACT"
+  const char* deleting;              // "Deleting from CONTACT"
   std::vector<FormCall> calls = {};  // at most 14: Ctrl-Enter and Ctrl-Esc take two alerts
 };
 
@@ -58,12 +56,11 @@ struct UpdateFormHooks {
   std::function<void(platform::Window&)> every_pass;
 };
 
-// Runs the form until the user leaves it or the record is written. bindings bind the
-// window's variables, as for platform::Window; MessageText is set and centred by the form
+// Runs the form until the user leaves it or the record is written. over: what the window's
+// variables are members of, as for platform::Window; MessageText is set and centred by the form
 // on every pass, and the instance shows it where its window wants it (a refresh hook, or
 // a field bound to app.MessageText).
-void update_form(App& app, const UpdateFormDef& def,
-                 std::initializer_list<platform::Binding> bindings,
+void update_form(App& app, const UpdateFormDef& def, std::initializer_list<platform::Over> over,
                  const UpdateFormHooks& hooks = {});
 
 // The stop box's message for a failed write: "Error: ", the error text, a blank and the

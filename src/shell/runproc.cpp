@@ -24,6 +24,11 @@ namespace {
 
 constexpr uint8_t kAnnounce = attr(c::BrightWhite, c::Brown);
 
+// The word processor's message box shows the command it runs.
+struct Announced {
+  data::Text<30> WP_COMMAND;
+};
+
 ScreenDef announcing(std::string title, bool with_command) {
   ScreenDef def{
       .rows = 6,
@@ -33,7 +38,7 @@ ScreenDef announcing(std::string title, bool with_command) {
       .base = kAnnounce,
       .elements = {frame(1, 1, 6, 37), text(2, 6, std::move(title))},
   };
-  if (with_command) def.elements.push_back(string_field(4, 5, 30, "WP_COMMAND"));
+  if (with_command) def.elements.push_back(string_field(4, 5, 30, &Announced::WP_COMMAND));
   return def;
 }
 
@@ -92,13 +97,13 @@ void G_RUNPROC(App& app, std::string_view command) {
 void RUN_WP(App& app) {
   int16_t& counter = app.WpPause;
   counter = 1;
-  data::Text<30> command;
-  Window w(app.rt, kWordProcessorWindow, {{"WP_COMMAND", command}});
+  Announced a;
+  Window w(app.rt, kWordProcessorWindow, {a});
   app.files.control.get(1);  // on failure the buffer keeps what it held
-  std::memcpy(command, app.files.CTL.WP_PATH, sizeof command);
+  std::memcpy(a.WP_COMMAND, app.files.CTL.WP_PATH, sizeof a.WP_COMMAND);
   w.display();
   count_up(app, counter);
-  G_RUNPROC(app, std::string_view(command, sizeof command));
+  G_RUNPROC(app, std::string_view(a.WP_COMMAND, sizeof a.WP_COMMAND));
   show(app.rt, 10, 26, "Leaving Word Processor");
   app.rt.present();
   reopen_files(app);

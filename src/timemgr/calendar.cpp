@@ -85,24 +85,6 @@ std::vector<Element> grid_lines() {
   return e;
 }
 
-ScreenDef calendar_screen() {
-  ScreenDef def{.rows = 25, .cols = 80, .row = 1, .col = 1, .base = kBase, .help = "HLP_CAL"};
-  auto& e = def.elements;
-  e.push_back(area(1, 3, 25, 78, kFrame));
-  e.push_back(area(2, 4, 23, 76, kCells));
-  for (Element& line : grid_lines()) e.push_back(std::move(line));
-  constexpr const char* kWeekdays[7] = {"  SUNDAY  ", "  MONDAY  ", " TUESDAY  ", " WEDNESDAY",
-                                        " THURSDAY ", "  FRIDAY  ", " SATURDAY "};
-  for (int d = 0; d < 7; ++d) e.push_back(text(1, 4 + 11 * d, kWeekdays[d], kHeader));
-  // The month title, one character a row down column 1.
-  e.push_back(repeat(kTitleRows, {.row_step = 1}, "TitleRow", {string_field(6, 1, 1, "Title")}));
-  // The cells: the group's index is the cell number, so the bar moves down the columns.
-  e.push_back(repeat(kCellCount, {.row_step = 4, .per_block = 6, .block_col_step = 11}, "Cell",
-                     {picture_field(2, 8, pic::day_number, "Day"), string_field(3, 4, 10, "Appt"),
-                      string_field(4, 4, 10, "Todo"), selection_bar(2, 4, 3, 10, kBar)}));
-  return def;
-}
-
 // A 10-character mark with the word centred in it.
 void put_centred(char (&mark)[10], std::string_view word) {
   std::memset(mark, ' ', sizeof mark);
@@ -181,6 +163,29 @@ struct Calendar {
   }
 };
 
+ScreenDef calendar_screen() {
+  ScreenDef def{.rows = 25, .cols = 80, .row = 1, .col = 1, .base = kBase, .help = "HLP_CAL"};
+  auto& e = def.elements;
+  e.push_back(area(1, 3, 25, 78, kFrame));
+  e.push_back(area(2, 4, 23, 76, kCells));
+  for (Element& line : grid_lines()) e.push_back(std::move(line));
+  constexpr const char* kWeekdays[7] = {"  SUNDAY  ", "  MONDAY  ", " TUESDAY  ", " WEDNESDAY",
+                                        " THURSDAY ", "  FRIDAY  ", " SATURDAY "};
+  for (int d = 0; d < 7; ++d) e.push_back(text(1, 4 + 11 * d, kWeekdays[d], kHeader));
+  // The month title, one character a row down column 1.
+  e.push_back(repeat(kTitleRows, {.row_step = 1}, &Calendar::title_row,
+                     {string_field(6, 1, 1, VarRef::of<Calendar>([](Calendar& c) {
+                                     return Var(c.title, 1).with_stride(1);  // a letter a row
+                                   }))}));
+  // The cells: the group's index is the cell number, so the bar moves down the columns.
+  e.push_back(repeat(kCellCount, {.row_step = 4, .per_block = 6, .block_col_step = 11},
+                     &Calendar::selected_cell,
+                     {picture_field(2, 8, pic::day_number, &Calendar::day),
+                      string_field(3, 4, 10, &Calendar::appt),
+                      string_field(4, 4, 10, &Calendar::todo), selection_bar(2, 4, 3, 10, kBar)}));
+  return def;
+}
+
 }  // namespace
 
 void CALENDAR(App& app) {
@@ -188,13 +193,7 @@ void CALENDAR(App& app) {
 
   Calendar cal;
   cal.go_to_today(app.rt.clock());
-  Window w(app.rt, kCalendarScreen,
-           {{"Title", Var(cal.title, 1).with_stride(1)},
-            {"TitleRow", cal.title_row},
-            {"Cell", cal.selected_cell},
-            {"Day", Var::array(cal.day)},
-            {"Appt", Var::array(cal.appt)},
-            {"Todo", Var::array(cal.todo)}});
+  Window w(app.rt, kCalendarScreen, {cal});
 
   for (;;) {
     // Drawing moves nothing but the cells' contents: the bar stays on the saved cell.

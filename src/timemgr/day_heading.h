@@ -10,7 +10,7 @@ namespace corvane::timemgr {
 
 inline std::string_view day_heading_name(int32_t date) {
   static constexpr const char* kNames[7] = {" SUNDAY  ", " MONDAY  ", "TUESDAY  ", "WEDNESDAY",
-                                           "THURSDAY ", " FRIDAY  ", "SATURDAY "};
+                                            "THURSDAY ", " FRIDAY  ", "SATURDAY "};
   return kNames[((date % 7) + 7) % 7];
 }
 

@@ -42,6 +42,14 @@ constexpr int kQuarterHour = 90000;
 // never redraws a slot the user is halfway through.
 constexpr int kHeaderGroup = 1, kTodoGroup = 2, kNotesGroup = 3, kSlotGroup = 4;
 
+// The day screen's own variables, beside the day record's entries.
+struct DayScreen {
+  int32_t Slot = 1;  // the slot group's index
+  int32_t SlotTime[kSlots];
+  char LongDate[11], Weekday[9];
+  char TodoLine1[16], TodoLine2[16], NotesLine1[15], NotesLine2[15];
+};
+
 Element cell(int row, int col, uint8_t ch) {
   return run(row, col, ch, 1);
 }
@@ -61,20 +69,22 @@ ScreenDef make_day_screen() {
     for (Element& d : divider_at(col)) e.push_back(std::move(d));
 
   e.push_back(text(2, 32, "Appointments For:"));
-  e.push_back(repeat(1, 0, 0, "Once",
-                     {string_field(3, 35, 11, "LongDate"), string_field(4, 36, 9, "Weekday")}));
-  e.push_back(repeat(1, 0, 0, "Once",
-                     {string_field(2, 6, 16, "TodoLine1"), string_field(3, 6, 16, "TodoLine2")}));
-  e.push_back(
-      repeat(1, 0, 0, "Once",
-             {string_field(2, 59, 15, "NotesLine1"), string_field(3, 59, 15, "NotesLine2")}));
+  e.push_back(repeat(1, 0, 0, {},
+                     {string_field(3, 35, 11, &DayScreen::LongDate),
+                      string_field(4, 36, 9, &DayScreen::Weekday)}));
+  e.push_back(repeat(1, 0, 0, {},
+                     {string_field(2, 6, 16, &DayScreen::TodoLine1),
+                      string_field(3, 6, 16, &DayScreen::TodoLine2)}));
+  e.push_back(repeat(1, 0, 0, {},
+                     {string_field(2, 59, 15, &DayScreen::NotesLine1),
+                      string_field(3, 59, 15, &DayScreen::NotesLine2)}));
 
   // The only field: slot k's entry, taken down the left block, then the middle, then the
   // right.
-  e.push_back(repeat(kSlots, {.row_step = 1, .per_block = kSlotsPerBlock, .block_col_step = 26},
-                     "Slot",
-                     {picture_field(6, 2, pic::time4, "SlotTime"),
-                      entry(6, 6, pic::string(20), "APP:DAILY", opt::left_justify, kSlotEntry)}));
+  e.push_back(repeat(
+      kSlots, {.row_step = 1, .per_block = kSlotsPerBlock, .block_col_step = 26}, &DayScreen::Slot,
+      {picture_field(6, 2, pic::time4, &DayScreen::SlotTime),
+       entry(6, 6, pic::string(20), &data::AppointRecord::DAILY, opt::left_justify, kSlotEntry)}));
 
   e.push_back(text(23, 4, "Press"));
   e.push_back(text(23, 10, "Ctrl-Enter", kKeyName));
@@ -150,45 +160,29 @@ void GET_APPOINTS(App& app, int32_t date) {
   data::Files& files = app.files;
   data::AppointRecord& rec = files.APP;
 
-  int32_t once = 1;
-  int32_t slot = 1;
-  int32_t slot_time[kSlots];
-  char long_date[11], weekday_name[9];
-  char todo_1[16], todo_2[16], notes_1[15], notes_2[15];
-  data::put(long_date, upper_long_date(date));
-  data::put(weekday_name, day_heading_name(date));
-  for (char* line : {todo_1, todo_2}) std::memset(line, ' ', sizeof todo_1);
-  for (char* line : {notes_1, notes_2}) std::memset(line, ' ', sizeof notes_1);
+  DayScreen v;
+  data::put(v.LongDate, upper_long_date(date));
+  data::put(v.Weekday, day_heading_name(date));
+  for (char* line : {v.TodoLine1, v.TodoLine2}) std::memset(line, ' ', sizeof v.TodoLine1);
+  for (char* line : {v.NotesLine1, v.NotesLine2}) std::memset(line, ' ', sizeof v.NotesLine1);
   // The day starts empty, before the window first draws the buffer's entries: what another
   // day left in the buffer is never shown.
   rec.DATE = date;
   clear_day(rec);
 
   // Opening, steps 1 to 9.
-  Window w(app.rt, day_screen(),
-           {
-               {"Once", once},
-               {"LongDate", long_date},
-               {"Weekday", weekday_name},
-               {"TodoLine1", todo_1},
-               {"TodoLine2", todo_2},
-               {"NotesLine1", notes_1},
-               {"NotesLine2", notes_2},
-               {"Slot", slot},
-               {"SlotTime", Var::array(slot_time)},
-               {"APP:DAILY", Var::array(rec.DAILY.cells)},
-           });
+  Window w(app.rt, day_screen(), {v, rec});
   w.display_occurrence(kHeaderGroup);
 
   // An appointment note of the date, found by one indexed query; the notebook's buffer is
   // the browses' and is left alone. A failed query counts as no note.
   const bool notes_found =
       files.notebook.first_record_with({{"NOTE_TYPE", "A"}, {"DATE", "", date, true}}) != 0;
-  data::put(notes_1, notes_found ? "THERE ARE NOTES" : "");
-  data::put(notes_2, notes_found ? "   FOR TODAY   " : "");
+  data::put(v.NotesLine1, notes_found ? "THERE ARE NOTES" : "");
+  data::put(v.NotesLine2, notes_found ? "   FOR TODAY   " : "");
   w.display_occurrence(kNotesGroup);
 
-  for (int k = 0; k < kSlots; ++k) slot_time[k] = kFirstSlotTime + k * kQuarterHour;
+  for (int k = 0; k < kSlots; ++k) v.SlotTime[k] = kFirstSlotTime + k * kQuarterHour;
 
   files.appoint.get_by_key(data::AppointKey::KEY_DATE);
   // Any failure of the read, not only a missing record, starts an empty day. Whether the
@@ -197,8 +191,8 @@ void GET_APPOINTS(App& app, int32_t date) {
     clear_day(rec);
     rec.DATE = date;
   }
-  for (slot = 1; slot <= kSlots; ++slot) w.display_occurrence(kSlotGroup);
-  slot = 1;
+  for (v.Slot = 1; v.Slot <= kSlots; ++v.Slot) w.display_occurrence(kSlotGroup);
+  v.Slot = 1;
 
   for (;;) {
     w.clear_alerts();
@@ -209,8 +203,8 @@ void GET_APPOINTS(App& app, int32_t date) {
 
     // From the buffer as it is now, so that it shows what the to-do list left there.
     const bool open_tasks = has_open_task(rec);
-    data::put(todo_1, open_tasks ? "THERE ARE TODO'S" : "");
-    data::put(todo_2, open_tasks ? "   FOR TODAY    " : "");
+    data::put(v.TodoLine1, open_tasks ? "THERE ARE TODO'S" : "");
+    data::put(v.TodoLine2, open_tasks ? "   FOR TODAY    " : "");
     w.display_occurrence(kTodoGroup);
 
     w.accept();
@@ -222,9 +216,9 @@ void GET_APPOINTS(App& app, int32_t date) {
       TODO_PROC(app, date);
     } else if (k == key::CtrlEnter) {
       // What every slot shows, the one being edited included.
-      const int32_t at = slot;
-      for (slot = 1; slot <= kSlots; ++slot) w.update_occurrence(kSlotGroup);
-      slot = at;
+      const int32_t at = v.Slot;
+      for (v.Slot = 1; v.Slot <= kSlots; ++v.Slot) w.update_occurrence(kSlotGroup);
+      v.Slot = at;
       rec.DATE = date;
       store_day(files);
       if (files.appoint.error_code() != 0)

@@ -56,6 +56,13 @@ std::vector<Element> single_separator(int row) {
           cell(row, kLeftDivider, kCrossing), cell(row, kRightDivider, kCrossing)};
 }
 
+// The list's own variables, beside the day record's tasks.
+struct TodoScreen {
+  char LongDate[11];
+  char DayName[9];
+  uint8_t Row = 1;  // the rows' group index
+};
+
 ScreenDef make_screen() {
   ScreenDef def{
       .rows = 25,
@@ -81,8 +88,8 @@ ScreenDef make_screen() {
   const std::vector<Element> rest = {
       // The header boxes.
       text(2, 6, "Corvane"),
-      string_field(2, 25, 11, "LongDate"),
-      string_field(3, 26, 9, "DayName"),
+      string_field(2, 25, 11, &TodoScreen::LongDate),
+      string_field(3, 26, 9, &TodoScreen::DayName),
       text(4, 18, "Pr C Task", kDark),
       text(2, 46, "Prioritized"),
       text(3, 50, "Task"),
@@ -116,11 +123,11 @@ ScreenDef make_screen() {
       text(17, 52, "etc."),
 
       // The rows, taken row by row: priority, code, task, then the next row.
-      repeat(kRowCount, {.row_step = 1, .row_by_row = true}, "Row",
+      repeat(kRowCount, {.row_step = 1, .row_by_row = true}, &TodoScreen::Row,
              {
-                 entry(6, 18, pic::string(2), "APP:PR_1", kCode, kRow),
-                 entry(6, 21, pic::string(1), "APP:CC_1", kCode, kRow),
-                 entry(6, 23, pic::string(20), "APP:PDTL", opt::left_justify, kRow),
+                 entry(6, 18, pic::string(2), &data::AppointRecord::PR_1, kCode, kRow),
+                 entry(6, 21, pic::string(1), &data::AppointRecord::CC_1, kCode, kRow),
+                 entry(6, 23, pic::string(20), &data::AppointRecord::PDTL, opt::left_justify, kRow),
              }),
 
       // The keys, in the middle box.
@@ -148,21 +155,12 @@ void TODO_PROC(App& app, int32_t date) {
   KeyedFile& appoint = files.appoint;
 
   // The header's long date shows the month in capitals, as the day screen's does.
-  char long_date[11];
-  char day_name[9];
-  data::put(long_date, cp437_upper(format_number(pic::long_date, date)));
-  data::put(day_name, day_heading_name(date));
-  uint8_t Row = 1;
+  TodoScreen v;
+  data::put(v.LongDate, cp437_upper(format_number(pic::long_date, date)));
+  data::put(v.DayName, day_heading_name(date));
+  uint8_t& Row = v.Row;
 
-  Window w(app.rt, todo_screen(),
-           {
-               {"LongDate", long_date},
-               {"DayName", day_name},
-               {"Row", Row},
-               {"APP:PR_1", Var::array(rec.PR_1.cells)},
-               {"APP:CC_1", Var::array(rec.CC_1.cells)},
-               {"APP:PDTL", Var::array(rec.PDTL.cells)},
-           });
+  Window w(app.rt, todo_screen(), {v, rec});
 
   for (int i = 1; i <= kRowCount; ++i) {
     data::put(rec.PR_1[i], "");

@@ -89,7 +89,7 @@ TEST_F(ContactNote, ANewNoteKeepsTheMomentTheFormOpenedAndCarriesTheContact) {
   EXPECT_EQ(waits.front().screen.text(7, 50, 30), "Acme Widgets" + std::string(18, ' '));
   EXPECT_EQ(stamp_shown(waits.back()), "12/21/26 12:00 C");  // in the memo, at 12:30
 
-  EXPECT_EQ(app.RecordAction, 0);
+  EXPECT_EQ(app.RecordAction, screens::Request::None);
   const auto notes = stored_notes();
   ASSERT_EQ(notes.size(), 1u);
   const data::NoteRecord& n = notes[0];
@@ -134,7 +134,7 @@ TEST_F(ContactNote, ChangingANoteKeepsAPastStampAndReStampsAnyOther) {
                                              .memo = {}});
     waits.clear();
     ASSERT_TRUE(run(2, {key::CtrlEnter}));
-    ASSERT_EQ(app.RecordAction, 0);
+    ASSERT_EQ(app.RecordAction, screens::Request::None);
     const int32_t date = t.kept ? t.date : today, time = t.kept ? t.time : now;
     EXPECT_EQ(stamp_shown(waits.front()).substr(0, 14),
               platform::format_number(platform::pic::short_date, date) + " " +
@@ -170,7 +170,7 @@ TEST_F(ContactNote, AChangedNoteTakesTheOpenContactsNameCompanyAndType) {
                                              .type = "C",
                                              .memo = {"kept too"}});
     ASSERT_TRUE(run(2, {key::End, ' ', 'x', key::CtrlEnter}));
-    EXPECT_EQ(app.RecordAction, 0);
+    EXPECT_EQ(app.RecordAction, screens::Request::None);
     app.files.notebook.clear();
     app.files.notebook.get(recno);
     ASSERT_EQ(app.files.notebook.error_code(), 0);

@@ -98,7 +98,7 @@ class FormRun : public ::testing::Test {
   // keys ran out while it still waited.
   bool run_form(int16_t action, std::vector<int> keys = {}) {
     for (int k : keys) terminal.push(k);
-    app.RecordAction = action;
+    app.RecordAction = screens::Request(action);
     try {
       contacts::UPD_CONTACT(app);
       return true;

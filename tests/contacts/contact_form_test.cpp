@@ -199,7 +199,7 @@ TEST_F(ContactForm, AddingTypesEveryFieldAndAddsTheRecordAtTheWritePoint) {
   }
   ASSERT_TRUE(run_form(1));
 
-  EXPECT_EQ(app.RecordAction, 0);
+  EXPECT_EQ(app.RecordAction, screens::Request::None);
   EXPECT_EQ(terminal.beeps(), 0);
   const auto stored = stored_contacts();
   ASSERT_EQ(stored.size(), 2u);
@@ -269,7 +269,7 @@ TEST_F(ContactForm, ChangingTheCompanyAndGoingOnToTheEndRewritesTheRecord) {
   terminal.type("Widgets Ltd");
   for (int i = 0; i < 17; ++i) terminal.push(key::Enter);  // Company to User 8
   ASSERT_TRUE(run_form(2));
-  EXPECT_EQ(app.RecordAction, 0);
+  EXPECT_EQ(app.RecordAction, screens::Request::None);
   const auto stored = stored_contacts();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(trimmed(stored[0].NAME), "Ann Smith");
@@ -314,7 +314,7 @@ TEST_F(ContactForm, CtrlEnterOnAnyFieldWritesEveryFieldAsShown) {
     terminal.type(t.typed);
     terminal.push(key::CtrlEnter);
     ASSERT_TRUE(run_form(t.action));
-    EXPECT_EQ(app.RecordAction, 0);
+    EXPECT_EQ(app.RecordAction, screens::Request::None);
     EXPECT_EQ(stored_contacts().size(), t.action == 1 ? before + 1 : before);
     const int32_t written = app.files.contact.current();
     if (t.action == 2) {
@@ -426,7 +426,7 @@ TEST_F(ContactForm, LeavingWithoutSavingWritesNothingAndKeepsTheAction) {
     app.files.contact.get(recno);
     if (t.action == 1) new_contact();
     ASSERT_TRUE(run_form(t.action, t.keys));
-    EXPECT_EQ(app.RecordAction, t.action);
+    EXPECT_EQ(app.RecordAction, screens::Request(t.action));
     const auto stored = stored_contacts();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(trimmed(stored[0].NAME), "Ann Smith");
@@ -468,7 +468,7 @@ TEST_F(ContactForm, DeleteModeWaitsAtThePromptUntilEnterOrEsc) {
       EXPECT_FALSE(w.cursor_visible);
     }
     EXPECT_EQ(terminal.beeps() - beeps, t.beeps);
-    EXPECT_EQ(app.RecordAction, t.deleted ? 0 : 3);
+    EXPECT_EQ(app.RecordAction, screens::Request(t.deleted ? 0 : 3));
     const auto stored = stored_contacts();
     EXPECT_EQ(stored.size(), t.deleted ? before : before + 1);
     EXPECT_EQ(trimmed(stored.front().NAME), "Keep Me");
@@ -619,7 +619,7 @@ TEST_F(ContactForm, AFailedWriteShowsTheErrorInTheStopBoxAndLosesNothingStored) 
     const Snapshot& box = waits.back().screen;
     EXPECT_EQ(box.text(11, 17, 48), platform::centred("Program Stop", 48));
     EXPECT_EQ(box.text(13, 17, 48), platform::centred(stop_box_line(message), 48));
-    EXPECT_EQ(app.RecordAction, 0);
+    EXPECT_EQ(app.RecordAction, screens::Request::None);
 
     // What the files hold, read afresh from disk, is what they held before the write.
     app.files.contact.close();
@@ -655,14 +655,14 @@ TEST_F(ContactForm, EscInTheStopBoxEndsTheProgram) {
     on_idle = nullptr;
     terminal.push(key::Esc);
   };
-  app.RecordAction = 2;
+  app.RecordAction = screens::Request::Change;
   try {
     contacts::UPD_CONTACT(app);
     ADD_FAILURE() << "the program went on";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 0);
   }
-  EXPECT_EQ(app.RecordAction, 2);
+  EXPECT_EQ(app.RecordAction, screens::Request::Change);
   EXPECT_EQ(rt.screen().window_depth(), 0u);
 }
 
@@ -723,7 +723,7 @@ TEST_F(ContactForm, CtrlNAndCtrlCComeBackToTheFieldWithWhatWasTyped) {
     EXPECT_TRUE(back.cursor_visible);
     EXPECT_EQ(back.screen.text(row, t.enters == 0 ? 15 : 10, 2), t.before);
     EXPECT_EQ(back.screen.at(row, t.enters == 0 ? 15 : 10).attr, kEditing);
-    EXPECT_EQ(app.RecordAction, 0);
+    EXPECT_EQ(app.RecordAction, screens::Request::None);
     EXPECT_TRUE(t.check(app.files.CON));
   }
 }
@@ -735,7 +735,7 @@ TEST_F(ContactForm, F1ShowsTheFormsHelpTopicAndGivesTheScreenBack) {
   EXPECT_TRUE(waits[1].screen.contains("CONTACT FORM"));
   EXPECT_FALSE(waits[0].screen.contains("CONTACT FORM"));
   EXPECT_EQ(waits[2].screen.cells, waits[0].screen.cells);
-  EXPECT_EQ(app.RecordAction, 2);
+  EXPECT_EQ(app.RecordAction, screens::Request::Change);
 }
 
 }  // namespace

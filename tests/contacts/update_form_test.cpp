@@ -22,10 +22,10 @@ const ScreenDef kSmallForm{
     .elements =
         {
             stop_point(1, 39),
-            entry(2, 2, pic::string(30), "CON:NAME"),
-            entry(3, 2, pic::string(20), "CON:CITY"),
-            stop_point(4, 39),
-            key_wait(4, 39),
+            entry(2, 2, pic::string(30), &data::ContactRecord::NAME),
+            entry(3, 2, pic::string(20), &data::ContactRecord::CITY),
+            stop_point(4, 39, FieldRole::WritePoint),
+            key_wait(4, 39, FieldRole::DeletePrompt),
         },
 };
 
@@ -33,8 +33,8 @@ const ScreenDef kSmallForm{
 // add as a browse would, and waits for a key in a window of its own.
 void probe(screens::App& app) {
   data::put(app.files.CON.ADDR_1, data::text(app.files.CON.NAME));
-  data::put(app.files.CON.ADDR_2, std::to_string(app.RecordAction));
-  app.RecordAction = 1;
+  data::put(app.files.CON.ADDR_2, std::to_string(static_cast<int>(app.RecordAction)));
+  app.RecordAction = screens::Request::Add;
   static const ScreenDef kCover{
       .rows = 10, .cols = 20, .row = 1, .col = 1, .elements = {key_wait(1, 1)}};
   Window w(app.rt, kCover);
@@ -47,18 +47,16 @@ const screens::UpdateFormDef kSmall{
     .adding = "Adding to CONTACT",
     .changing = "Changing CONTACT",
     .deleting = "Deleting from CONTACT",
-    .write_point = 4,
-    .delete_prompt = 5,
     .calls = {{key::f(5), probe}},
 };
 
 class UpdateFormPattern : public FormRun {
  protected:
   bool run_small(int16_t action, const screens::UpdateFormHooks& hooks = {}) {
-    app.RecordAction = action;
+    app.RecordAction = screens::Request(action);
     data::ContactRecord& con = app.files.CON;
     try {
-      screens::update_form(app, kSmall, {{"CON:NAME", con.NAME}, {"CON:CITY", con.CITY}}, hooks);
+      screens::update_form(app, kSmall, {con}, hooks);
       return true;
     } catch (const ScriptExhausted&) {
       return false;
@@ -78,7 +76,7 @@ TEST_F(UpdateFormPattern, ACalledProcedureSeesWhatWasTypedAndLeavesRecordActionA
 
   EXPECT_EQ(trimmed(app.files.CON.ADDR_1), "Bo");  // stored before the call
   EXPECT_EQ(trimmed(app.files.CON.ADDR_2), "2");
-  EXPECT_EQ(app.RecordAction, 0);  // 2 came back, so the write was a rewrite
+  EXPECT_EQ(app.RecordAction, screens::Request::None);  // 2 came back, so the write was a rewrite
   const auto stored = stored_contacts();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(trimmed(stored[0].NAME), "Bob");
@@ -111,7 +109,7 @@ TEST_F(UpdateFormPattern, HooksRunAtOpeningAndBeforeWaitsButNotWhileCompletionPa
   // completion passes over fields 2 and 3 to the write point without a refresh.
   EXPECT_EQ(refreshed, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(passed, (std::vector<int>{0, 1, 2, 2, 3}));
-  EXPECT_EQ(app.RecordAction, 0);
+  EXPECT_EQ(app.RecordAction, screens::Request::None);
 }
 
 }  // namespace

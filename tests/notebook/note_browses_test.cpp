@@ -576,13 +576,13 @@ TEST_F(NoteBrowses, WithNoNoteOfItsKindTheAddFormOpensAtOnceAndLeavingItClosesTh
   for (const auto& [name, open] : browses) {
     SCOPED_TRACE(name);
     waits.clear();
-    app.RecordAction = 2;
+    app.RecordAction = screens::Request::Change;
     // Esc on the form's first field leaves it without adding.
     EXPECT_TRUE(run(open, {k::Esc}));
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_TRUE(waits[0].screen.contains("Record will be Added"));
     EXPECT_EQ(rt.screen().window_depth(), 0u);
-    EXPECT_EQ(app.RecordAction, 2);
+    EXPECT_EQ(app.RecordAction, screens::Request::Change);
   }
 }
 

@@ -148,7 +148,7 @@ class NoteFormRun : public FormRun {
                 std::vector<int> keys = {}) {
     for (int k : keys) terminal.push(k);
     rt.screen().set_last_area(platform::Area{3, 1, 10});
-    app.RecordAction = action;
+    app.RecordAction = screens::Request(action);
     try {
       form(app);
       return true;

@@ -194,7 +194,7 @@ TEST_F(NoteForms, AGeneralNoteIsWrittenAsTypedWithTypeG) {
   terminal.push(key::CtrlEnter);
   ASSERT_TRUE(run_note(notebook::ADD_NB, 1));
 
-  EXPECT_EQ(app.RecordAction, 0);
+  EXPECT_EQ(app.RecordAction, screens::Request::None);
   EXPECT_EQ(terminal.beeps(), 0);
   const auto notes = stored_notes();
   ASSERT_EQ(notes.size(), 1u);
@@ -258,7 +258,7 @@ TEST_F(NoteForms, AnAppointmentNoteCarriesTheDayAndTheTimeOfTheLastWait) {
     const std::string day_shown = t.date == 0 ? std::string(8, ' ') : "12/24/26";
     EXPECT_EQ(waits.front().screen.text(6, 9, 14), day_shown + " 12:00");
     EXPECT_EQ(waits.back().screen.text(6, 9, 14), day_shown + " 12:07");
-    EXPECT_EQ(app.RecordAction, 0);
+    EXPECT_EQ(app.RecordAction, screens::Request::None);
     const auto notes = stored_notes();
     ASSERT_EQ(notes.size(), 1u);
     const data::NoteRecord& n = notes[0];
@@ -307,7 +307,7 @@ TEST_F(NoteForms, DeleteModeWaitsAtThePromptUntilEnterOrEsc) {
         EXPECT_FALSE(w.cursor_visible);
       }
       EXPECT_EQ(terminal.beeps() - beeps, t.beeps);
-      EXPECT_EQ(app.RecordAction, t.deleted ? 0 : 3);
+      EXPECT_EQ(app.RecordAction, screens::Request(t.deleted ? 0 : 3));
       const auto notes = stored_notes();
       ASSERT_EQ(notes.size(), t.deleted ? 1u : 2u);
       EXPECT_EQ(memo_lines(notes[0]), std::vector<std::string>{"keep me"});
@@ -339,7 +339,7 @@ TEST_F(NoteForms, LeavingWithoutSavingWritesNothingAndKeepsTheAction) {
       const auto before = stored_notes();
       if (t.action == 1) new_note();
       ASSERT_TRUE(run_note(f.run, t.action, t.keys));
-      EXPECT_EQ(app.RecordAction, t.action);
+      EXPECT_EQ(app.RecordAction, screens::Request(t.action));
       const auto after = stored_notes();
       ASSERT_EQ(after.size(), 1u);
       EXPECT_EQ(std::memcmp(&after[0], &before[0], sizeof after[0]), 0);
@@ -376,7 +376,7 @@ TEST_F(NoteForms, CtrlEnterOnAnyFieldWritesEveryFieldAsShown) {
       store_note_of(f, {"another"});
       const int32_t recno = store_note_of(f);
       ASSERT_TRUE(run_note(f.run, 2, t.keys + std::vector{key::CtrlEnter}));
-      EXPECT_EQ(app.RecordAction, 0);
+      EXPECT_EQ(app.RecordAction, screens::Request::None);
       EXPECT_EQ(stored_notes().size(), 2u);
       ASSERT_TRUE(read_back(recno));
       const data::NoteRecord& n = app.files.NTE;
@@ -412,7 +412,7 @@ TEST_F(NoteForms, TheMemoComesBackAsTyped) {
                            enters(f.to_memo) + typed("Line one") + std::vector{key::Enter} +
                                typed("  indented") + std::vector{key::Enter} + typed(long_line) +
                                s.keys));
-      EXPECT_EQ(app.RecordAction, 0);
+      EXPECT_EQ(app.RecordAction, screens::Request::None);
       const int32_t recno = app.files.notebook.current();
       ASSERT_NE(recno, 0);
       reopen_notebook();
@@ -542,7 +542,7 @@ TEST_F(NoteForms, AFailedWriteShowsTheErrorInTheStopBoxAndLosesNothingStored) {
       EXPECT_EQ(box.text(11, 17, 48), platform::centred("Program Stop", 48));
       EXPECT_EQ(box.text(13, 17, 48),
                 platform::centred(stop_box_line("Error: " + error + " " + t.operation), 48));
-      EXPECT_EQ(app.RecordAction, 0);
+      EXPECT_EQ(app.RecordAction, screens::Request::None);
 
       // What the file holds, read afresh from disk, is what it held before the write.
       reopen_notebook();
@@ -568,7 +568,7 @@ TEST_F(NoteForms, F1ShowsEachFormsHelpTopicAndGivesTheScreenBack) {
     EXPECT_FALSE(waits[0].screen.contains(f.topic));
     EXPECT_TRUE(waits[1].screen.contains(f.topic));
     EXPECT_EQ(waits[2].screen.cells, waits[0].screen.cells);
-    EXPECT_EQ(app.RecordAction, 2);
+    EXPECT_EQ(app.RecordAction, screens::Request::Change);
   }
 }
 

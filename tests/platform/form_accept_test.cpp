@@ -13,23 +13,24 @@ using namespace key;
 struct FormPattern : FormTest {
   char NAME[10], CITY[8];
   int32_t DUE = 0;
-  ScreenDef def{
-      .rows = 8,
-      .cols = 30,
-      .row = 2,
-      .col = 2,
-      .base = attr(BrightWhite, Blue),
-      .help = "ADD_RECD",
-      .elements = {
-          stop_point(1, 29), text(2, 2, "Name", attr(Yellow, Blue)),
-          entry(2, 8, pic::string(10), "NAME", opt::left_justify),
-          entry(3, 8, pic::short_date, "DUE", opt::num_lock | opt::auto_advance | opt::overwrite),
-          entry(4, 8, pic::string(8), "CITY", opt::required), stop_point(6, 2), key_wait(6, 2)}};
+  ScreenDef def{.rows = 8,
+                .cols = 30,
+                .row = 2,
+                .col = 2,
+                .base = attr(BrightWhite, Blue),
+                .help = "ADD_RECD",
+                .elements = {stop_point(1, 29), text(2, 2, "Name", attr(Yellow, Blue)),
+                             entry(2, 8, pic::string(10), &FormPattern::NAME, opt::left_justify),
+                             entry(3, 8, pic::short_date, &FormPattern::DUE,
+                                   opt::num_lock | opt::auto_advance | opt::overwrite),
+                             entry(4, 8, pic::string(8), &FormPattern::CITY, opt::required),
+                             stop_point(6, 2), key_wait(6, 2)}};
   FormPattern() { set(NAME, "Smith"), set(CITY, "Bonn"); }
+  FormPattern& self() { return *this; }
 };
 
 TEST_F(FormPattern, StopPointsHandBackTheKeyThatReachedThem) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.accept();  // opening: field 1 at once, no key
   EXPECT_EQ(w.field(), 1);
   EXPECT_EQ(w.last_key(), 0);
@@ -44,7 +45,7 @@ TEST_F(FormPattern, StopPointsHandBackTheKeyThatReachedThem) {
 }
 
 TEST_F(FormPattern, AlertKeysEndTheStepAtOnceAndTheFieldResumes) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.clear_alerts();
   w.alert(CtrlEnter);
   w.alert(CtrlEsc);
@@ -71,7 +72,7 @@ TEST_F(FormPattern, AlertKeysEndTheStepAtOnceAndTheFieldResumes) {
 }
 
 TEST_F(FormPattern, CompletionModeRunsThroughTheRestWithoutKeys) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.alert(CtrlEnter);
   w.select(2);
   term.type("  Jones");
@@ -99,7 +100,7 @@ TEST_F(FormPattern, CompletionModeRunsThroughTheRestWithoutKeys) {
 
 TEST_F(FormPattern, CompletionStopsAtAFieldThatRefusesItsValue) {
   set(CITY, "");
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.select(3);
   w.complete_all();
   w.accept();  // field 3 completes, no key
@@ -115,7 +116,7 @@ TEST_F(FormPattern, CompletionStopsAtAFieldThatRefusesItsValue) {
 }
 
 TEST_F(FormPattern, TheDeletePromptWaitsForOneKey) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.select(6);
   term.push({'x', Esc, Enter});
   const int expected[] = {'x', Esc, Enter};
@@ -129,7 +130,7 @@ TEST_F(FormPattern, TheDeletePromptWaitsForOneKey) {
 }
 
 TEST_F(FormPattern, HelpKeysNeverReachAFieldOfAWindowWithATopic) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   w.select(2);
   term.push({F1, Esc, ShiftF1, Esc, Enter});  // each opens the help window, Esc closes it
   w.accept();
@@ -140,7 +141,7 @@ TEST_F(FormPattern, HelpKeysNeverReachAFieldOfAWindowWithATopic) {
 // The field, not its variable, is what update takes: the variable is changed behind the
 // field's back after it was shown.
 TEST_F(FormPattern, DisplayShowsVariablesAndUpdateTakesWhatTheFieldShows) {
-  Window w(rt, def, {{"NAME", NAME}, {"DUE", DUE}, {"CITY", CITY}});
+  Window w(rt, def, {self()});
   set(NAME, "Brown");
   DUE = make_date(7, 4, 2026);
   EXPECT_EQ(screen_text(3, 9, 10), "Smith     ");  // not until displayed
@@ -160,22 +161,24 @@ struct RepeatGroup : FormTest {
   char USERD[8][12];
   uint8_t RowIndex = 1;
   char Label[5];
-  ScreenDef def{.rows = 12,
-                .cols = 20,
-                .row = 1,
-                .col = 1,
-                .base = attr(Black, Cyan),
-                .elements = {repeat(8, 1, 0, "RowIndex",
-                                    {string_field(2, 2, 4, "Label"),
-                                     entry(2, 7, pic::string(12), "USERD", opt::left_justify)})}};
+  ScreenDef def{
+      .rows = 12,
+      .cols = 20,
+      .row = 1,
+      .col = 1,
+      .base = attr(Black, Cyan),
+      .elements = {repeat(8, 1, 0, &RepeatGroup::RowIndex,
+                          {string_field(2, 2, 4, &RepeatGroup::Label),
+                           entry(2, 7, pic::string(12), &RepeatGroup::USERD, opt::left_justify)})}};
   RepeatGroup() {
     for (int i = 0; i < 8; ++i) set(USERD[i], "user " + std::to_string(i + 1));
     set(Label, "");
   }
+  RepeatGroup& self() { return *this; }
 };
 
 TEST_F(RepeatGroup, EachOccurrenceShowsItsOwnElement) {
-  Window w(rt, def, {{"USERD", Var::array(USERD)}, {"RowIndex", RowIndex}, {"Label", Label}});
+  Window w(rt, def, {self()});
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(screen_text(2 + i, 7, 12), "user " + std::to_string(i + 1) + "      ");
   set(USERD[4], "changed");
@@ -189,7 +192,7 @@ TEST_F(RepeatGroup, EachOccurrenceShowsItsOwnElement) {
 }
 
 TEST_F(RepeatGroup, DownAndUpMoveBetweenRowsAndCompletingStoresTheRow) {
-  Window w(rt, def, {{"USERD", Var::array(USERD)}, {"RowIndex", RowIndex}, {"Label", Label}});
+  Window w(rt, def, {self()});
   w.alert(CtrlEnter);
   term.push({Down, Down});  // to row 3
   w.accept();
@@ -216,7 +219,11 @@ TEST_F(RepeatGroup, DownAndUpMoveBetweenRowsAndCompletingStoresTheRow) {
 }
 
 TEST_F(FormTest, DrawingColoursTheReverseRuleAndOwnColours) {
-  char A[4], B[4];
+  struct Vars {
+    char A[4], B[4];
+  } v;
+  auto& A = v.A;
+  auto& B = v.B;
   set(A, "aaa"), set(B, "bbb");
   const ScreenDef def{
       .rows = 6,
@@ -224,17 +231,17 @@ TEST_F(FormTest, DrawingColoursTheReverseRuleAndOwnColours) {
       .row = 3,
       .col = 5,
       .base = attr(BrightWhite, Blue),
-      .elements = {
-          area(2, 1, 2, 20, attr(Black, Cyan)),
-          area(3, 10, 1, 5, attr(Yellow, Red) | Blink),  // later areas over earlier
-          text(2, 2, "painted"), text(4, 2, "own", attr(Yellow, Blue)),
-          entry(3, 10, pic::string(4), "A"),
-          entry(5, 2, pic::string(4), "B", 0, attr(LightGreen, Black), attr(LightGreen, Black))}};
+      .elements = {area(2, 1, 2, 20, attr(Black, Cyan)),
+                   area(3, 10, 1, 5, attr(Yellow, Red) | Blink),  // later areas over earlier
+                   text(2, 2, "painted"), text(4, 2, "own", attr(Yellow, Blue)),
+                   entry(3, 10, pic::string(4), &Vars::A),
+                   entry(5, 2, pic::string(4), &Vars::B, 0, attr(LightGreen, Black),
+                         attr(LightGreen, Black))}};
   std::vector<uint8_t> editing;
   term.on_wait([&](const ScreenCells& s) {
     editing.push_back(s.at(5, 14).attr), editing.push_back(s.at(7, 6).attr);
   });
-  Window w(rt, def, {{"A", A}, {"B", B}});
+  Window w(rt, def, {v});
   EXPECT_EQ(attr_at(3, 5), attr(BrightWhite, Blue));  // base
   EXPECT_EQ(attr_at(4, 6), attr(Black, Cyan));        // text on a colour area
   EXPECT_EQ(screen_text(4, 6, 7), "painted");

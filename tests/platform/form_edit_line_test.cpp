@@ -23,12 +23,12 @@ struct LineEdit {
 struct SharedLine : FormTest {
   char LINE[kWidth];
   char MEMO[2 * kWidth];
-  ScreenDef def{
-      .rows = 4,
-      .cols = 40,
-      .row = 1,
-      .col = 1,
-      .elements = {entry(1, 1, pic::string(kWidth), "LINE"), text_area(2, 1, 2, kWidth, "MEMO")}};
+  ScreenDef def{.rows = 4,
+                .cols = 40,
+                .row = 1,
+                .col = 1,
+                .elements = {entry(1, 1, pic::string(kWidth), &SharedLine::LINE),
+                             text_area(2, 1, 2, kWidth, &SharedLine::MEMO)}};
   int cursor_col = 0;
 
   // Runs the keys in field `field`, then Ctrl-Enter to leave it as it stands.
@@ -36,7 +36,7 @@ struct SharedLine : FormTest {
     set(LINE, c.start);
     set(MEMO, c.start);
     rt.set_insert_mode(c.insert);
-    Window w(rt, def, {{"LINE", LINE}, {"MEMO", MEMO}});
+    Window w(rt, def, {self()});
     term.on_wait([this](const ScreenCells& s) { cursor_col = s.cursor_col(); });
     w.alert(CtrlEnter);
     w.select(field);
@@ -54,6 +54,7 @@ struct SharedLine : FormTest {
     EXPECT_EQ(cursor_col - 1, c.cursor) << where << ", keys " << keys;
     EXPECT_EQ(term.beeps() - beeps, c.beeps) << where << ", keys " << keys;
   }
+  SharedLine& self() { return *this; }
 };
 
 TEST_F(SharedLine, TheEntryFieldAndTheAreaEditALineAlike) {

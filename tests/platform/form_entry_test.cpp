@@ -35,14 +35,14 @@ struct EntryKeys : FormTest {
                 .row = 5,
                 .col = 10,
                 .base = attr(BrightWhite, Blue),
-                .elements = {entry(2, 3, pic::string(10), "VALUE")}};
+                .elements = {entry(2, 3, pic::string(10), &EntryKeys::value)}};
 
   // Runs the keys, then Ctrl-Enter (an alert key) so that the field is left as it stands.
   void run(const Edit& e) {
     set(value, e.start);
     rt.set_insert_mode(e.insert);
     def.elements[0].options = e.options;
-    Window w(rt, def, {{"VALUE", value}});
+    Window w(rt, def, {self()});
     w.alert(CtrlEnter);
     for (int k : e.keys) term.push(k);
     term.push(CtrlEnter);
@@ -53,6 +53,7 @@ struct EntryKeys : FormTest {
     EXPECT_EQ(cursor_cols.back() - kFieldCol, e.cursor) << "keys " << show_keys(e.keys);
     EXPECT_EQ(term.beeps(), e.beeps) << "keys " << show_keys(e.keys);
   }
+  EntryKeys& self() { return *this; }
 };
 
 TEST_F(EntryKeys, EveryEditingKey) {
@@ -137,8 +138,10 @@ struct EntryLeaving : FormTest {
                 .cols = 20,
                 .row = 5,
                 .col = 10,
-                .elements = {entry(2, 3, pic::string(10), "A"), entry(3, 3, pic::string(10), "B"),
-                             entry(4, 3, pic::string(10), "C")}};
+                .elements = {entry(2, 3, pic::string(10), &EntryLeaving::a),
+                             entry(3, 3, pic::string(10), &EntryLeaving::b),
+                             entry(4, 3, pic::string(10), &EntryLeaving::c)}};
+  EntryLeaving& self() { return *this; }
 };
 
 TEST_F(EntryLeaving, CompletingAndGoingBack) {
@@ -168,7 +171,7 @@ TEST_F(EntryLeaving, CompletingAndGoingBack) {
   for (const Leave& l : cases) {
     set(a, "first"), set(b, l.start), set(c, "third");
     def.elements[1].options = l.options;
-    Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+    Window w(rt, def, {self()});
     w.select(2);
     for (int k : l.keys) term.push(k);
     w.accept();
@@ -184,7 +187,7 @@ TEST_F(EntryLeaving, CompletingAndGoingBack) {
 TEST_F(EntryLeaving, RequiredBlankStaysWithABeep) {
   set(a, ""), set(b, ""), set(c, "");
   def.elements[0].options = opt::required;
-  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  Window w(rt, def, {self()});
   term.push({Enter, Enter, 'x', Enter});
   w.accept();
   EXPECT_EQ(term.beeps(), 2);
@@ -201,7 +204,7 @@ TEST_F(EntryLeaving, EditingShowsTheSelectedColourAndTheCursor) {
     while_editing = s.at(6, 12).attr;
     cursor_shown = s.cursor_visible();
   });
-  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  Window w(rt, def, {self()});
   term.push(Enter);
   w.accept();
   EXPECT_EQ(while_editing, attr(Blue, LightGrey));  // the reverse rule
@@ -214,7 +217,7 @@ TEST_F(EntryLeaving, EditingShowsTheSelectedColourAndTheCursor) {
 TEST_F(EntryLeaving, InsSwitchesTheModeOfEveryField) {
   set(a, "abc"), set(b, "abc"), set(c, "");
   rt.set_insert_mode(true);
-  Window w(rt, def, {{"A", a}, {"B", b}, {"C", c}});
+  Window w(rt, def, {self()});
   term.push({Ins, Enter, 'X', Enter});
   w.accept();
   w.accept();
@@ -232,10 +235,10 @@ struct NumberEntry : FormTest {
                 .cols = 30,
                 .row = 1,
                 .col = 1,
-                .elements = {entry(2, 2, pic::short_date, "DATE", kOpts),
-                             entry(3, 2, pic::time, "TIME", kOpts),
-                             entry(4, 2, pic::postal_code, "ZIP", kOpts),
-                             entry(5, 2, pic::telephone, "PHONE", kOpts)}};
+                .elements = {entry(2, 2, pic::short_date, &NumberEntry::date, kOpts),
+                             entry(3, 2, pic::time, &NumberEntry::time, kOpts),
+                             entry(4, 2, pic::postal_code, &NumberEntry::zip, kOpts),
+                             entry(5, 2, pic::telephone, &NumberEntry::phone, kOpts)}};
 
   // Keys typed into one field of a fresh window, from its first place, and what follows:
   // the field's text, its variable, the beeps, and whether the field was completed (when
@@ -257,7 +260,7 @@ struct NumberEntry : FormTest {
     const Var vars[] = {date, time, zip, phone};
     vars[c.field - 1].set_number(c.start);
     const Picture& p = def.elements[static_cast<size_t>(c.field - 1)].picture;
-    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+    Window w(rt, def, {self()});
     EXPECT_EQ(screen_text(c.field + 1, 2, p.width), format_number(p, c.start)) << what;
     const int beeps = term.beeps();
     w.select(c.field);
@@ -277,6 +280,7 @@ struct NumberEntry : FormTest {
       EXPECT_EQ(cursor_cols.back() - 2, slot_offsets(p)[static_cast<size_t>(c.cursor)]) << what;
     }
   }
+  NumberEntry& self() { return *this; }
 };
 
 TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
@@ -298,7 +302,7 @@ TEST_F(NumberEntry, DigitsFillThePlacesBetweenTheLiterals) {
       {4, "5551234567", "(555) 123-4567", 5551234567, 0},
   };
   for (const auto& c : cases) {
-    Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+    Window w(rt, def, {self()});
     const int beeps = term.beeps();
     w.select(c.field);
     term.type(c.typed);
@@ -383,7 +387,7 @@ TEST_F(NumberEntry, AnEmptyDateOrTimeShowsBlankUntilTyped) {
   term.on_wait([&](const ScreenCells&) {
     shown.push_back(rt.screen().text(2, 2, 8) + "|" + rt.screen().text(3, 2, 5));
   });
-  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  Window w(rt, def, {self()});
   term.push({'1', '2', Esc, '3', Backspace, Enter, '-', CtrlHome, Esc});
   try {
     w.accept();  // the date
@@ -436,7 +440,7 @@ TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
 
   // Storing every field (as Ctrl-Enter does) keeps what no one typed in.
   date = kLastDate + 1, time = make_time(7, 0, 30), zip = 123'456, phone = kWide;
-  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  Window w(rt, def, {self()});
   w.alert(CtrlEnter);
   term.push({Enter, Right, CtrlEnter});  // through the date, into the time, a move, Ctrl-Enter
   w.accept();
@@ -458,7 +462,7 @@ TEST_F(NumberEntry, ANumberIsKeptExactlyUntilItsTextIsEdited) {
 }
 
 TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
-  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  Window w(rt, def, {self()});
   term.type("001526");  // month 00: auto-advance tries to complete and is refused
   term.push({Home});
   term.type("01");
@@ -470,7 +474,7 @@ TEST_F(NumberEntry, AnImpossibleDateIsRefusedAndTheCursorStays) {
 }
 
 TEST_F(NumberEntry, SignsAndPointsAreTypedButCheckedOnCompletion) {
-  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  Window w(rt, def, {self()});
   w.select(3);
   term.type("0213-");  // inside a postal code's one group a separator is refused
   term.push(Left);
@@ -482,7 +486,7 @@ TEST_F(NumberEntry, SignsAndPointsAreTypedButCheckedOnCompletion) {
 
 TEST_F(NumberEntry, BlankDateShowsBlankAndStaysZero) {
   date = make_date(3, 4, 2026);
-  Window w(rt, def, {{"DATE", date}, {"TIME", time}, {"ZIP", zip}, {"PHONE", phone}});
+  Window w(rt, def, {self()});
   EXPECT_EQ(screen_text(2, 2, 8), "03/04/26");
   EXPECT_EQ(screen_text(3, 2, 5), "     ");  // no time yet
   term.push({CtrlHome, Enter});

@@ -6,6 +6,11 @@
 namespace corvane::platform::testing {
 namespace {
 
+// The list's index.
+struct ListVars {
+  int32_t index = 1;
+};
+
 // A window with two stop points and a 5-row list at rows 3-7, columns 2-11; the test writes
 // the rows it wants filled.
 const ScreenDef kListScreen{
@@ -15,7 +20,7 @@ const ScreenDef kListScreen{
     .col = 1,
     .base = attr(Black, Cyan),
     .help = "LIST",
-    .elements = {stop_point(1, 1), stop_point(1, 1), list(3, 2, 10, 5, "Index")},
+    .elements = {stop_point(1, 1), stop_point(1, 1), list(3, 2, 10, 5, &ListVars::index)},
 };
 
 struct ListCase {
@@ -30,9 +35,10 @@ struct ListCase {
 
 struct ListTest : FormTest {
   void run(const ListCase& c) {
-    int32_t index = c.start;
+    ListVars v{c.start};
+    int32_t& index = v.index;
     const int beeps_before = term.beeps();
-    Window w(rt, kListScreen, {{"Index", index}});
+    Window w(rt, kListScreen, {v});
     for (int r = 1; r <= c.filled; ++r)
       if (r != c.gap) screen().write(2 + r, 2, "row " + std::to_string(r), attr(Black, Cyan));
     w.select(3);
@@ -94,8 +100,9 @@ TEST_F(ListTest, KeysTable) {
 }
 
 TEST_F(ListTest, AlertKeysEndTheListWhereTheBarIs) {
-  int32_t index = 1;
-  Window w(rt, kListScreen, {{"Index", index}});
+  ListVars v{1};
+  int32_t& index = v.index;
+  Window w(rt, kListScreen, {v});
   for (int r = 1; r <= 3; ++r) screen().write(2 + r, 2, "row", attr(Black, Cyan));
   w.alert(key::CtrlEnter);
   w.select(3);
@@ -108,8 +115,9 @@ TEST_F(ListTest, AlertKeysEndTheListWhereTheBarIs) {
 }
 
 TEST_F(ListTest, TheBarIsTheReverseColourOverItsWidthWhileTheListWaits) {
-  int32_t index = 2;
-  Window w(rt, kListScreen, {{"Index", index}});
+  ListVars v{2};
+  int32_t& index = v.index;
+  Window w(rt, kListScreen, {v});
   for (int r = 1; r <= 3; ++r) screen().write(2 + r, 2, "row", attr(Black, Cyan));
   std::vector<uint8_t> seen;
   term.on_wait([&](const ScreenCells& s) {

@@ -17,20 +17,22 @@ struct CalendarCells : FormTest {
       .row = 1,
       .col = 1,
       .base = attr(Yellow, Black),
-      .elements = {area(2, 4, 23, 76, attr(Black, LightGrey)),
-                   repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11}, "Cell",
-                          {picture_field(2, 8, pic::day_number, "Day"),
-                           string_field(3, 4, 10, "Mark"), selection_bar(2, 4, 3, 10)})}};
+      .elements = {
+          area(2, 4, 23, 76, attr(Black, LightGrey)),
+          repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11}, &CalendarCells::Cell,
+                 {picture_field(2, 8, pic::day_number, &CalendarCells::Day),
+                  string_field(3, 4, 10, &CalendarCells::Mark), selection_bar(2, 4, 3, 10)})}};
   CalendarCells() {
     for (int i = 0; i < 42; ++i) {
       Day[i] = static_cast<int16_t>(i + 1);
       set(Mark[i], "mark " + std::to_string(i + 1));
     }
   }
+  CalendarCells& self() { return *this; }
 };
 
 TEST_F(CalendarCells, EveryCellIsDrawnAtItsWeekAndWeekday) {
-  Window w(rt, def, {{"Day", Var::array(Day)}, {"Mark", Var::array(Mark)}, {"Cell", Cell}});
+  Window w(rt, def, {self()});
   for (int d = 0; d < 7; ++d)
     for (int wk = 0; wk < 6; ++wk) {
       const int cell = 6 * d + wk + 1, top = 2 + 4 * wk, left = 4 + 11 * d;
@@ -43,7 +45,7 @@ TEST_F(CalendarCells, EveryCellIsDrawnAtItsWeekAndWeekday) {
 }
 
 TEST_F(CalendarCells, DisplayingOneOccurrenceWritesOnlyItsCell) {
-  Window w(rt, def, {{"Day", Var::array(Day)}, {"Mark", Var::array(Mark)}, {"Cell", Cell}});
+  Window w(rt, def, {self()});
   Day[16] = 0;  // cell 17: the fifth Tuesday
   set(Mark[16], "");
   Day[17] = 0;  // cell 18, the sixth Tuesday, left as drawn
@@ -58,8 +60,13 @@ TEST_F(CalendarCells, DisplayingOneOccurrenceWritesOnlyItsCell) {
 // The day's 48 slots: three blocks of 16 side by side, 26 columns apart, a time label and
 // an entry field per slot.
 TEST_F(FormTest, DaySlotsLieInThreeBlocksOfSixteen) {
-  char Label[48][4], DAILY[48][20];
-  uint8_t Slot = 1;
+  struct Vars {
+    char Label[48][4], DAILY[48][20];
+    uint8_t Slot = 1;
+  } v;
+  auto& Label = v.Label;
+  auto& DAILY = v.DAILY;
+  auto& Slot = v.Slot;
   for (int i = 0; i < 48; ++i) {
     set(Label[i], std::to_string(700 + (i / 4) * 100 + (i % 4) * 15));
     set(DAILY[i], "entry " + std::to_string(i + 1));
@@ -70,11 +77,11 @@ TEST_F(FormTest, DaySlotsLieInThreeBlocksOfSixteen) {
       .row = 1,
       .col = 1,
       .base = attr(BrightWhite, Blue),
-      .elements = {
-          repeat(48, {.row_step = 1, .per_block = 16, .block_col_step = 26}, "Slot",
-                 {string_field(6, 2, 4, "Label"),
-                  entry(6, 6, pic::string(20), "DAILY", opt::left_justify, attr(Cyan, Black))})}};
-  Window w(rt, def, {{"Label", Var::array(Label)}, {"DAILY", Var::array(DAILY)}, {"Slot", Slot}});
+      .elements = {repeat(
+          48, {.row_step = 1, .per_block = 16, .block_col_step = 26}, &Vars::Slot,
+          {string_field(6, 2, 4, &Vars::Label),
+           entry(6, 6, pic::string(20), &Vars::DAILY, opt::left_justify, attr(Cyan, Black))})}};
+  Window w(rt, def, {v});
   struct Case {
     int slot, row, label_col, entry_col;
   };
@@ -102,18 +109,20 @@ TEST_F(FormTest, DaySlotsLieInThreeBlocksOfSixteen) {
 // A group whose count is not a whole number of blocks ends in a short block; a group
 // without blocks still steps in a straight line.
 TEST_F(FormTest, ShortLastBlockAndStraightGroups) {
-  int16_t A[7] = {1, 2, 3, 4, 5, 6, 7}, B[3] = {1, 2, 3};
-  uint8_t IA = 1, IB = 1;
+  struct Vars {
+    int16_t A[7] = {1, 2, 3, 4, 5, 6, 7}, B[3] = {1, 2, 3};
+    uint8_t IA = 1, IB = 1;
+  } v;
   const ScreenDef def{
       .rows = 12,
       .cols = 40,
       .row = 1,
       .col = 1,
       .elements = {
-          repeat(7, {.row_step = 2, .per_block = 3, .block_row_step = 1, .block_col_step = 5}, "IA",
-                 {picture_field(1, 1, pic::day_number, "A")}),
-          repeat(3, 1, 3, "IB", {picture_field(8, 20, pic::day_number, "B")})}};
-  Window w(rt, def, {{"A", Var::array(A)}, {"B", Var::array(B)}, {"IA", IA}, {"IB", IB}});
+          repeat(7, {.row_step = 2, .per_block = 3, .block_row_step = 1, .block_col_step = 5},
+                 &Vars::IA, {picture_field(1, 1, pic::day_number, &Vars::A)}),
+          repeat(3, 1, 3, &Vars::IB, {picture_field(8, 20, pic::day_number, &Vars::B)})}};
+  Window w(rt, def, {v});
   const std::pair<int, int> at[] = {{1, 1}, {3, 1}, {5, 1}, {2, 6}, {4, 6}, {6, 6}, {3, 11}};
   for (int i = 0; i < 7; ++i)
     EXPECT_EQ(screen_text(at[i].first, at[i].second, 2), " " + std::to_string(i + 1)) << i + 1;

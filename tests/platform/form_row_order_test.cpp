@@ -30,11 +30,12 @@ struct RowOrder : FormTest {
         .row = 1,
         .col = 1,
         .base = attr(BrightWhite, Green),
-        .elements = {stop_point(1, 1),
-                     repeat(3, {.row_step = 1, .row_by_row = row_by_row}, "Row",
-                            {entry(2, 2, pic::string(2), "PR", opt::upper | opt::auto_advance),
-                             entry(2, 5, pic::string(1), "CC", opt::upper | opt::auto_advance),
-                             entry(2, 7, pic::string(6), "TASK", opt::left_justify)})}};
+        .elements = {
+            stop_point(1, 1),
+            repeat(3, {.row_step = 1, .row_by_row = row_by_row}, &RowOrder::Row,
+                   {entry(2, 2, pic::string(2), &RowOrder::PR, opt::upper | opt::auto_advance),
+                    entry(2, 5, pic::string(1), &RowOrder::CC, opt::upper | opt::auto_advance),
+                    entry(2, 7, pic::string(6), &RowOrder::TASK, opt::left_justify)})}};
     if (trailing_stop) def.elements.push_back(stop_point(6, 1));
     for (int i = 0; i < 3; ++i) {
       set(PR[i], "");
@@ -61,13 +62,10 @@ struct RowOrder : FormTest {
   // Opens the window afresh over the fields as they are; the last one closes first.
   Window& open() {
     window.reset();
-    window.emplace(rt, def,
-                   std::initializer_list<Binding>{{"PR", Var::array(PR)},
-                                                  {"CC", Var::array(CC)},
-                                                  {"TASK", Var::array(TASK)},
-                                                  {"Row", Row}});
+    window.emplace(rt, def, std::initializer_list<Over>{self()});
     return *window;
   }
+  RowOrder& self() { return *this; }
 };
 
 struct OrderCase {

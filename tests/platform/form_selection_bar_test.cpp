@@ -21,22 +21,23 @@ int cell_of_day(Month m, int n) {
 struct CalendarBar : FormTest {
   int16_t Day[42] = {};
   uint8_t Cell = 1;
-  const ScreenDef def{
-      .rows = 25,
-      .cols = 80,
-      .row = 1,
-      .col = 1,
-      .base = attr(Yellow, Black),
-      .help = "HLP_CAL",
-      .elements = {
-          stop_point(1, 1), area(2, 4, 23, 76, attr(Black, LightGrey)),
-          repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11}, "Cell",
-                 {picture_field(2, 8, pic::day_number, "Day"), selection_bar(2, 4, 3, 10)})}};
+  const ScreenDef def{.rows = 25,
+                      .cols = 80,
+                      .row = 1,
+                      .col = 1,
+                      .base = attr(Yellow, Black),
+                      .help = "HLP_CAL",
+                      .elements = {stop_point(1, 1), area(2, 4, 23, 76, attr(Black, LightGrey)),
+                                   repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11},
+                                          &CalendarBar::Cell,
+                                          {picture_field(2, 8, pic::day_number, &CalendarBar::Day),
+                                           selection_bar(2, 4, 3, 10)})}};
 
   void fill(Month m) {
     for (int16_t& d : Day) d = 0;
     for (int n = 1; n <= m.days; ++n) Day[cell_of_day(m, n) - 1] = static_cast<int16_t>(n);
   }
+  CalendarBar& self() { return *this; }
 };
 
 // Friday the 1st, 31 days: week 1 holds only Friday and Saturday, week 6 only Sunday the 31st.
@@ -133,7 +134,7 @@ TEST_F(CalendarBar, KeysTable) {
     fill(c.month);
     Cell = static_cast<uint8_t>(c.start);
     const int beeps_before = term.beeps();
-    Window w(rt, def, {{"Day", Var::array(Day)}, {"Cell", Cell}});
+    Window w(rt, def, {self()});
     w.select(2);
     for (int k : c.keys) term.push(k);
     w.accept();
@@ -152,7 +153,7 @@ TEST_F(CalendarBar, KeysTable) {
 TEST_F(CalendarBar, AlertKeysEndItWhereTheBarIs) {
   fill(kFriday31);
   Cell = 2;
-  Window w(rt, def, {{"Day", Var::array(Day)}, {"Cell", Cell}});
+  Window w(rt, def, {self()});
   w.alert(CtrlEsc);
   w.alert(Esc);
   w.select(2);
@@ -168,7 +169,7 @@ TEST_F(CalendarBar, AlertKeysEndItWhereTheBarIs) {
 TEST_F(CalendarBar, TheBarCoversTheCellWhileItWaits) {
   fill(kFriday31);
   Cell = 9;  // Monday, week 3: rows 10-12, columns 15-24
-  Window w(rt, def, {{"Day", Var::array(Day)}, {"Cell", Cell}});
+  Window w(rt, def, {self()});
   screen().write(11, 15, "  APPT's  ", attr(Red, LightGrey));
   std::vector<std::vector<uint8_t>> seen;
   term.on_wait([&](const ScreenCells& s) {

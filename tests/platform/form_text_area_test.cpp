@@ -42,9 +42,11 @@ struct NoteForm : FormTest {
       .col = 41,
       .base = attr(Cyan, Black),
       .help = "CNB_ADD",
-      .elements = {stop_point(4, 40), entry(2, 15, pic::string(20), "DESC", opt::left_justify),
-                   text_area(6, 1, kRows, kCols, "NOTES", opt::left_justify | opt::overwrite),
-                   stop_point(6, 40), key_wait(6, 40)}};
+      .elements = {
+          stop_point(4, 40),
+          entry(2, 15, pic::string(20), &NoteForm::DESCRIPTION, opt::left_justify),
+          text_area(6, 1, kRows, kCols, &NoteForm::NOTES, opt::left_justify | opt::overwrite),
+          stop_point(6, 40), key_wait(6, 40)}};
   int cursor_row = 0, cursor_col = 0;  // at the last wait for a key
 
   NoteForm() {
@@ -56,8 +58,7 @@ struct NoteForm : FormTest {
     });
   }
   std::unique_ptr<Window> open() {
-    return std::make_unique<Window>(
-        rt, def, std::initializer_list<Binding>{{"DESC", DESCRIPTION}, {"NOTES", NOTES}});
+    return std::make_unique<Window>(rt, def, std::initializer_list<Over>{self()});
   }
   // Every line starts with its number ("001" ... "411"), so the rows shown tell the top line.
   static std::string label(int n) {
@@ -85,6 +86,7 @@ struct NoteForm : FormTest {
     for (int r = 0; r < kRows; ++r)
       EXPECT_EQ(shown_row(r), line(top + r)) << what << " (top " << top << ", row " << r << ")";
   }
+  NoteForm& self() { return *this; }
 };
 
 struct AreaCase {

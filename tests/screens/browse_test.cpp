@@ -138,7 +138,7 @@ class BrowseTest : public ::testing::Test {
   std::vector<std::vector<Cell>> waits;
   std::vector<Call> calls;
   std::function<void(App&)> form = [this](App& a) {
-    calls.push_back({a.RecordAction, std::string(data::text(a.files.CON.NAME))});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), std::string(data::text(a.files.CON.NAME))});
   };
 };
 
@@ -151,21 +151,21 @@ std::vector<std::string> names(int from, int to) {
 }
 
 TEST_F(BrowseTest, AnEmptyFileOpensTheAddFormAtOnceAndLeavingItClosesTheBrowse) {
-  app.RecordAction = 2;
+  app.RecordAction = screens::Request::Change;
   EXPECT_TRUE(run({}));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].action, 1);
   EXPECT_EQ(calls[0].name, "");
-  EXPECT_EQ(app.RecordAction, 2) << "RecordAction is as the browse found it";
+  EXPECT_EQ(app.RecordAction, screens::Request::Change) << "RecordAction is as the browse found it";
   EXPECT_EQ(rt.screen().window_depth(), 0u);
 }
 
 TEST_F(BrowseTest, TheFirstRecordAddedShowsAOneRowPageWithTheBarOnIt) {
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, ""});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), ""});
     data::put(a.files.CON.NAME, "FIRST");
     a.files.contact.add();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({}));
   std::vector<std::string> want = {"FIRST"};
@@ -176,10 +176,10 @@ TEST_F(BrowseTest, TheFirstRecordAddedShowsAOneRowPageWithTheBarOnIt) {
 
 TEST_F(BrowseTest, ARecordAddedWithoutAKeyIsStoredButNotListedAndTheBrowseCloses) {
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, ""});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), ""});
     data::put(a.files.CON.COMPANY, "ONLY A COMPANY");
     a.files.contact.add();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_TRUE(run({}));
   EXPECT_EQ(calls.size(), 1u);
@@ -280,9 +280,9 @@ TEST_F(BrowseTest, BackspacingTheOnlyCharacterLeavesThePageAsItWas) {
 TEST_F(BrowseTest, DeletingKeepsTheBarRowAndTheLastOfAShortListMovesItToTheTop) {
   add_many(20);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, std::string(data::text(a.files.CON.NAME))});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), std::string(data::text(a.files.CON.NAME))});
     a.files.contact.erase();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({k::Down, k::Down, k::Del}));
   ASSERT_EQ(calls.size(), 1u);
@@ -300,9 +300,9 @@ TEST_F(BrowseTest, DeletingKeepsTheBarRowAndTheLastOfAShortListMovesItToTheTop) 
 TEST_F(BrowseTest, DeletingTheLastOfAShortList) {
   add_many(3);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, std::string(data::text(a.files.CON.NAME))});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), std::string(data::text(a.files.CON.NAME))});
     a.files.contact.erase();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({k::End, k::Del}));
   EXPECT_EQ(calls.at(0).name, "NAME03");
@@ -313,10 +313,10 @@ TEST_F(BrowseTest, DeletingTheLastOfAShortList) {
 TEST_F(BrowseTest, AChangedNameMovesTheRecordAndTheBarFollowsIt) {
   add_many(30);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, std::string(data::text(a.files.CON.NAME))});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), std::string(data::text(a.files.CON.NAME))});
     data::put(a.files.CON.NAME, "NAME05A");
     a.files.contact.rewrite();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({k::Down, k::Enter}));
   EXPECT_EQ(calls.at(0).action, 2);
@@ -329,10 +329,10 @@ TEST_F(BrowseTest, AChangedNameMovesTheRecordAndTheBarFollowsIt) {
 TEST_F(BrowseTest, AChangedNameNearTheEndShowsTheLastPage) {
   add_many(30);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, ""});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), ""});
     data::put(a.files.CON.NAME, "ZZZ");
     a.files.contact.rewrite();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({k::Enter}));
   auto want = names(3, 30);
@@ -348,7 +348,7 @@ TEST_F(BrowseTest, AChangedNameNearTheEndShowsTheLastPage) {
 TEST_F(BrowseTest, LeavingAChangeFormWithoutWritingLeavesThePageAsItWas) {
   add_many(30);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, ""});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), ""});
     data::put(a.files.CON.NAME, "CHANGED BUT NOT STORED");
   };
   EXPECT_FALSE(run({k::PgDn, k::Down, k::Down}));
@@ -379,10 +379,10 @@ TEST_F(BrowseTest, DuplicateNamesAreAllListedInRecordOrder) {
 TEST_F(BrowseTest, InsOpensTheAddFormAndTheBarGoesToTheNewRecord) {
   add_many(5);
   form = [this](App& a) {
-    calls.push_back({a.RecordAction, std::string(data::text(a.files.CON.NAME))});
+    calls.push_back({static_cast<int16_t>(a.RecordAction), std::string(data::text(a.files.CON.NAME))});
     data::put(a.files.CON.NAME, "NAME03B");
     a.files.contact.add();
-    a.RecordAction = 0;
+    a.RecordAction = screens::Request::None;
   };
   EXPECT_FALSE(run({k::Ins}));
   EXPECT_EQ(calls.at(0).action, 1);
@@ -413,9 +413,9 @@ TEST_F(BrowseTest, EnterOnARecordThatVanishedOpensNoFormAndRebuildsThePage) {
 TEST_F(BrowseTest, EscAndCtrlEscLeaveAndGiveTheScreenBack) {
   add_many(3);
   for (int key : {k::Esc, k::CtrlEsc}) {
-    app.RecordAction = 3;
+    app.RecordAction = screens::Request::Delete;
     EXPECT_TRUE(run({k::Down, key}));
-    EXPECT_EQ(app.RecordAction, 3);
+    EXPECT_EQ(app.RecordAction, screens::Request::Delete);
     EXPECT_EQ(rt.screen().window_depth(), 0u);
   }
 }

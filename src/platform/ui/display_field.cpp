@@ -33,7 +33,7 @@ std::unique_ptr<Field> make_display(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element string_field(int row, int col, int width, std::string var, uint8_t colour) {
+Element string_field(int row, int col, int width, VarRef var, uint8_t colour) {
   Element e;
   e.kind = ElementKind::StringDisplay;
   e.row = row, e.col = col, e.cols = width;
@@ -44,7 +44,7 @@ Element string_field(int row, int col, int width, std::string var, uint8_t colou
   return e;
 }
 
-Element picture_field(int row, int col, Picture p, std::string var, uint8_t colour) {
+Element picture_field(int row, int col, Picture p, VarRef var, uint8_t colour) {
   Element e = string_field(row, col, p.width, std::move(var), colour);
   e.kind = ElementKind::PictureDisplay;
   e.picture = p;

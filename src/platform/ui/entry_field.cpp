@@ -282,7 +282,7 @@ std::unique_ptr<Field> make_entry(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element entry(int row, int col, Picture p, std::string var, unsigned options, uint8_t colour,
+Element entry(int row, int col, Picture p, VarRef var, unsigned options, uint8_t colour,
               uint8_t selected) {
   Element e;
   e.kind = ElementKind::Entry;
@@ -297,7 +297,7 @@ Element entry(int row, int col, Picture p, std::string var, unsigned options, ui
 }
 
 Element hidden_entry(int row, int col) {
-  return entry(row, col, pic::string(0), "");
+  return entry(row, col, pic::string(0), VarRef{});
 }
 
 }  // namespace corvane::platform

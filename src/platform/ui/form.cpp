@@ -3,8 +3,12 @@
 // field kind, with its builder, in a file of its own.
 #include "platform/ui/form.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "platform/io/cp437.h"
 #include "platform/ui/field.h"
@@ -62,14 +66,13 @@ Element area(int row, int col, int rows, int cols, uint8_t colour) {
   return e;
 }
 
-Element repeat(int count, int row_step, int col_step, std::string index_var,
+Element repeat(int count, int row_step, int col_step, VarRef index_var,
                std::vector<Element> children) {
   return repeat(count, RepeatLayout{.row_step = row_step, .col_step = col_step},
                 std::move(index_var), std::move(children));
 }
 
-Element repeat(int count, RepeatLayout layout, std::string index_var,
-               std::vector<Element> children) {
+Element repeat(int count, RepeatLayout layout, VarRef index_var, std::vector<Element> children) {
   assert(layout.per_block >= 0);
   Element e;
   e.kind = ElementKind::Repeat;
@@ -85,9 +88,33 @@ Element repeat(int count, RepeatLayout layout, std::string index_var,
 
 // ---- opening and closing ----
 
-Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings)
-    : rt_(rt), def_(def) {
-  for (const Binding& b : bindings) bindings_.emplace_back(std::string(b.name), b.var);
+namespace {
+
+std::string type_name(const std::type_index& t) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name ? name : t.name();
+  std::free(name);
+  return out;
+}
+
+}  // namespace
+
+Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Over> over)
+    : rt_(rt), def_(def), over_(over) {
+  // Every variable resolves to exactly one of the objects given, or the window is not built.
+  auto check = [&](const Element& e) {
+    if (e.var.empty()) return;
+    const auto n = std::count_if(over_.begin(), over_.end(),
+                                 [&](const Over& o) { return o.type == e.var.owner(); });
+    if (n == 1) return;
+    throw std::logic_error(
+        "window " + (def_.help.empty() ? std::string("without a topic") : def_.help) +
+        ": the element at row " + std::to_string(e.row) + ", column " + std::to_string(e.col) +
+        " shows a member of " + type_name(e.var.owner()) +
+        (n == 0 ? ", which the window was not opened over"
+                : ", which the window was opened over twice"));
+  };
   auto make = [&](const Element& e, const Element* group, int group_no) {
     if (!e.make) return;
     parts_.push_back(e.make(*this, FieldSite{&e, group, group_no}));
@@ -97,9 +124,12 @@ Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding>
     fields_.push_back(&f);
     f.number_ = static_cast<int>(fields_.size());
   };
+  for (const Element& e : def_.elements) {
+    check(e);
+    for (const Element& c : e.children) check(c);
+  }
   int group_no = 0;
   for (const Element& e : def_.elements) {
-    assert(e.var.empty() || !bound(e.var).is_none());
     assert(e.kind != ElementKind::SelectionBar && "a selection bar lies in a repeat group");
     if (e.kind == ElementKind::Repeat) {
       groups_.push_back(&e);
@@ -107,7 +137,6 @@ Window::Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding>
       for (const Element& c : e.children) {
         assert(c.kind != ElementKind::Repeat && c.kind != ElementKind::Menu &&
                c.kind != ElementKind::TextArea);
-        assert(c.var.empty() || !bound(c.var).is_none());
         make(c, &e, group_no);
       }
     } else {
@@ -130,10 +159,26 @@ Window::~Window() {
   rt_.screen().pop_window();
 }
 
-Var Window::bound(const std::string& name) const {
-  for (const auto& [n, v] : bindings_)
-    if (n == name) return v;
+Var Window::bound(const VarRef& ref) const {
+  if (ref.empty()) return {};
+  for (const Over& o : over_)
+    if (o.type == ref.owner()) return ref.resolve(o.object);
   return {};
+}
+
+int Window::field_with(FieldRole role) const {
+  int found = 0;
+  for (const Field* f : fields_) {
+    if (f->element().role != role) continue;
+    if (found != 0) break;
+    found = f->number();
+  }
+  const auto n = std::count_if(fields_.begin(), fields_.end(),
+                               [&](const Field* f) { return f->element().role == role; });
+  if (n != 1)
+    throw std::logic_error("window " + def_.help + ": " + std::to_string(n) +
+                           " fields have the role asked for, not one");
+  return found;
 }
 
 Field* Window::field_of(const Element& e) const {
@@ -346,7 +391,7 @@ bool Field::is_alert(int key) const {
   return window_.is_alert(key);
 }
 Var Field::var() const {
-  return e_.var.empty() ? Var{} : window_.bound(e_.var);
+  return window_.bound(e_.var);
 }
 Var Field::index_var() const {
   return group_ ? window_.bound(group_->var) : Var{};

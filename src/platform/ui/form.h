@@ -20,11 +20,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +41,54 @@ class Runtime;
 class Window;
 class Field;
 struct Element;
+
+// The variable an element shows: a member of a struct, named by member pointer. The struct
+// is a record buffer (&ContactRecord::NAME) or one that gathers a procedure's own variables
+// (&DayScreen::LongDate). The description names only the member; the procedure opens the
+// window over the objects that hold them (Window's `over`), and a member whose struct is not
+// among them stops the window when it is built. `of` makes a variable of the struct some
+// other way (one character of a text per occurrence, say).
+class VarRef {
+ public:
+  VarRef() = default;
+  template <class S, class M>
+  VarRef(M S::*member)
+      : owner_(typeid(S)), make_([member](void* object) {
+          auto& v = static_cast<S*>(object)->*member;
+          // An array field of a record layout (data::TextArray) shows its cells.
+          if constexpr (requires { v.cells; })
+            return to_var(v.cells);
+          else
+            return to_var(v);
+        }) {}
+  template <class S>
+  static VarRef of(Var (*make)(S&)) {
+    VarRef r;
+    r.owner_ = std::type_index(typeid(S));
+    r.make_ = [make](void* object) { return make(*static_cast<S*>(object)); };
+    return r;
+  }
+
+  bool empty() const { return !make_; }
+  std::type_index owner() const { return owner_; }
+  // requires: object is an S (owner()).
+  Var resolve(void* object) const { return make_(object); }
+
+ private:
+  std::type_index owner_ = std::type_index(typeid(void));
+  std::function<Var(void*)> make_;
+};
+
+// An object a window's variables live in (see VarRef).
+struct Over {
+  template <class S>
+  Over(S& s) : type(typeid(S)), object(&s) {}
+  std::type_index type;
+  void* object;
+};
+
+// What a field is for, where a procedure needs to find it without counting fields.
+enum class FieldRole : uint8_t { None, WritePoint, DeletePrompt };
 
 // Where a field's element lies: the element, and the repeat group it is a child of.
 struct FieldSite {
@@ -88,7 +139,8 @@ struct Element {
   uint8_t selected = 0;    // 0 (or equal to colour): the reverse of the colour
   Picture picture;
   unsigned options = opt::none;
-  std::string var;  // the bound variable's name; empty for none
+  VarRef var;  // the variable it shows; empty for none
+  FieldRole role = FieldRole::None;
   std::vector<MenuItem> items;
   // Repeat group: count occurrences, the current one told by the index variable (1..count).
   // They are laid out in blocks of per_block (0: one block of all): within a block each lies
@@ -124,24 +176,25 @@ Element frame(int row, int col, int rows, int cols, uint8_t colour = 0);
 // A double-line separator across a frame of the given width: ╠═...═╣.
 Element separator(int row, int col, int width, uint8_t colour = 0);
 Element area(int row, int col, int rows, int cols, uint8_t colour);
-Element string_field(int row, int col, int width, std::string var, uint8_t colour = 0);
-Element picture_field(int row, int col, Picture p, std::string var, uint8_t colour = 0);
-Element entry(int row, int col, Picture p, std::string var, unsigned options = opt::none,
+Element string_field(int row, int col, int width, VarRef var, uint8_t colour = 0);
+Element picture_field(int row, int col, Picture p, VarRef var, uint8_t colour = 0);
+Element entry(int row, int col, Picture p, VarRef var, unsigned options = opt::none,
               uint8_t colour = 0, uint8_t selected = 0);
 // A zero-width entry field with no variable: the accept step passes over it at once.
 Element hidden_entry(int row, int col);
-// The accept step ends on it at once and hands the procedure the last key code.
-Element stop_point(int row, int col);
+// The accept step ends on it at once and hands the procedure the last key code. role: what
+// the procedure looks for it as (Window::field_with).
+Element stop_point(int row, int col, FieldRole role = FieldRole::None);
 // Waits for one key, shows nothing; the accept step ends with that key.
-Element key_wait(int row, int col);
+Element key_wait(int row, int col, FieldRole role = FieldRole::None);
 // The menu field; var names a 32-character string that holds the chosen item's text.
-Element menu(std::string var, std::vector<MenuItem> items);
-Element repeat(int count, int row_step, int col_step, std::string index_var,
+Element menu(VarRef var, std::vector<MenuItem> items);
+Element repeat(int count, int row_step, int col_step, VarRef index_var,
                std::vector<Element> children);
+// A group of one occurrence (a part of a window shown again alone) needs no index variable.
 // For example 42 calendar cells down seven weekday columns:
 //   repeat(42, {.row_step = 4, .per_block = 6, .block_col_step = 11}, "Cell", {...}).
-Element repeat(int count, RepeatLayout layout, std::string index_var,
-               std::vector<Element> children);
+Element repeat(int count, RepeatLayout layout, VarRef index_var, std::vector<Element> children);
 // The selection bar: a child of a repeat group that highlights the `rows` x `cols` area at
 // (row, col) of the current occurrence; the group's index variable holds the occurrence.
 // An occurrence whose area shows only blanks is empty; the bar never rests on one. Up and
@@ -162,7 +215,7 @@ Element selection_bar(int row, int col, int rows, int cols, uint8_t selected = 0
 // show only blanks are empty; the bar never rests on one. What the rows show is the
 // procedure's: it writes them into the window. The bar's colour is `selected`, or the
 // reverse of the colour painted under its first cell.
-Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected = 0);
+Element list(int row, int col, int width, int count, VarRef index_var, uint8_t selected = 0);
 // The text area: `rows` lines of `cols` columns at (row, col) over a memo, a string variable
 // whose width is a whole number of lines (16,029 is 411 lines of 39). The area edits a copy
 // of its own and shows a window of it from a top line it keeps; storing the fields or
@@ -171,8 +224,8 @@ Element list(int row, int col, int width, int count, std::string index_var, uint
 // The area opens in the mode its options give, and Ins switches between insert and
 // overwrite while it is edited (an area without a mode option switches the shared mode).
 // While edited the area has the selected colour, by the rule of the entry field.
-Element text_area(int row, int col, int rows, int cols, std::string var,
-                  unsigned options = opt::none, uint8_t colour = 0, uint8_t selected = 0);
+Element text_area(int row, int col, int rows, int cols, VarRef var, unsigned options = opt::none,
+                  uint8_t colour = 0, uint8_t selected = 0);
 
 struct ScreenDef {
   int rows = 25, cols = 80;
@@ -180,11 +233,6 @@ struct ScreenDef {
   uint8_t base = colour::attr(colour::LightGrey, colour::Black);
   std::string help = {};  // help topic; empty for none
   std::vector<Element> elements = {};
-};
-
-struct Binding {
-  std::string_view name;
-  Var var;
 };
 
 // A field's place on the screen (screen coordinates), for the current occurrence.
@@ -198,10 +246,12 @@ struct FieldEnd;
 class Window {
  public:
   // Places the window (its fixed position, else from the last area written), saves what
-  // lies under it, draws it and makes it the current window. Every variable named by an
-  // element must be bound; def and the variables must outlive the window. The last key
-  // code starts at 0 and the first accept step starts on field 1.
-  Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Binding> bindings = {});
+  // lies under it, draws it and makes it the current window. `over` are the objects its
+  // elements' variables are members of (VarRef); def and they must outlive the window. An
+  // element whose variable's struct is not among them, or is there twice, throws
+  // std::logic_error before anything is drawn. The last key code starts at 0 and the
+  // first accept step starts on field 1.
+  Window(Runtime& rt, const ScreenDef& def, std::initializer_list<Over> over = {});
   ~Window();  // gives back what lay under; the window it covered is current again
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -249,6 +299,9 @@ class Window {
   int key_waiting() const;
 
   int field_count() const { return static_cast<int>(fields_.size()); }
+  // The number of the field with this role; throws std::logic_error when the window has
+  // none or more than one.
+  int field_with(FieldRole role) const;
   FieldPlace place(int field) const;
   const Rect& rect() const { return rect_; }
   uint8_t base_colour() const { return def_.base; }
@@ -269,7 +322,7 @@ class Window {
   Field* field_of(const Element& e) const;  // the open field of an element, or null
   int occurrence_of(const Element* group) const;
 
-  Var bound(const std::string& name) const;
+  Var bound(const VarRef& ref) const;
   int read_key();
   bool is_alert(int key) const;
   void move_on(const Field& f, int direction);
@@ -281,7 +334,7 @@ class Window {
   Window* covered_ = nullptr;
   Rect rect_;
   std::vector<uint8_t> painted_;  // base colour and colour areas, before any text
-  std::vector<std::pair<std::string, Var>> bindings_;
+  std::vector<Over> over_;
   // One per element that has a kind, in drawing order; fields_ are the numbered ones.
   std::vector<std::unique_ptr<Field>> parts_;
   std::unordered_map<const Element*, Field*> part_of_;

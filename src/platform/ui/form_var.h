@@ -143,4 +143,31 @@ inline void Var::set_number(int64_t value, int occurrence) const {
   }
 }
 
+// The Var of each kind of variable a field can show: a text field, a whole number, or an
+// array of either (one element per occurrence of a repeat group). A record layout with
+// array types of its own gives them a to_var beside them, found by argument lookup.
+template <size_t N>
+Var to_var(char (&s)[N]) {
+  return Var(s);
+}
+inline Var to_var(int8_t& v) {
+  return Var(v);
+}
+inline Var to_var(uint8_t& v) {
+  return Var(v);
+}
+inline Var to_var(int16_t& v) {
+  return Var(v);
+}
+inline Var to_var(int32_t& v) {
+  return Var(v);
+}
+inline Var to_var(int64_t& v) {
+  return Var(v);
+}
+template <typename T, size_t N>
+Var to_var(T (&a)[N]) {
+  return Var::array(a);
+}
+
 }  // namespace corvane::platform

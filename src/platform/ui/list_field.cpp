@@ -142,7 +142,7 @@ std::unique_ptr<Field> make_list(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element list(int row, int col, int width, int count, std::string index_var, uint8_t selected) {
+Element list(int row, int col, int width, int count, VarRef index_var, uint8_t selected) {
   Element e;
   e.kind = ElementKind::List;
   e.row = row, e.col = col, e.cols = width, e.rows = count, e.count = count;

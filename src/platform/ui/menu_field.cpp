@@ -129,7 +129,7 @@ std::unique_ptr<Field> make_menu(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element menu(std::string var, std::vector<MenuItem> items) {
+Element menu(VarRef var, std::vector<MenuItem> items) {
   Element e;
   e.kind = ElementKind::Menu;
   e.var = std::move(var);

@@ -30,16 +30,18 @@ std::unique_ptr<Field> make_key_wait(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element stop_point(int row, int col) {
+Element stop_point(int row, int col, FieldRole role) {
   Element e = hidden_entry(row, col);
   e.kind = ElementKind::StopPoint;
+  e.role = role;
   e.make = make_stop_point;
   return e;
 }
 
-Element key_wait(int row, int col) {
+Element key_wait(int row, int col, FieldRole role) {
   Element e = hidden_entry(row, col);
   e.kind = ElementKind::KeyWait;
+  e.role = role;
   e.make = make_key_wait;
   return e;
 }

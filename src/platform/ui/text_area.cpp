@@ -285,7 +285,7 @@ std::unique_ptr<Field> make_text_area(Window& w, const FieldSite& site) {
 
 }  // namespace
 
-Element text_area(int row, int col, int rows, int cols, std::string var, unsigned options,
+Element text_area(int row, int col, int rows, int cols, VarRef var, unsigned options,
                   uint8_t colour, uint8_t selected) {
   Element e = entry(row, col, pic::string(cols), std::move(var), options, colour, selected);
   e.kind = ElementKind::TextArea;
