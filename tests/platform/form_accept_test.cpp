@@ -2,6 +2,9 @@
 // groups, and windows drawn and given back.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "form_fixture.h"
 
 namespace corvane::platform::testing {
@@ -318,6 +321,44 @@ TEST_F(FormTest, AWindowWithoutFieldsWaitsForOneKey) {
   term.push('z');
   EXPECT_EQ(w.key_waiting(), 'z');
   EXPECT_EQ(term.keys_left(), 1u);
+}
+
+// A window whose variables are not all in the objects it is opened over is not built, in
+// any build type: the error names the window and the element; nothing is drawn.
+TEST_F(FormPattern, AVariableOutsideTheObjectsGivenStopsTheWindow) {
+  struct Other {
+    char X[4];
+  } other;
+  const ScreenDef lone{.rows = 3,
+                       .cols = 10,
+                       .row = 1,
+                       .col = 1,
+                       .help = "LONE",
+                       .elements = {entry(2, 2, pic::string(4), &Other::X)}};
+  const size_t depth = screen().window_depth();
+  try {
+    Window w(rt, lone, {self()});
+    ADD_FAILURE() << "the window was built";
+  } catch (const std::logic_error& e) {
+    EXPECT_NE(std::string(e.what()).find("LONE"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("row 2, column 2"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(Window(rt, lone, {other, other}), std::logic_error);  // which one?
+  EXPECT_EQ(screen().window_depth(), depth);
+  Window w(rt, lone, {other});  // the right one
+  EXPECT_EQ(w.field_count(), 1);
+}
+
+// The fields a procedure finds by their role: exactly one of each, or the window says so.
+TEST_F(FormPattern, FieldsAreFoundByTheirRole) {
+  ScreenDef roles = def;
+  roles.elements[roles.elements.size() - 2] = stop_point(6, 2, FieldRole::WritePoint);
+  roles.elements.back() = key_wait(6, 2, FieldRole::DeletePrompt);
+  Window w(rt, roles, {self()});
+  EXPECT_EQ(w.field_with(FieldRole::WritePoint), 5);
+  EXPECT_EQ(w.field_with(FieldRole::DeletePrompt), 6);
+  Window plain(rt, def, {self()});
+  EXPECT_THROW(plain.field_with(FieldRole::WritePoint), std::logic_error);
 }
 
 }  // namespace
