@@ -35,10 +35,6 @@ constexpr uint8_t kComesDown = 207;  // ╧
 constexpr unsigned kText = opt::left_justify;
 constexpr unsigned kNumber = opt::num_lock | opt::auto_advance | opt::overwrite;
 
-Element cell(int row, int col, uint8_t ch) {
-  return run(row, col, ch, 1);
-}
-
 // The form's own variables, beside the contact's and the control record's.
 struct FormVariables {
   int32_t Once = 1, LabelIndex = 1;
@@ -73,15 +69,15 @@ const ScreenDef kContactScreen{
             frame(1, 1, 25, 80),
             separator(3, 1, 80),
             separator(22, 1, 80),
-            cell(1, 23, kGoesDown),
-            cell(2, 23, kDivider),
-            cell(3, 23, kComesDown),
-            cell(1, 58, kGoesDown),
-            cell(2, 58, kDivider),
-            cell(3, 58, kComesDown),
-            cell(3, 40, kGoesDown),
+            character(1, 23, kGoesDown),
+            character(2, 23, kDivider),
+            character(3, 23, kComesDown),
+            character(1, 58, kGoesDown),
+            character(2, 58, kDivider),
+            character(3, 58, kComesDown),
+            character(3, 40, kGoesDown),
             column_run(4, 40, kDivider, 18),
-            cell(22, 40, kComesDown),
+            character(22, 40, kComesDown),
 
             // The top line.
             text(2, 9, "Corvane"),

@@ -29,10 +29,6 @@ constexpr uint8_t kOntoBox = 207;     // ╧
 constexpr int kLeftCol = 21, kRightCol = 61;
 constexpr int kStampGroup = 1;
 
-Element cell(int row, int col, uint8_t ch) {
-  return run(row, col, ch, 1);
-}
-
 // The frame, the labels of the heading and the key legend; the key names' colour is painted
 // first, so that the texts laid over it take it.
 std::vector<Element> frame_and_legend() {
@@ -45,15 +41,15 @@ std::vector<Element> frame_and_legend() {
       area(13, 62, 2, 2, kKeyName),
 
       frame(1, 1, 19, 80),
-      cell(5, 1, kLeftJoint),
+      character(5, 1, kLeftJoint),
       run(5, 2, kLine, 78),
-      cell(5, 80, kRightJoint),
-      cell(5, kLeftCol, kLineDown),
-      cell(5, kRightCol, kLineDown),
+      character(5, 80, kRightJoint),
+      character(5, kLeftCol, kLineDown),
+      character(5, kRightCol, kLineDown),
       column_run(6, kLeftCol, kDivider, 13),
       column_run(6, kRightCol, kDivider, 13),
-      cell(19, kLeftCol, kOntoBox),
-      cell(19, kRightCol, kOntoBox),
+      character(19, kLeftCol, kOntoBox),
+      character(19, kRightCol, kOntoBox),
 
       text(3, 3, "Date:"),
       text(3, 40, "Description:"),

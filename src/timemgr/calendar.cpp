@@ -61,7 +61,7 @@ constexpr int cell_of_position(int position) {
   return 6 * d + w + 1;
 }
 
-Element cell(int row, int col, uint8_t ch) {
+Element character(int row, int col, uint8_t ch) {
   return run(row, col, ch, 1, kFrame);
 }
 
@@ -73,15 +73,15 @@ std::vector<Element> grid_lines() {
   e.push_back(column_run(1, 80, kSide, 24, kFrame));
   for (int d = 1; d < 7; ++d) e.push_back(column_run(1, 3 + 11 * d, kDivider, 24, kFrame));
   for (int row = 5; row <= 21; row += 4) {
-    e.push_back(cell(row, 3, kRuleLeft));
+    e.push_back(character(row, 3, kRuleLeft));
     e.push_back(run(row, 4, kRule, 76, kFrame));
-    for (int d = 1; d < 7; ++d) e.push_back(cell(row, 3 + 11 * d, kCross));
-    e.push_back(cell(row, 80, kRuleRight));
+    for (int d = 1; d < 7; ++d) e.push_back(character(row, 3 + 11 * d, kCross));
+    e.push_back(character(row, 80, kRuleRight));
   }
-  e.push_back(cell(25, 3, kBottomLeft));
+  e.push_back(character(25, 3, kBottomLeft));
   e.push_back(run(25, 4, kBottom, 76, kFrame));
-  for (int d = 1; d < 7; ++d) e.push_back(cell(25, 3 + 11 * d, kDividerFoot));
-  e.push_back(cell(25, 80, kBottomRight));
+  for (int d = 1; d < 7; ++d) e.push_back(character(25, 3 + 11 * d, kDividerFoot));
+  e.push_back(character(25, 80, kBottomRight));
   return e;
 }
 

@@ -50,13 +50,9 @@ struct DayScreen {
   char TodoLine1[16], TodoLine2[16], NotesLine1[15], NotesLine2[15];
 };
 
-Element cell(int row, int col, uint8_t ch) {
-  return run(row, col, ch, 1);
-}
-
 std::vector<Element> divider_at(int col) {
-  return {cell(1, col, kGoesDown), column_run(2, col, kDivider, 3), cell(5, col, kCrossing),
-          column_run(6, col, kDivider, 16)};
+  return {character(1, col, kGoesDown), column_run(2, col, kDivider, 3),
+          character(5, col, kCrossing), column_run(6, col, kDivider, 16)};
 }
 
 ScreenDef make_day_screen() {

@@ -46,14 +46,11 @@ constexpr int kTaskField = 3;
 
 constexpr unsigned kCode = opt::upper | opt::auto_advance;
 
-Element cell(int row, int col, uint8_t ch) {
-  return run(row, col, ch, 1);
-}
-
 // A single line across the window, crossing both dividers.
 std::vector<Element> single_separator(int row) {
-  return {cell(row, 1, kLeftEnd), run(row, 2, kSingle, kCols - 2), cell(row, kCols, kRightEnd),
-          cell(row, kLeftDivider, kCrossing), cell(row, kRightDivider, kCrossing)};
+  return {character(row, 1, kLeftEnd), run(row, 2, kSingle, kCols - 2),
+          character(row, kCols, kRightEnd), character(row, kLeftDivider, kCrossing),
+          character(row, kRightDivider, kCrossing)};
 }
 
 // The list's own variables, beside the day record's tasks.
@@ -74,12 +71,12 @@ ScreenDef make_screen() {
       .elements =
           {
               frame(1, 1, 25, kCols),
-              cell(1, kLeftDivider, kTopJoint),
-              cell(1, kRightDivider, kTopJoint),
+              character(1, kLeftDivider, kTopJoint),
+              character(1, kRightDivider, kTopJoint),
               column_run(2, kLeftDivider, kDivider, 23),
               column_run(2, kRightDivider, kDivider, 23),
-              cell(25, kLeftDivider, kBottomJoint),
-              cell(25, kRightDivider, kBottomJoint),
+              character(25, kLeftDivider, kBottomJoint),
+              character(25, kRightDivider, kBottomJoint),
           },
   };
   for (int row : {5, 22})

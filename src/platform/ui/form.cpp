@@ -38,6 +38,10 @@ Element run(int row, int col, uint8_t ch, int count, uint8_t colour) {
   return e;
 }
 
+Element character(int row, int col, uint8_t ch, uint8_t colour) {
+  return run(row, col, ch, 1, colour);
+}
+
 Element column_run(int row, int col, uint8_t ch, int count, uint8_t colour) {
   Element e = run(row, col, ch, 1, colour);
   e.kind = ElementKind::ColumnRun;

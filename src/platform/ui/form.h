@@ -169,6 +169,7 @@ struct RepeatLayout {
 
 // Builders that read like a window's layout: row, column, content, colour. Texts are CP437.
 Element text(int row, int col, std::string cp437, uint8_t colour = 0);
+Element character(int row, int col, uint8_t ch, uint8_t colour = 0);              // one, alone
 Element run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);         // across
 Element column_run(int row, int col, uint8_t ch, int count, uint8_t colour = 0);  // down
 // A double-line box: corners, top and bottom lines, sides.
