@@ -371,21 +371,6 @@ TEST(StorageReadOnly, OpensFilesMarkedReadOnly) {
   EXPECT_EQ(snapshot(dir.path), before);
 }
 
-// Runs body as a user without privileges (in a child process) when we are root, so that the
-// file modes hold; nullopt when there is no such user to drop to.
-std::optional<int> as_unprivileged(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) return std::nullopt;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A directory nobody may write (a CD, a share mounted read-only, another user's files): no
 // journal, no lock file can go there. An ordinary opening says the file is read-only; a
 // reader reads it, and a write it refuses is refused before SQLite is asked.

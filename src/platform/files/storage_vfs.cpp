@@ -20,6 +20,7 @@ struct State {
   Countdown changes, reads;
   unsigned ops = op::Changes;
   Fault fault = Fault::IoError;
+  Plan::Files files = Plan::Files::All;
   long failures = 0;
 };
 State g_state;
@@ -36,8 +37,10 @@ bool fails(State::Countdown& plan) {
 
 // SQLITE_OK, or the code this call of kind `kind` fails with under the plan: `io_error` for an
 // I/O error, SQLITE_FULL for a full disk. Calls of kinds the plan does not count never fail.
-int planned(unsigned kind, int io_error) {
-  if (!(g_state.ops & kind) || !fails(g_state.changes)) return SQLITE_OK;
+int planned(unsigned kind, int io_error, bool temporary) {
+  const bool counted = g_state.files == Plan::Files::All ||
+                       (g_state.files == Plan::Files::Temporary) == temporary;
+  if (!(g_state.ops & kind) || !counted || !fails(g_state.changes)) return SQLITE_OK;
   ++g_state.failures;
   return g_state.fault == Fault::DiskFull ? SQLITE_FULL : io_error;
 }
@@ -45,9 +48,13 @@ int planned(unsigned kind, int io_error) {
 struct File {
   sqlite3_file base;
   sqlite3_file* real;
+  bool temporary;  // opened without a name
 };
 sqlite3_file* real_of(sqlite3_file* f) {
   return reinterpret_cast<File*>(f)->real;
+}
+bool temporary(sqlite3_file* f) {
+  return reinterpret_cast<File*>(f)->temporary;
 }
 
 int x_close(sqlite3_file* f) {
@@ -65,18 +72,18 @@ int x_read(sqlite3_file* f, void* p, int n, sqlite3_int64 off) {
 }
 int x_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 off) {
   ++g_state.counters.writes;
-  if (int rc = planned(op::Write, SQLITE_IOERR_WRITE)) return rc;
+  if (int rc = planned(op::Write, SQLITE_IOERR_WRITE, temporary(f))) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xWrite(r, p, n, off);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (int rc = planned(op::Truncate, SQLITE_IOERR_TRUNCATE)) return rc;
+  if (int rc = planned(op::Truncate, SQLITE_IOERR_TRUNCATE, temporary(f))) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xTruncate(r, size);
 }
 int x_sync(sqlite3_file* f, int flags) {
   ++g_state.counters.syncs;
-  if (int rc = planned(op::Sync, SQLITE_IOERR_FSYNC)) return rc;
+  if (int rc = planned(op::Sync, SQLITE_IOERR_FSYNC, temporary(f))) return rc;
   sqlite3_file* r = real_of(f);
   return r->pMethods->xSync(r, flags);
 }
@@ -149,15 +156,16 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
   file->base.pMethods = nullptr;  // a failed open leaves nothing for SQLite to close
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
   file->real->pMethods = nullptr;
+  file->temporary = name == nullptr;
   ++g_state.counters.opens;
-  if (int failure = planned(op::Open, SQLITE_CANTOPEN)) return failure;
+  if (int failure = planned(op::Open, SQLITE_CANTOPEN, file->temporary)) return failure;
   int rc = g_state.real->xOpen(g_state.real, name, file->real, flags, out_flags);
   file->base.pMethods = file->real->pMethods ? &kMethods : nullptr;
   return rc;
 }
 int x_delete(sqlite3_vfs*, const char* name, int sync_dir) {
   if (sync_dir) ++g_state.counters.syncs;
-  if (int rc = planned(op::Delete, SQLITE_IOERR_DELETE)) return rc;
+  if (int rc = planned(op::Delete, SQLITE_IOERR_DELETE, false)) return rc;
   return g_state.real->xDelete(g_state.real, name, sync_dir);
 }
 int x_access(sqlite3_vfs*, const char* name, int flags, int* out) {
@@ -226,6 +234,7 @@ void reset() {
   g_state.reads = {};
   g_state.ops = op::Changes;
   g_state.fault = Fault::IoError;
+  g_state.files = Plan::Files::All;
   g_state.failures = 0;
 }
 
@@ -237,6 +246,7 @@ void fail(const Plan& plan) {
   g_state.changes = {plan.at, plan.sticky, false};
   g_state.ops = plan.ops;
   g_state.fault = plan.fault;
+  g_state.files = plan.files;
 }
 void fail_at(long n, bool sticky) {
   fail({.at = n, .sticky = sticky});
