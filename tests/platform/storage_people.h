@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/files/storage.h"
 
@@ -30,6 +32,26 @@ inline const FileSpec kPeopleByName{"PEOPLE", "PEOPLE", sizeof(Person), kPersonF
 // Keyed by name and by WHEN.
 inline const FileSpec kPeople{"PEOPLE", "PEOPLE", sizeof(Person), kPersonFields, kNameAndWhenKeys};
 inline constexpr Key KEY_NAME{0}, KEY_WHEN{1};
+
+// A directory of its own for a test that commits many times, in memory where the system has
+// /dev/shm: waiting for a disk to sync tells such a test nothing.
+struct MemoryDir {
+  std::filesystem::path path;
+  MemoryDir() {
+    std::error_code ec;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+      base = std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "corvane-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~MemoryDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  MemoryDir(const MemoryDir&) = delete;
+  MemoryDir& operator=(const MemoryDir&) = delete;
+};
 
 // Runs body as a user without privileges (in a child process) when we are root, so that the
 // file modes hold; nullopt when there is no such user to drop to.

@@ -363,6 +363,7 @@ void KeyedFile::use_vfs(const char* vfs_name) {
 }
 
 void KeyedFile::close() {
+  end_view();  // first: its watch uses the connection
   if (!impl_) return;
   impl_.reset();  // an open read transaction ends with its connection
   if (!read_only_) lock_->release();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -213,8 +214,15 @@ class KeyedFile {
   // directory nobody may write and on files marked read-only. The checks and error codes of
   // open(), except that a file that is only readable opens (no 67) and 32 never means the
   // directory lock: a writer committing just then is waited for, about two seconds, before
-  // the open or a read reports err::FileLocked. A 46 builds nothing. Reads see what others
-  // committed; a key cache holds no read transaction here, so their commits never wait on it.
+  // the open or a read reports err::FileLocked. A 46 builds nothing.
+  // One view: from its first read until it is closed, the reader sees records and keys as
+  // they were committed at that moment, whatever others commit meanwhile, so that a walk
+  // from start to end meets every record once. The view is held as a read transaction;
+  // when a writer wants to commit, the reader copies what it sees into a private snapshot
+  // in the temporary directory (a pause of the reader, and of that writer, as long as the
+  // copy takes) and reads on in the copy, from where it stood. Should the copy fail (no room
+  // there) it keeps holding, and the writer waits its two seconds. A reader opened again
+  // sees what was committed by then.
   // From then until the next open(), open or closed, every write (add, rewrite, erase) and
   // every operation that makes files (create, rebuild_keys, compact) is
   // err::FileOpenedReadOnly and changes nothing.
@@ -354,8 +362,16 @@ class KeyedFile {
 
   struct Impl;
   struct Selection;
+  struct View;
 
  private:
+  // Taken by every operation of a reader (open_read_only) that reads the files, before it
+  // looks at impl_: it waits for the reader's view to be moved, if it is being moved, takes
+  // up the moved view, and starts holding the view at the first read (storage_view.cpp).
+  // Holds nothing for a file opened for writing.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> reader_turn();
+  // Ends a reader's view: its watch, its read transaction, its copy of the files.
+  void end_view();
   // Ends create, rebuild and compact, which hold the directory lock: reports code (with its
   // note), or opens the file afresh when it is 0; then lets the lock go.
   void reopen_after(int code, std::string note = {});
@@ -388,6 +404,7 @@ class KeyedFile {
   std::vector<std::unique_ptr<Selection>> selections_;
   FatalReport on_fatal_;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<View> view_;  // a reader's, from its first read to its close
   std::string vfs_;
   size_t sort_memory_ = 0;
 };

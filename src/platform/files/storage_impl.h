@@ -9,14 +9,19 @@
 //   storage_cursor.cpp  positioning, reading in order and by record number or key
 //   storage_write.cpp   add, rewrite, erase, the key cache
 //   storage_select.cpp  selections on a key: the matching entries, kept in memory
+//   storage_view.cpp    a reader's one view of the file, and its move to a private copy
+//   storage_temp.cpp    telling failures of SQLite's temporary files from others
 #pragma once
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/storage.h"
@@ -260,6 +265,21 @@ struct KeyedFile::Selection {
   uint64_t built_at = 0;
   // A reader's: the data file's data version it was built at (others' commits move it).
   int64_t built_version = 0;
+};
+
+// A reader's view of the file (KeyedFile::open_read_only): held from its first read as a read
+// transaction, watched by a thread of its own that moves it to a private copy of the files
+// when a writer waits on it (storage_view.cpp).
+struct KeyedFile::View {
+  // Held by the reader's operations (KeyedFile::reader_turn) and by the watch while it
+  // looks or moves the view: never both use the connection at once.
+  std::recursive_mutex turn;
+  std::condition_variable_any wake;
+  bool stop = false;
+  bool holding = false;  // the read transaction is open on the files themselves
+  std::thread watch;
+  std::filesystem::path copy;                // the private copy's directory, once made
+  std::unique_ptr<KeyedFile::Impl> moved;    // opened on the copy, for the next turn
 };
 
 namespace storage_detail {

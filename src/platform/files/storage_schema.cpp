@@ -355,19 +355,27 @@ Check check_key_tables_readable(sqlite3* db, const FileSpec& spec) {
 }
 
 // A key file of another generation than its data file is out of step: it is rebuilt.
-Check check_key_generation(sqlite3* db, int64_t data_gen) {
-  int64_t key_gen = -1;
-  if (read_generation(db, "keys", key_gen)) return fatal_key_damage(err::InvalidKeyFile);
+// Both are read in one transaction: a writer beside a reader moves them together, and a
+// commit between the two reads would look like a key file out of step.
+Check check_key_generation(sqlite3* db) {
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own)
+    if (int rc = exec(db, "BEGIN")) return {code_of(rc)};
+  int64_t data_gen = -1, key_gen = -1;
+  const int data_rc = read_generation(db, "main", data_gen);
+  const int key_rc = data_rc ? data_rc : read_generation(db, "keys", key_gen);
+  if (own) exec(db, "COMMIT");
+  if (data_rc) return {code_of(data_rc)};
+  if (key_rc) return fatal_key_damage(err::InvalidKeyFile);
   if (key_gen != data_gen) return {err::KeyFileMustBeRebuilt};
   return {};
 }
 
-Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, int64_t data_gen,
-                    bool read_only) {
+Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, bool read_only) {
   Check c;
   if ((c = attach_key_file(db, keyfile, read_only)) || (c = check_key_schema(db, spec)) ||
       (c = check_key_declarations(db, spec)) || (c = check_key_tables_readable(db, spec)) ||
-      (c = check_key_generation(db, data_gen)))
+      (c = check_key_generation(db)))
     return c;
   // A reader leaves the journal mode to the writers: setting it may write the file.
   if (read_only) return {};
@@ -446,7 +454,7 @@ Check open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyf
     if (int rc = use_rollback_journal(db, "main")) return {code_of(rc)};
   if (int rc = read_generation(db, "main", data_gen)) return {code_of(rc)};
   if (with_keys && !spec.keys.empty()) {
-    if ((c = open_key_file(db, spec, keyfile, data_gen, read_only))) return c;
+    if ((c = open_key_file(db, spec, keyfile, read_only))) return c;
     impl->keys_attached = true;
   }
   if ((c = prepare_statements(*impl, spec))) return c;
