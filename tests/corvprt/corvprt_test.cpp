@@ -2,17 +2,22 @@
 // through the keyed files: the agenda text whole, exports read back as cards, exit codes,
 // and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvprt_fixture.h"
@@ -464,7 +469,7 @@ void kill_a_writer_midway(const fs::path& dir) {
 int read_only_count(const fs::path& file) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const int rc = sqlite3_exec(db, "SELECT count(*) FROM records", nullptr, nullptr, nullptr);
+  const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
   const int code = rc ? sqlite3_extended_errcode(db) : SQLITE_OK;
   sqlite3_close(db);
   return code;
@@ -518,6 +523,114 @@ TEST(CorvprtUnfinishedWrite, AnAgendaFinishesTheWriteOrSaysWhyNot) {
     EXPECT_EQ(corvprt(dir.path, {"agenda", "2026-12-21"}).code, 0);
     EXPECT_EQ(contact_records(), before);
   }
+}
+
+// An import killed at a random moment of its writing, then the agenda as a scheduler would
+// run it: the agenda never fails, whatever the kill left (often a journal to play back), and
+// the contact file holds the contacts of the imports that ended, whole. CORVANE_IMPORT_KILLS
+// sets the number of kills (scripts/import_kills.sh runs a hundred, of larger imports).
+TEST(CorvprtUnfinishedWrite, AnAgendaAfterEachKilledImportSucceeds) {
+  const char* kills_env = std::getenv("CORVANE_IMPORT_KILLS");
+  const int kills = kills_env && *kills_env ? std::atoi(kills_env) : 3;
+  // CORVANE_IMPORT_CARDS: the cards of each import. From some 20,000 on, the writing
+  // outgrows SQLite's page cache and spills into the key file before the commit, as a large
+  // import does: a kill from then on leaves a journal that must be played back before anyone
+  // can read (a kill before it leaves one nobody needs).
+  const char* cards_env = std::getenv("CORVANE_IMPORT_CARDS");
+  const int kCards = cards_env && *cards_env ? std::atoi(cards_env) : 4000;
+  DataDir dir({{"Caller, Early", "Firm", fixture_day(), make_time(8, 0)}});
+  TempDir input;
+  const fs::path cards = input.path / "cards.vcf";
+  // Cards of their own for each import, so that each has as much to write as the first.
+  auto new_cards = [&](int round) {
+    std::ofstream out(cards, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < kCards; ++i)
+      out << "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:kill-" << round << "-" << i
+          << "\r\nFN:Imported " << round << "-" << i << "\r\nN:" << round << "-" << i
+          << ";Imported;;;\r\nORG:Somewhere " << i % 37 << "\r\nEND:VCARD\r\n";
+  };
+  const std::string agenda_before = corvprt(dir.path, {"agenda", "2026-12-21"}).out;
+  const std::string corvprt_bin = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  // Starts an import in `where`; once its contact file has a journal (it has begun to
+  // write), waits `after` ms more, or until it ends when `after` is negative, then kills it.
+  // Returns the ms it wrote for, and whether it was still running when killed.
+  auto import_until = [&](const fs::path& where, double after, bool& killed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(corvprt_bin.c_str(), "corvprt", "import", cards.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto t0 = Clock::now();
+    int status = 0;
+    bool ended = false;
+    while (!fs::exists(where / "CONTACT.DAT-journal") && ms_since(t0) < 10000)
+      if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+    const auto writing = Clock::now();
+    while (!ended && (after < 0 || ms_since(writing) < after)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    killed = !ended;
+    if (killed) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return ms_since(writing);
+  };
+  // How long an import writes, in a copy: the kills fall anywhere in that time.
+  double writing_ms = 0;
+  {
+    TempDir copy;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      fs::copy_file(e.path(), copy.path / e.path().filename());
+    new_cards(-1);
+    bool killed = false;
+    writing_ms = import_until(copy.path, -1, killed);
+  }
+  std::mt19937 rng(static_cast<unsigned>(kills));
+  int failures = 0, journals = 0, ran_out = 0;
+  for (int k = 0; k < kills; ++k) {
+    new_cards(k);
+    bool killed = false;
+    const double wrote =
+        import_until(dir.path, std::uniform_real_distribution<double>(0, writing_ms)(rng), killed);
+    // One that ended first shows how long writing takes here and now.
+    if (!killed) ++ran_out, writing_ms = wrote;
+    journals += read_only_count(dir.path / "CONTACT.DAT") == SQLITE_READONLY_ROLLBACK ||
+                        read_only_count(dir.path / "CONTACT.KEY") == SQLITE_READONLY_ROLLBACK
+                    ? 1
+                    : 0;
+    const CommandRun r = corvprt(dir.path, {"agenda", "2026-12-21"});
+    if (r.code != 0 || r.out != agenda_before) {
+      ++failures;
+      ADD_FAILURE() << "after kill " << k + 1 << ": " << r.code << " " << r.err;
+    }
+  }
+  std::printf("%d imports killed while writing (%.0f ms an import writes; %d ended first), "
+              "%d left a journal to play back, %d agendas failed\n",
+              kills, writing_ms, ran_out, journals, failures);
+  EXPECT_EQ(failures, 0);
+  // What is in the file is the contact from before and all the cards of each import that
+  // ended before its kill, none of the others.
+  data::Files files(dir.path);
+  files.contact.open();
+  ASSERT_EQ(files.contact.error_code(), 0) << files.contact.error_text();
+  size_t n = 0;
+  files.contact.set_start(platform::RecordOrder);
+  while (!files.contact.eof()) {
+    files.contact.next();
+    ASSERT_EQ(files.contact.error_code(), 0) << files.contact.error_text();
+    ++n;
+  }
+  EXPECT_EQ((n - 1) % static_cast<size_t>(kCards), 0u) << n;
 }
 
 // ---- help, version, bad verbs ----
