@@ -10,11 +10,15 @@
 // private copy of the files, made inside that same transaction, and the transaction ends.
 // The writer waits as long as the copy takes, and the reader reads on in the copy from where
 // it stood: the same records, none twice, none missed.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/files/storage_impl.h"
 
@@ -51,24 +55,44 @@ bool begin_holding(KeyedFile::Impl& impl) {
   return false;
 }
 
-// Copies the attached database `schema` of db, as db's transaction sees it, into a new file.
+// Copies the attached database `schema` of db, byte for byte, into a new file. Our read
+// transaction keeps every writer out of the file meanwhile, and a file that is being read
+// holds exactly what was last committed, so the copy is that state. Read through SQLite's
+// own handle of the file: a descriptor of our own, closed again, would let go of SQLite's
+// locks on it.
 int copy_database(sqlite3* db, const char* schema, const fs::path& to) {
-  Db copy;
-  int rc = open_db(copy, to, true, nullptr);
-  if (!rc) rc = exec(copy.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF");
-  if (rc) return rc;
-  sqlite3_backup* b = sqlite3_backup_init(copy.db, "main", db, schema);
-  if (!b) return sqlite3_errcode(copy.db);
-  rc = sqlite3_backup_step(b, -1);
-  const int finished = sqlite3_backup_finish(b);
-  return rc == SQLITE_DONE ? finished : rc;
+  sqlite3_file* f = nullptr;
+  if (sqlite3_file_control(db, schema, SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f ||
+      !f->pMethods)
+    return SQLITE_ERROR;
+  sqlite3_int64 size = 0;
+  if (int rc = f->pMethods->xFileSize(f, &size)) return rc;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return SQLITE_CANTOPEN;
+  constexpr int kChunk = 1 << 20;
+  std::vector<char> buf(kChunk);
+  int rc = SQLITE_OK;
+  for (sqlite3_int64 at = 0; at < size && rc == SQLITE_OK; at += kChunk) {
+    const int n = static_cast<int>(std::min<sqlite3_int64>(kChunk, size - at));
+    rc = f->pMethods->xRead(f, buf.data(), n, at);
+    for (int done = 0; rc == SQLITE_OK && done < n;) {
+      const ssize_t w = ::pwrite(out, buf.data() + done, static_cast<size_t>(n - done), at + done);
+      if (w <= 0) rc = SQLITE_FULL;
+      else done += static_cast<int>(w);
+    }
+  }
+  ::close(out);
+  return rc;
 }
 
 // Copies what the view holds into a private directory and opens the copy, then lets the
 // files go. False, with the view held as it was, when no copy could be made.
 bool move_to_copy(const std::unique_ptr<KeyedFile::Impl>& impl, const FileSpec& spec,
                   KeyedFile::View& view) {
-  std::string dir = (fs::temp_directory_path() / "corvane-view-XXXXXX").string();
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) return false;
+  std::string dir = (temporary / "corvane-view-XXXXXX").string();
   if (!::mkdtemp(dir.data())) return false;
   const fs::path data = fs::path(dir) / (std::string(spec.stem) + ".DAT"),
                  keys = fs::path(dir) / (std::string(spec.stem) + ".KEY");
@@ -80,7 +104,6 @@ bool move_to_copy(const std::unique_ptr<KeyedFile::Impl>& impl, const FileSpec& 
     rc = SQLITE_ERROR;
   if (rc) {
     copy.reset();
-    std::error_code ec;
     fs::remove_all(dir, ec);
     return false;
   }
@@ -111,18 +134,25 @@ std::unique_lock<std::recursive_mutex> KeyedFile::reader_turn() {
     v.holding = begin_holding(*impl_);
     // Without the transaction (a writer kept the file past the wait) each read goes on in a
     // transaction of its own, as a reader's did before.
-    if (v.holding)
-      v.watch = std::thread([this, &v] {
-        std::unique_lock<std::recursive_mutex> watching(v.turn);
-        while (!v.stop) {
-          v.wake.wait_for(watching, kWatchEvery);
-          if (v.stop || !v.holding || !writer_waiting(impl_->db.db)) continue;
-          // Moved, or no copy to be had (the writer then waits, as for any reader): either
-          // way there is nothing left to watch for.
-          move_to_copy(impl_, spec_, v);
-          return;
-        }
-      });
+    if (v.holding) {
+      try {
+        v.watch = std::thread([this, &v] {
+          std::unique_lock<std::recursive_mutex> watching(v.turn);
+          while (!v.stop) {
+            v.wake.wait_for(watching, kWatchEvery);
+            if (v.stop || !v.holding || !writer_waiting(impl_->db.db)) continue;
+            // Moved, or no copy to be had (the writer then waits, as for any reader): either
+            // way there is nothing left to watch for.
+            move_to_copy(impl_, spec_, v);
+            return;
+          }
+        });
+      } catch (const std::system_error&) {
+        // No thread to be had: no view either, rather than one that keeps writers out.
+        exec(impl_->db.db, "ROLLBACK");
+        v.holding = false;
+      }
+    }
   }
   return turn;
 }
