@@ -264,18 +264,18 @@ Check check_record_table(const FileSpec& spec, const std::vector<SchemaEntry>& s
 
 // Record numbers are 1 .. 2^31-1 everywhere above this layer; a file holding others (put
 // there by hand) would have its records read and written under the wrong numbers. Each end
-// is its own query: asked together (min and max in one SELECT), SQLite reads every record.
+// is a query of its own, which SQLite answers with one seek: min and max asked together make
+// it read every record.
 Check check_record_numbers(sqlite3* db) {
-  for (const char* order : {"", " DESC"}) {
+  for (const char* end : {"min", "max"}) {
     Stmt st;
-    int rc = st.prepare(
-        db, std::string("SELECT RECNO FROM main.records ORDER BY RECNO") + order + " LIMIT 1");
+    int rc = st.prepare(db, std::string("SELECT ") + end + "(RECNO) FROM main.records");
     if (rc) return {code_of(rc, err::InvalidDataFile)};
     rc = sqlite3_step(st.s);
-    if (rc == SQLITE_DONE) return {};  // no records
     if (rc != SQLITE_ROW) return {code_of(rc, err::InvalidDataFile)};
-    const int64_t end = sqlite3_column_int64(st.s, 0);
-    if (end < 1 || end > kMaxRecordNumber) return {err::InvalidDataFile};
+    if (sqlite3_column_type(st.s, 0) == SQLITE_NULL) return {};  // no records
+    const int64_t recno = sqlite3_column_int64(st.s, 0);
+    if (recno < 1 || recno > kMaxRecordNumber) return {err::InvalidDataFile};
   }
   return {};
 }
@@ -343,8 +343,8 @@ Check check_key_declarations(sqlite3* db, const FileSpec& spec) {
 Check check_key_tables_readable(sqlite3* db, const FileSpec& spec) {
   for (const KeySpec& k : spec.keys) {
     Stmt st;
-    int rc = st.prepare(db, std::string("SELECT value, record FROM keys.") + quoted(k.name) +
-                                " ORDER BY value, record LIMIT 1");
+    // The lowest value: a seek down to the first entry.
+    int rc = st.prepare(db, std::string("SELECT min(value) FROM keys.") + quoted(k.name));
     if (rc == SQLITE_OK) {
       rc = sqlite3_step(st.s);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
