@@ -333,24 +333,6 @@ TEST(CorvprtFiles, DeliveredControlFileLabelsTheExport) {
 
 // ---- beside a writer ----
 
-// A data directory in memory where the system has /dev/shm: a writer that commits many times
-// a second beside the readers, instead of waiting for a disk to sync.
-struct MemoryDataDir {
-  fs::path path;
-  MemoryDataDir() {
-    std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-      base = fs::temp_directory_path();
-    std::string tmpl = (base / "corvane-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~MemoryDataDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -367,7 +349,8 @@ TEST(CorvprtBesideAWriter, EveryReportAndExportListsEachContactOnce) {
   const char* runs_env = std::getenv("CORVANE_TORN_RUNS");
   const int runs = runs_env && *runs_env ? std::atoi(runs_env) : 16;
   constexpr int kOthers = 1500;
-  MemoryDataDir dir;
+  // In memory, so that the writer commits many times during each run.
+  MemoryDir dir;
   int32_t mover = 0;
   make_data_dir(dir.path, [&](data::Files& files) {
     files.contact.begin_batch();

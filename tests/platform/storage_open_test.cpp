@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::testing::TempDir;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool is_link(const fs::path& p) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(p, ec));
@@ -51,33 +44,40 @@ void make_people(const fs::path& dir) {
   f.close();
 }
 
+// Which of the pair is a link into another directory (a "disk"), in the tests of links.
+struct LinkCase {
+  const char* name;
+  bool data_linked, key_linked;
+};
+constexpr LinkCase kLinkCases[] = {{"data file linked", true, false},
+                                   {"key file linked", false, true},
+                                   {"both linked", true, true}};
+
+// Puts PEOPLE.DAT and PEOPLE.KEY from disk into dir: each linked from dir, or moved there.
+void place_pair(const fs::path& disk, const fs::path& dir, const LinkCase& c) {
+  for (const char* ext : {".DAT", ".KEY"}) {
+    const bool linked = std::string(ext) == ".DAT" ? c.data_linked : c.key_linked;
+    const fs::path from = disk / (std::string("PEOPLE") + ext),
+                   to = dir / (std::string("PEOPLE") + ext);
+    if (linked)
+      fs::create_symlink(from, to);
+    else
+      fs::rename(from, to);
+  }
+}
+
 // The real files live on a "disk" (a directory) that the data directory links to. While the
 // disk is away, the link is the user's file all the same: opening says the path is not
 // there, creating refuses, and nothing beside the link is touched. When the disk is back,
 // the records are.
 TEST(StorageOpen, ADanglingLinkIsAPathNotFoundAndIsNeverReplaced) {
-  struct Case {
-    const char* name;
-    bool data_linked, key_linked;
-  } cases[] = {{"data file linked", true, false},
-               {"key file linked", false, true},
-               {"both linked", true, true}};
-  for (const Case& c : cases) {
+  for (const LinkCase& c : kLinkCases) {
     TempDir tmp;
     const fs::path disk = tmp.path / "disk", dir = tmp.path / "data";
     fs::create_directories(disk);
     fs::create_directories(dir);
     make_people(disk);
-    for (const char* ext : {".DAT", ".KEY"}) {
-      const bool linked = std::string(ext) == ".DAT" ? c.data_linked : c.key_linked;
-      const fs::path from = disk / (std::string("PEOPLE") + ext),
-                     to = dir / (std::string("PEOPLE") + ext);
-      if (linked) {
-        fs::create_symlink(from, to);
-      } else {
-        fs::rename(from, to);
-      }
-    }
+    place_pair(disk, dir, c);
     const fs::path away = tmp.path / "unmounted";
     fs::rename(disk, away);  // the disk goes away
     const std::string key_before = c.key_linked ? "" : bytes_of(dir / "PEOPLE.KEY");
@@ -166,13 +166,7 @@ bool leftovers_in(const fs::path& dir) {
 // file that links to something that is no key file of ours is not written through: the link
 // gives way to the new key file, and what it led to stays as it was.
 TEST(StorageOpen, MakingFilesAnewWritesWhereTheirLinksLead) {
-  struct Case {
-    const char* name;
-    bool data_linked, key_linked;
-  } cases[] = {{"data file linked", true, false},
-               {"key file linked", false, true},
-               {"both linked", true, true}};
-  for (const Case& c : cases) {
+  for (const LinkCase& c : kLinkCases) {
     for (const bool compacting : {true, false}) {
       const std::string what = std::string(c.name) + (compacting ? ", compacting" : ", rebuilding");
       TempDir tmp;
@@ -192,15 +186,7 @@ TEST(StorageOpen, MakingFilesAnewWritesWhereTheirLinksLead) {
         ASSERT_EQ(f.error_code(), 0) << what;
       }
       fs::remove(disk / "PEOPLE.LCK");
-      for (const char* ext : {".DAT", ".KEY"}) {
-        const bool linked = std::string(ext) == ".DAT" ? c.data_linked : c.key_linked;
-        const fs::path at_disk = disk / (std::string("PEOPLE") + ext),
-                       at_dir = dir / (std::string("PEOPLE") + ext);
-        if (linked)
-          fs::create_symlink(at_disk, at_dir);
-        else
-          fs::rename(at_disk, at_dir);
-      }
+      place_pair(disk, dir, c);
 
       KeyedFile f(kPeople, dir, &rec);
       compacting ? f.compact() : f.rebuild_keys();

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -33,25 +35,11 @@ inline const FileSpec kPeopleByName{"PEOPLE", "PEOPLE", sizeof(Person), kPersonF
 inline const FileSpec kPeople{"PEOPLE", "PEOPLE", sizeof(Person), kPersonFields, kNameAndWhenKeys};
 inline constexpr Key KEY_NAME{0}, KEY_WHEN{1};
 
-// A directory of its own for a test that commits many times, in memory where the system has
-// /dev/shm: waiting for a disk to sync tells such a test nothing.
-struct MemoryDir {
-  std::filesystem::path path;
-  MemoryDir() {
-    std::error_code ec;
-    std::filesystem::path base = "/dev/shm";
-    if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-      base = std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "corvane-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~MemoryDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  MemoryDir(const MemoryDir&) = delete;
-  MemoryDir& operator=(const MemoryDir&) = delete;
-};
+// Every byte of a file.
+inline std::string bytes_of(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 // Runs body as a user without privileges (in a child process) when we are root, so that the
 // file modes hold; nullopt when there is no such user to drop to.

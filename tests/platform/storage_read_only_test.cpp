@@ -61,13 +61,6 @@ void make_people(const fs::path& dir) {
   f.close();
 }
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Everything a write would change: each name with its size, mode, times of change and bytes,
 // and the directory's own times (a file made and removed again shows there).
 struct Snapshot {
@@ -306,7 +299,7 @@ TEST(StorageReadOnly, ReadsBesideAWriterSeeOneStateWhileTheWriterGoesOn) {
 // some: what it reads is the file as it was at its first read. The writer is never refused.
 TEST(StorageReadOnly, AWalkMeetsEveryRecordOnceWhileAWriterMovesThemInTheKey) {
   constexpr int kCount = 60;
-  MemoryDir dir;
+  corvane::testing::MemoryDir dir;
   Person wrec{}, rrec{};
   KeyedFile writer(kPeople, dir.path, &wrec);
   writer.create();
