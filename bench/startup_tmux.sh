@@ -3,11 +3,12 @@
 # at 80x25) until the main menu's title shows on the screen, and the program's peak resident
 # memory. Run build/startup_bench once first: it makes the full-size data directory.
 #   bench/startup_tmux.sh [DATA_DIR] [RUNS]
+# CORVANE_BIN names another build of the program to time (default build/corvane).
 set -euo pipefail
 dir=${1:-${CORVANE_BENCH_DIR:-/tmp/corvane-bench}/million}
 runs=${2:-10}
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$top/build/corvane
+bin=${CORVANE_BIN:-$top/build/corvane}
 sock=corvane-bench-$$
 rss=$(mktemp)
 trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -f "$rss"' EXIT

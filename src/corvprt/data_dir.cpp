@@ -12,27 +12,53 @@ std::string file_name(const platform::KeyedFile& file) {
   return file.data_path().filename().string();
 }
 
+// A note may name a link's target, which is anybody's bytes: none of them reaches the
+// terminal as a control character.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text;
+}
+
+void install_fatal_report(platform::KeyedFile& file) {
+  // A read that fails on the disk (not at the end) must not pass for a short report.
+  file.on_fatal([name = file_name(file)](std::string_view op, int err, std::string_view text) {
+    throw Failure(1, "corvprt: " + name + ": " + std::string(op) + ": " + std::to_string(err) +
+                         " " + std::string(text));
+  });
+}
+
 }  // namespace
+
+std::string cannot_open(const platform::KeyedFile& file) {
+  const std::string name = file_name(file);
+  if (!file.error_note().empty()) return "corvprt: " + printable(file.error_note());
+  switch (file.error_code()) {
+    case platform::err::FileNotFound:
+      return "corvprt: " + name +
+             " not found: run corvprt in the directory that holds the data files";
+    case platform::err::KeyFileMustBeRebuilt:
+      return "corvprt: run corvane once to rebuild the keys of " + name;
+    default:
+      return "corvprt: cannot open " + name + ": " + std::to_string(file.error_code()) + " " +
+             std::string(file.error_text());
+  }
+}
 
 void open_for_reading(platform::KeyedFile& file) {
   file.open_read_only();
-  const int code = file.error_code();
-  if (code == 0) {
-    // A read that fails on the disk (not at the end) must not pass for a short report.
-    file.on_fatal([name = file_name(file)](std::string_view op, int err, std::string_view text) {
-      throw Failure(1, "corvprt: " + name + ": " + std::string(op) + ": " + std::to_string(err) +
-                           " " + std::string(text));
-    });
-    return;
+  // A program writing the file stopped in the middle (killed, or the machine went down): a
+  // reader cannot roll its write back, a writer can, and does so here when no running copy
+  // holds the directory, so that a scheduled agenda does not wait for corvane to start.
+  if (file.error_code() == platform::err::FileOpenedReadOnly) {
+    file.finish_unfinished_write();
+    if (file.error_code() != 0)
+      throw Failure(1, "corvprt: " + file_name(file) +
+                           " has an unfinished write; start corvane once to finish it");
+    file.open_read_only();
   }
-  const std::string name = file_name(file);
-  if (code == platform::err::FileNotFound)
-    throw Failure(1, "corvprt: " + name +
-                         " not found: run corvprt in the directory that holds the data files");
-  if (code == platform::err::KeyFileMustBeRebuilt)
-    throw Failure(1, "corvprt: run corvane once to rebuild the keys of " + name);
-  throw Failure(1, "corvprt: cannot open " + name + ": " + std::to_string(code) + " " +
-                       std::string(file.error_text()));
+  if (file.error_code() == 0) return install_fatal_report(file);
+  throw Failure(1, cannot_open(file));
 }
 
 bool read_next(platform::KeyedFile& file) {

@@ -20,9 +20,15 @@ struct Failure : std::runtime_error {
 };
 
 // Opens file read only (KeyedFile::open_read_only) and installs a fatal report that ends
-// the run through Failure. Throws Failure(1, ...) with a message naming the file when it
-// does not open: a missing data file, keys to rebuild (46), or any other error code.
+// the run through Failure. A write another program left unfinished in it is finished first
+// (KeyedFile::finish_unfinished_write) when no running copy holds the directory. Throws
+// Failure(1, ...) with a message naming the file when it does not open: a missing data file,
+// keys to rebuild (46), an unfinished write it could not finish, or any other error code.
 void open_for_reading(platform::KeyedFile& file);
+
+// The message for a file whose open failed: what is wrong, naming the file that is (the
+// key file, the lock file, ...), from the file's error code and note.
+std::string cannot_open(const platform::KeyedFile& file);
 
 // Throws Failure(1, ...) when the file's last operation failed with anything but the end
 // of the file or a record not found.

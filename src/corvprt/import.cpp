@@ -415,20 +415,13 @@ void Importer::open_files() {
     f->open();
     const int code = f->error_code();
     if (code == 0) continue;
-    const std::string file = f->data_path().filename().string();
     if (code == platform::err::FileLocked) {
       const long pid = files_.lock.holder();
       throw Failure(1, "corvprt: the data files are in use by corvane" +
                            (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
                            "; leave it and import again");
     }
-    if (code == platform::err::FileNotFound)
-      throw Failure(1, "corvprt: " + file +
-                           " not found: run corvprt in the directory that holds the data files");
-    if (code == platform::err::KeyFileMustBeRebuilt)
-      throw Failure(1, "corvprt: run corvane once to rebuild the keys of " + file);
-    throw Failure(1, "corvprt: cannot open " + file + ": " + std::to_string(code) + " " +
-                         std::string(f->error_text()));
+    throw Failure(1, cannot_open(*f));
   }
 }
 

@@ -39,6 +39,7 @@ std::string read_only_note(const KeyedFile& file) {
 
 std::string open_failure_note(const data::Files& files, const KeyedFile& file) {
   const std::string data = name_of(file.data_path()), key = name_of(file.key_path());
+  if (!file.error_note().empty()) return file.error_note();
   switch (file.error_code()) {
     case err::FileLocked: {
       const long pid = files.lock.holder();
@@ -83,6 +84,7 @@ std::string fatal_note(const KeyedFile& file, std::string_view operation, int co
                        std::string_view text) {
   std::string note = std::string(operation) + " on " + name_of(file.data_path()) + ": " +
                      std::string(text) + " (error " + std::to_string(code) + ")";
+  if (!file.error_note().empty()) note += ": " + file.error_note();
   if (code == err::InvalidKeyFile || code == err::KeyFileMustBeRebuilt)
     note += "; delete " + name_of(file.key_path()) + " and Corvane rebuilds it at the next start";
   return note;

@@ -2,10 +2,22 @@
 // through the keyed files: the agenda text whole, exports read back as cards, exit codes,
 // and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvprt_fixture.h"
@@ -317,6 +329,291 @@ TEST(CorvprtFiles, DeliveredControlFileLabelsTheExport) {
   // Its descriptions are blank: the field goes out without a label.
   EXPECT_NE(r.out.find("X-CORVANE-USER1:1990-01-01"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("LABEL="), std::string::npos);
+}
+
+// ---- beside a writer ----
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Reports and exports run as their own processes while another process, holding the
+// directory as a running corvane does, renames one contact back and forth across the whole
+// name order, committing each time. Every report and every export lists each contact once:
+// the one being renamed once, under one of its names, never twice or not at all. The writer
+// is never refused. CORVANE_TORN_RUNS sets the number of runs (scripts/reader_beside_writer.sh
+// runs thousands).
+TEST(CorvprtBesideAWriter, EveryReportAndExportListsEachContactOnce) {
+  const char* runs_env = std::getenv("CORVANE_TORN_RUNS");
+  const int runs = runs_env && *runs_env ? std::atoi(runs_env) : 16;
+  constexpr int kOthers = 1500;
+  // In memory, so that the writer commits many times during each run.
+  MemoryDir dir;
+  int32_t mover = 0;
+  make_data_dir(dir.path, [&](data::Files& files) {
+    files.contact.begin_batch();
+    for (int i = 0; i < kOthers; ++i) {
+      files.contact.clear();
+      data::put(files.CON.NAME, "Person " + std::to_string(1000 + i));
+      files.contact.add();
+      if (i == kOthers / 2) {
+        files.contact.clear();
+        data::put(files.CON.NAME, "AAA Mover");
+        files.contact.add();
+        mover = files.contact.current();
+      }
+    }
+    files.contact.commit_batch();
+    ASSERT_EQ(files.contact.error_code(), 0);
+  });
+
+  int ready[2], stop[2], result[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(result), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    data::Files files(dir.path);
+    files.contact.open();
+    long renames = files.contact.error_code() == 0 ? 0 : -1;
+    (void)!::write(ready[1], "r", 1);
+    for (bool front = false; renames >= 0;) {
+      pollfd p{stop[0], POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) break;
+      files.contact.get(mover);
+      data::put(files.CON.NAME, front ? "AAA Mover" : "ZZZ Mover");
+      files.contact.rewrite();
+      if (files.contact.error_code() != 0) renames = -1 - files.contact.error_code();
+      else ++renames, front = !front;
+    }
+    (void)!::write(result[1], &renames, sizeof renames);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  int torn = 0, failed = 0;
+  for (int i = 0; i < runs; ++i) {
+    const bool report = i % 2 == 0;
+    const CommandRun r = report ? corvprt(dir.path, {"report", "contacts"})
+                                : corvprt(dir.path, {"export", "--vcard", "-"});
+    if (r.code != 0) {
+      ++failed;
+      ADD_FAILURE() << r.err;
+      continue;
+    }
+    const size_t movers = count_of(r.out, " Mover"),
+                 listed = report ? count_of(r.out, "Person ") : count_of(r.out, "BEGIN:VCARD");
+    // A card names its contact in two properties (N and FN).
+    const size_t per = report ? 1 : 2;
+    if (movers != per || listed != (report ? kOthers : kOthers + 1)) {
+      ++torn;
+      std::printf("torn %s: %zu of the mover, %zu others\n", report ? "report" : "export", movers,
+                  listed);
+    }
+  }
+  (void)!::write(stop[1], "s", 1);
+  long renames = 0;
+  ASSERT_EQ(::read(result[0], &renames, sizeof renames), static_cast<ssize_t>(sizeof renames));
+  ::waitpid(writer, nullptr, 0);
+  for (int fd : {ready[0], ready[1], stop[0], stop[1], result[0], result[1]}) ::close(fd);
+  std::printf("%d report and export runs beside a writer: %d torn, %d failed; %ld renames\n",
+              runs, torn, failed, renames);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(renames, runs) << "the writer went on beside the readers (negative: it failed)";
+}
+
+// ---- a write left unfinished ----
+
+// A process that writes the contact file is killed in the middle of its transaction: the
+// journal it leaves must be played back before anyone reads. A writer killed after it began
+// to write the data file itself (a small page cache makes it spill) leaves the worst of it.
+void kill_a_writer_midway(const fs::path& dir) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "CONTACT.DAT").c_str(), &db);
+    sqlite3_exec(db,
+                 ("ATTACH '" + (dir / "CONTACT.KEY").string() +
+                  "' AS keys; PRAGMA main.cache_size=1; PRAGMA keys.cache_size=1; BEGIN; "
+                  "UPDATE records SET CITY = 'Nowhere', ADDR_1 = hex(randomblob(12)); "
+                  "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;")
+                     .c_str(),
+                 nullptr, nullptr, nullptr);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// What a reader without write access makes of the file: the SQLite code of a count.
+int read_only_count(const fs::path& file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  const int code = rc ? sqlite3_extended_errcode(db) : SQLITE_OK;
+  sqlite3_close(db);
+  return code;
+}
+
+// After a writer was killed in the middle of a write, the read-only verbs finish the write
+// (roll it back, under the directory lock) when no running copy holds the directory, so a
+// scheduled agenda goes on; while one does, they say plainly what is wrong. Either way the
+// files hold what they held before the write.
+TEST(CorvprtUnfinishedWrite, AnAgendaFinishesTheWriteOrSaysWhyNot) {
+  const platform::Date day = fixture_day();
+  std::vector<Contact> contacts;
+  for (int i = 0; i < 300; ++i)
+    contacts.push_back({"Caller " + std::to_string(100 + i), "Firm", day, make_time(9, 0)});
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a running copy holds the directory" : "the directory is free");
+    DataDir dir(contacts);
+    const CommandRun clean = corvprt(dir.path, {"agenda", "2026-12-21"});
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    auto contact_records = [&] {
+      data::Files files(dir.path);
+      return records_of(dir.path, files.contact);
+    };
+    const std::string before = contact_records();
+    kill_a_writer_midway(dir.path);
+    ASSERT_TRUE(fs::exists(dir.path / "CONTACT.DAT-journal"));
+    ASSERT_EQ(read_only_count(dir.path / "CONTACT.DAT"), SQLITE_READONLY_ROLLBACK)
+        << "the kill left a journal only a writer can play back";
+
+    std::optional<platform::DirectoryLock> running;
+    if (held) {
+      running.emplace(dir.path, data::kLockFileName);
+      ASSERT_EQ(running->acquire(), 0);
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"agenda", "2026-12-21"}, {"report", "contacts"}, {"export", "--vcard", "-"}}) {
+      const CommandRun r = corvprt(dir.path, args);
+      if (held) {
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.err,
+                  "corvprt: CONTACT.DAT has an unfinished write; start corvane once to finish "
+                  "it\n")
+            << args[0];
+      } else {
+        EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+        if (args[0] == "agenda") EXPECT_EQ(r.out, clean.out);
+      }
+    }
+    running.reset();
+    EXPECT_EQ(fs::exists(dir.path / "CONTACT.DAT-journal"), held);
+    EXPECT_EQ(corvprt(dir.path, {"agenda", "2026-12-21"}).code, 0);
+    EXPECT_EQ(contact_records(), before);
+  }
+}
+
+// An import killed at a random moment of its writing, then the agenda as a scheduler would
+// run it: the agenda never fails, whatever the kill left (often a journal to play back), and
+// the contact file holds the contacts of the imports that ended, whole. CORVANE_IMPORT_KILLS
+// sets the number of kills (scripts/import_kills.sh runs a hundred, of larger imports).
+TEST(CorvprtUnfinishedWrite, AnAgendaAfterEachKilledImportSucceeds) {
+  const char* kills_env = std::getenv("CORVANE_IMPORT_KILLS");
+  const int kills = kills_env && *kills_env ? std::atoi(kills_env) : 3;
+  // CORVANE_IMPORT_CARDS: the cards of each import. From some 20,000 on, the writing
+  // outgrows SQLite's page cache and spills into the key file before the commit, as a large
+  // import does: a kill from then on leaves a journal that must be played back before anyone
+  // can read (a kill before it leaves one nobody needs).
+  const char* cards_env = std::getenv("CORVANE_IMPORT_CARDS");
+  const int kCards = cards_env && *cards_env ? std::atoi(cards_env) : 4000;
+  DataDir dir({{"Caller, Early", "Firm", fixture_day(), make_time(8, 0)}});
+  TempDir input;
+  const fs::path cards = input.path / "cards.vcf";
+  // Cards of their own for each import, so that each has as much to write as the first.
+  auto new_cards = [&](int round) {
+    std::ofstream out(cards, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < kCards; ++i)
+      out << "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:kill-" << round << "-" << i
+          << "\r\nFN:Imported " << round << "-" << i << "\r\nN:" << round << "-" << i
+          << ";Imported;;;\r\nORG:Somewhere " << i % 37 << "\r\nEND:VCARD\r\n";
+  };
+  const std::string agenda_before = corvprt(dir.path, {"agenda", "2026-12-21"}).out;
+  const std::string corvprt_bin = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  // Starts an import in `where`; once its contact file has a journal (it has begun to
+  // write), waits `after` ms more, or until it ends when `after` is negative, then kills it.
+  // Returns the ms it wrote for, and whether it was still running when killed.
+  auto import_until = [&](const fs::path& where, double after, bool& killed) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(where.c_str()) != 0) ::_exit(126);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      ::execl(corvprt_bin.c_str(), "corvprt", "import", cards.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const auto t0 = Clock::now();
+    int status = 0;
+    bool ended = false;
+    while (!fs::exists(where / "CONTACT.DAT-journal") && ms_since(t0) < 10000)
+      if ((ended = ::waitpid(pid, &status, WNOHANG) == pid)) break;
+    const auto writing = Clock::now();
+    while (!ended && (after < 0 || ms_since(writing) < after)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    killed = !ended;
+    if (killed) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    return ms_since(writing);
+  };
+  // How long an import writes, in a copy: the kills fall anywhere in that time.
+  double writing_ms = 0;
+  {
+    TempDir copy;
+    for (const auto& e : fs::directory_iterator(dir.path))
+      fs::copy_file(e.path(), copy.path / e.path().filename());
+    new_cards(-1);
+    bool killed = false;
+    writing_ms = import_until(copy.path, -1, killed);
+  }
+  std::mt19937 rng(static_cast<unsigned>(kills));
+  int failures = 0, journals = 0, ran_out = 0;
+  for (int k = 0; k < kills; ++k) {
+    new_cards(k);
+    bool killed = false;
+    const double wrote =
+        import_until(dir.path, std::uniform_real_distribution<double>(0, writing_ms)(rng), killed);
+    // One that ended first shows how long writing takes here and now.
+    if (!killed) ++ran_out, writing_ms = wrote;
+    journals += read_only_count(dir.path / "CONTACT.DAT") == SQLITE_READONLY_ROLLBACK ||
+                        read_only_count(dir.path / "CONTACT.KEY") == SQLITE_READONLY_ROLLBACK
+                    ? 1
+                    : 0;
+    const CommandRun r = corvprt(dir.path, {"agenda", "2026-12-21"});
+    if (r.code != 0 || r.out != agenda_before) {
+      ++failures;
+      ADD_FAILURE() << "after kill " << k + 1 << ": " << r.code << " " << r.err;
+    }
+  }
+  std::printf("%d imports killed while writing (%.0f ms an import writes; %d ended first), "
+              "%d left a journal to play back, %d agendas failed\n",
+              kills, writing_ms, ran_out, journals, failures);
+  EXPECT_EQ(failures, 0);
+  // What is in the file is the contact from before and all the cards of each import that
+  // ended before its kill, none of the others.
+  data::Files files(dir.path);
+  files.contact.open();
+  ASSERT_EQ(files.contact.error_code(), 0) << files.contact.error_text();
+  size_t n = 0;
+  files.contact.set_start(platform::RecordOrder);
+  while (!files.contact.eof()) {
+    files.contact.next();
+    ASSERT_EQ(files.contact.error_code(), 0) << files.contact.error_text();
+    ++n;
+  }
+  EXPECT_EQ((n - 1) % static_cast<size_t>(kCards), 0u) << n;
 }
 
 // ---- help, version, bad verbs ----

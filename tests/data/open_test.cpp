@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "screens/exit_note.h"
 
 namespace corvane::data {
 namespace {
@@ -219,6 +220,89 @@ TEST(Open, FilesMarkedReadOnlyOrUnreadableAreSoForEveryUser) {
     f.contact.open();
     EXPECT_EQ(f.contact.error_code(), c.code) << c.what;
     EXPECT_EQ(f.contact.is_open(), c.code == 0) << c.what;
+  }
+}
+
+// The line written after the stop box names the file that is wrong, in the code's words
+// on the box: not the data file when it is the key file or the lock file.
+TEST(Open, TheLineAfterTheStopBoxNamesTheFileThatIsWrong) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int code;
+    const char* line_starts;
+    bool unprivileged = false;  // made real for a user without privileges only
+  } cases[] = {
+      {"key file a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "CONTACT.KEY");
+         fs::create_directory(d / "CONTACT.KEY");
+       },
+       err::AccessDenied, "CONTACT.KEY is a directory, not a key file"},
+      {"key file readable by nobody",
+       [](const fs::path& d) { fs::permissions(d / "CONTACT.KEY", fs::perms::none); },
+       err::AccessDenied, "CONTACT.KEY cannot be read"},
+      {"key file of another user",
+       [](const fs::path& d) {
+         fs::permissions(d / "CONTACT.DAT", fs::perms(0666));
+         fs::permissions(d / "CONTACT.KEY", fs::perms(0600));
+       },
+       err::AccessDenied, "CONTACT.KEY cannot be read", true},
+      {"data file a directory",
+       [](const fs::path& d) {
+         fs::remove(d / "CONTACT.DAT");
+         fs::create_directory(d / "CONTACT.DAT");
+       },
+       err::AccessDenied, "CONTACT.DAT is a directory, not a data file"},
+      {"lock file a link to the notebook",
+       [](const fs::path& d) { fs::create_symlink("NOTEBOOK.DAT", d / "CORVANE.LCK"); },
+       err::AccessDenied, "CORVANE.LCK is a symbolic link to NOTEBOOK.DAT"},
+      {"lock file a second name of the appointments",
+       [](const fs::path& d) { fs::create_hard_link(d / "APPOINT.DAT", d / "CORVANE.LCK"); },
+       err::AccessDenied, "CORVANE.LCK is one of 2 names of the same file"},
+  };
+  for (const Case& c : cases) {
+    TempDir top;
+    fs::permissions(top.path, fs::perms(0755));
+    const fs::path dir = top.path / "data";
+    fs::create_directory(dir);
+    {
+      Files f(dir);
+      testing::create_all(f);
+    }
+    make_contacts(dir);
+    fs::remove(dir / "CORVANE.LCK");
+    fs::permissions(dir, fs::perms::all);
+    c.make(dir);
+    // The line, or "!" and the code when the opening did not fail as it should.
+    auto line_of_opening = [&](bool reader) {
+      Files f(dir);
+      reader ? f.contact.open_read_only() : f.contact.open();
+      if (f.contact.error_code() != c.code) return "!" + std::to_string(f.contact.error_code());
+      return screens::open_failure_note(f, f.contact);
+    };
+    if (c.unprivileged) {
+      if (geteuid() != 0) continue;  // as an ordinary user the file is our own
+      TempDir io;
+      fs::permissions(io.path, fs::perms::all);
+      const int got = as_unprivileged([&] {
+        std::ofstream(io.path / "line") << line_of_opening(false);
+        return 0;
+      });
+      if (got == -1) GTEST_SKIP() << "cannot drop to an unprivileged user: " << c.what;
+      std::ifstream in(io.path / "line");
+      std::string line;
+      std::getline(in, line);
+      EXPECT_EQ(line.rfind(c.line_starts, 0), 0u) << c.what << ": " << line;
+      continue;
+    }
+    const std::string line = line_of_opening(false);
+    EXPECT_EQ(line.rfind(c.line_starts, 0), 0u) << c.what << ": " << line;
+    if (std::string(c.line_starts).rfind("CORVANE.LCK", 0) != 0) {
+      // A reader takes no lock, and is told the same of the files it reads.
+      const std::string read_line = line_of_opening(true);
+      EXPECT_EQ(read_line.rfind(c.line_starts, 0), 0u) << c.what << " (reader): " << read_line;
+    }
   }
 }
 

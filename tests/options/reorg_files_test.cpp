@@ -333,5 +333,44 @@ TEST(ReorgFilesFailing, EndsInTheHaltReportWithEachFileFullyOldOrFullyNew) {
   }
 }
 
+// The temporary directory fills up while NOTEBOOK's keys are sorted (in a few kilobytes, so
+// that a small file's sort goes through temporary files too): the halt report stays as it
+// is, and the line after it says that the temporary directory is full, where it is, that
+// TMPDIR chooses it and what to do, besides the operation and the file.
+TEST(ReorgFilesFailing, AFullTemporaryDirectoryIsNamedInTheLineAfterTheHalt) {
+  const char* vfs = platform::fault_vfs::install();
+  TempDir dir;
+  Session run(&dir.path);
+  data::Files& f = run.files();
+  f.notebook.use_vfs(vfs);
+  f.notebook.use_sort_memory(1024);
+  run.populate(run.notebook(), f.NTE, fill_note, 40, {3});
+  platform::fault_vfs::reset();
+  platform::fault_vfs::fail({.at = 1,
+                             .sticky = true,
+                             .fault = platform::fault_vfs::Fault::DiskFull,
+                             .files = platform::fault_vfs::Plan::Files::Temporary});
+  std::optional<int> exit_code;
+  try {
+    run.reorganise_from_menu();
+  } catch (const platform::ProgramExit& e) {
+    exit_code = e.code;
+  }
+  const bool failed = platform::fault_vfs::failed();
+  platform::fault_vfs::reset();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(exit_code, 255);
+  EXPECT_TRUE(run.p.waits().back().contains("Program Halt"));
+  EXPECT_TRUE(run.p.waits().back().contains("ERROR IN PACK"));
+  const std::string& note = run.p.rt().exit_note();
+  EXPECT_EQ(note.rfind("ERROR IN PACK on NOTEBOOK.DAT: CRITICAL ERROR ABORT (error 71): no room is "
+                       "left for temporary files in ",
+                       0),
+            0u)
+      << note;
+  EXPECT_NE(note.find("TMPDIR"), std::string::npos) << note;
+  EXPECT_NE(note.find("set TMPDIR to a directory with room"), std::string::npos) << note;
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -21,15 +21,9 @@ namespace {
 
 using testing::KEY_NAME;
 using testing::KEY_WHEN;
+using testing::bytes_of;
 using testing::Person;
 const FileSpec& kSpec = testing::kPeople;
-
-std::string bytes_of(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct Fixture {
   corvane::testing::TempDir dir;

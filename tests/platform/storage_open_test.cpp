@@ -1,5 +1,6 @@
 // Opening files that are not what they seem: a data or key file that is a symbolic link to a
-// disk that is not mounted, and a sound database in a text encoding we never write.
+// disk that is not mounted (or to one that is, when the files are made anew), and a sound
+// database in a text encoding we never write; and what an opening reads.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "platform/files/storage_vfs.h"
 #include "storage_people.h"
 
 namespace corvane::platform::testing {
@@ -20,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::TempDir;
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool is_link(const fs::path& p) {
   std::error_code ec;
@@ -49,33 +44,40 @@ void make_people(const fs::path& dir) {
   f.close();
 }
 
+// Which of the pair is a link into another directory (a "disk"), in the tests of links.
+struct LinkCase {
+  const char* name;
+  bool data_linked, key_linked;
+};
+constexpr LinkCase kLinkCases[] = {{"data file linked", true, false},
+                                   {"key file linked", false, true},
+                                   {"both linked", true, true}};
+
+// Puts PEOPLE.DAT and PEOPLE.KEY from disk into dir: each linked from dir, or moved there.
+void place_pair(const fs::path& disk, const fs::path& dir, const LinkCase& c) {
+  for (const char* ext : {".DAT", ".KEY"}) {
+    const bool linked = std::string(ext) == ".DAT" ? c.data_linked : c.key_linked;
+    const fs::path from = disk / (std::string("PEOPLE") + ext),
+                   to = dir / (std::string("PEOPLE") + ext);
+    if (linked)
+      fs::create_symlink(from, to);
+    else
+      fs::rename(from, to);
+  }
+}
+
 // The real files live on a "disk" (a directory) that the data directory links to. While the
 // disk is away, the link is the user's file all the same: opening says the path is not
 // there, creating refuses, and nothing beside the link is touched. When the disk is back,
 // the records are.
 TEST(StorageOpen, ADanglingLinkIsAPathNotFoundAndIsNeverReplaced) {
-  struct Case {
-    const char* name;
-    bool data_linked, key_linked;
-  } cases[] = {{"data file linked", true, false},
-               {"key file linked", false, true},
-               {"both linked", true, true}};
-  for (const Case& c : cases) {
+  for (const LinkCase& c : kLinkCases) {
     TempDir tmp;
     const fs::path disk = tmp.path / "disk", dir = tmp.path / "data";
     fs::create_directories(disk);
     fs::create_directories(dir);
     make_people(disk);
-    for (const char* ext : {".DAT", ".KEY"}) {
-      const bool linked = std::string(ext) == ".DAT" ? c.data_linked : c.key_linked;
-      const fs::path from = disk / (std::string("PEOPLE") + ext),
-                     to = dir / (std::string("PEOPLE") + ext);
-      if (linked) {
-        fs::create_symlink(from, to);
-      } else {
-        fs::rename(from, to);
-      }
-    }
+    place_pair(disk, dir, c);
     const fs::path away = tmp.path / "unmounted";
     fs::rename(disk, away);  // the disk goes away
     const std::string key_before = c.key_linked ? "" : bytes_of(dir / "PEOPLE.KEY");
@@ -136,6 +138,129 @@ TEST(StorageOpen, ALinkToARealFileOpens) {
   KeyedFile f(kPeople, dir, &rec);
   f.open();
   EXPECT_EQ(f.error_code(), 0) << f.error_text();
+}
+
+// The names in KEY_NAME order, each with its record number.
+std::string listing(KeyedFile& f, Person& rec) {
+  std::string out;
+  f.set_start(KEY_NAME);
+  while (!f.eof()) {
+    f.next();
+    if (f.error_code() != 0) return out + "error " + std::to_string(f.error_code());
+    out += std::string(rec.NAME, 4) + "#" + std::to_string(f.current()) + " ";
+  }
+  return out;
+}
+
+bool leftovers_in(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.ends_with(".new") || n.ends_with("-journal")) return true;
+  }
+  return false;
+}
+
+// Reorganising and rebuilding the keys put the new files where the links lead: the links
+// stay links, and the files on the disk they lead to hold the new records and keys (else the
+// disk would keep the old data for good, and the directory a copy nobody backs up). A key
+// file that links to something that is no key file of ours is not written through: the link
+// gives way to the new key file, and what it led to stays as it was.
+TEST(StorageOpen, MakingFilesAnewWritesWhereTheirLinksLead) {
+  for (const LinkCase& c : kLinkCases) {
+    for (const bool compacting : {true, false}) {
+      const std::string what = std::string(c.name) + (compacting ? ", compacting" : ", rebuilding");
+      TempDir tmp;
+      const fs::path disk = tmp.path / "disk", dir = tmp.path / "data";
+      fs::create_directories(disk);
+      fs::create_directories(dir);
+      make_people(disk);
+      Person rec{};
+      {
+        KeyedFile f(kPeople, disk, &rec);
+        f.open();
+        f.clear();
+        std::memcpy(rec.NAME, "CARL", 4);
+        f.add();
+        f.get(1);
+        f.erase();  // ANNA: compacting renumbers BERT and CARL
+        ASSERT_EQ(f.error_code(), 0) << what;
+      }
+      fs::remove(disk / "PEOPLE.LCK");
+      place_pair(disk, dir, c);
+
+      KeyedFile f(kPeople, dir, &rec);
+      compacting ? f.compact() : f.rebuild_keys();
+      ASSERT_EQ(f.error_code(), 0) << what << ": " << f.error_text();
+      const std::string want = compacting ? "BERT#1 CARL#2 " : "BERT#2 CARL#3 ";
+      EXPECT_EQ(listing(f, rec), want) << what;
+      f.close();
+      EXPECT_EQ(is_link(dir / "PEOPLE.DAT"), c.data_linked) << what;
+      EXPECT_EQ(is_link(dir / "PEOPLE.KEY"), c.key_linked) << what;
+      EXPECT_FALSE(leftovers_in(dir)) << what;
+      EXPECT_FALSE(leftovers_in(disk)) << what;
+      // What the links lead to is the whole of it: the files on the disk, moved back beside
+      // each other, open as one sound pair.
+      const fs::path whole = tmp.path / "whole";
+      fs::create_directories(whole);
+      for (const char* name : {"PEOPLE.DAT", "PEOPLE.KEY"})
+        fs::copy_file(dir / name, whole / name);  // follows the links
+      KeyedFile copy(kPeople, whole, &rec);
+      copy.open();
+      ASSERT_EQ(copy.error_code(), 0) << what << ": " << copy.error_text();
+      EXPECT_EQ(listing(copy, rec), want) << what;
+    }
+  }
+
+  TempDir tmp;
+  make_people(tmp.path);
+  const std::string victim = "not a key file\n";
+  std::ofstream(tmp.path / "victim") << victim;
+  fs::remove(tmp.path / "PEOPLE.KEY");
+  fs::create_symlink("victim", tmp.path / "PEOPLE.KEY");
+  Person rec{};
+  KeyedFile f(kPeople, tmp.path, &rec);
+  f.rebuild_keys();
+  ASSERT_EQ(f.error_code(), 0) << f.error_text();
+  EXPECT_FALSE(is_link(tmp.path / "PEOPLE.KEY"));
+  EXPECT_EQ(bytes_of(tmp.path / "victim"), victim);
+  EXPECT_EQ(listing(f, rec), "ANNA#1 BERT#2 ");
+}
+
+// Opening checks the file's two ends and its key tables' first entries, and reads nothing
+// else: a file of 50,000 records costs the opening the same handful of page reads as one of
+// 100 (a check that took the lowest and highest record number in one query read every page).
+TEST(StorageOpen, OpeningReadsNoMoreOfALargeFileThanOfASmallOne) {
+  const char* vfs = fault_vfs::install();
+  long reads[2] = {};
+  const int sizes[2] = {100, 50000};
+  for (int i = 0; i < 2; ++i) {
+    TempDir tmp;
+    Person rec{};
+    {
+      KeyedFile f(kPeople, tmp.path, &rec);
+      f.create();
+      f.begin_batch();
+      for (int n = 0; n < sizes[i]; ++n) {
+        f.clear();
+        char name[8];
+        std::snprintf(name, sizeof name, "%04d", n % 10000);
+        std::memcpy(rec.NAME, name, sizeof rec.NAME);
+        rec.WHEN = n;
+        f.add();
+      }
+      f.commit_batch();
+      ASSERT_EQ(f.error_code(), 0) << f.error_text();
+    }
+    KeyedFile f(kPeople, tmp.path, &rec);
+    f.use_vfs(vfs);
+    fault_vfs::reset();
+    f.open();
+    ASSERT_EQ(f.error_code(), 0) << f.error_text();
+    reads[i] = fault_vfs::counters().reads;
+  }
+  std::printf("opening reads: %ld at %d records, %ld at %d\n", reads[0], sizes[0], reads[1],
+              sizes[1]);
+  EXPECT_LE(reads[1], reads[0] + 10);
 }
 
 // Rewrites a database of ours into another text encoding, with the same schema and rows.

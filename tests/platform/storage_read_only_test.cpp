@@ -61,13 +61,6 @@ void make_people(const fs::path& dir) {
   f.close();
 }
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Everything a write would change: each name with its size, mode, times of change and bytes,
 // and the directory's own times (a file made and removed again shows there).
 struct Snapshot {
@@ -236,9 +229,11 @@ TEST(StorageReadOnly, FailedOpeningsReportAsOpenDoesAndBuildNothing) {
 }
 
 // A running copy holds the directory lock and writes between our reads: the reader opens all
-// the same, takes no lock from it, sees each write once it is committed, and never takes an
-// erased record's entry for damage, with or without a selection on the key.
-TEST(StorageReadOnly, ReadsBesideAWriterSeeWhatItCommitted) {
+// the same and takes no lock from it. From its first read it sees the file as it was then,
+// with or without a selection on the key: the writes go through (the view moves to a copy of
+// its own rather than keep the writer waiting), an entry erased meanwhile is still read, a
+// record added or moved in the key is not met. Opened again, the reader sees the writes.
+TEST(StorageReadOnly, ReadsBesideAWriterSeeOneStateWhileTheWriterGoesOn) {
   for (bool selected : {false, true}) {
     SCOPED_TRACE(selected ? "with a selection" : "without a selection");
     TempDir dir;
@@ -257,7 +252,6 @@ TEST(StorageReadOnly, ReadsBesideAWriterSeeWhatItCommitted) {
     second.open();
     EXPECT_EQ(second.error_code(), err::FileLocked);
 
-    // The selection is built before the writes, which it must come to show.
     std::optional<KeySelection> nines;
     if (selected) nines.emplace(reader, KEY_WHEN, std::vector<FieldMatch>{{"WHEN", "", 9, true}});
     const Key key = selected ? KEY_WHEN : KEY_NAME;
@@ -266,31 +260,88 @@ TEST(StorageReadOnly, ReadsBesideAWriterSeeWhatItCommitted) {
     ASSERT_EQ(reader.error_code(), 0);
     EXPECT_EQ(name_of(rrec), selected ? "DORA" : "ANNA");
 
-    // Added, rewritten and erased between two reads.
+    // Added, rewritten and erased between two reads; each write commits.
     put(wrec, "ERIC", 9);
     writer.add();
+    ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
     writer.get(2);
     put(wrec, "BETH", 9);
     writer.rewrite();
     ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
-    reader.next();
-    EXPECT_EQ(name_of(rrec), selected ? "ERIC" : "BETH");
-    reader.get(2);
-    EXPECT_EQ(name_of(rrec), "BETH");
-
-    // The entry an eof() looked ahead to is erased before the read that follows it.
-    reader.set_start(key);
-    ASSERT_FALSE(reader.eof());
-    writer.get(selected ? 2 : 1);  // BETH, the first of the nines; ANNA, the first name
-    writer.erase();
+    writer.get(4);
+    writer.erase();  // DORA
     ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
-    reader.next();
-    EXPECT_EQ(reader.error_code(), 0) << reader.error_text();
-    EXPECT_EQ(name_of(rrec), selected ? "DORA" : "BETH");
-    EXPECT_TRUE(fatal.empty());
+
+    if (selected) {
+      EXPECT_TRUE(reader.eof()) << "DORA was the only nine";
+    } else {
+      reader.next();
+      EXPECT_EQ(name_of(rrec), "BERT");
+      reader.get(2);
+      EXPECT_EQ(name_of(rrec), "BERT");
+      reader.get(4);
+      EXPECT_EQ(reader.error_code(), 0);
+      EXPECT_EQ(name_of(rrec), "DORA");
+    }
     nines.reset();
-    EXPECT_EQ(names_forward(reader, rrec), selected ? "ANNA DORA ERIC " : "BETH DORA ERIC ");
+    EXPECT_EQ(names_forward(reader, rrec), "ANNA BERT DORA ");
+    EXPECT_TRUE(fatal.empty());
+
+    reader.close();
+    reader.open_read_only();
+    ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+    EXPECT_EQ(names_forward(reader, rrec), "ANNA BETH ERIC ");
   }
+}
+
+// A walk from start to end meets every record once while a writer moves records across the
+// key between its reads (from the front to the back and back again) and adds and erases
+// some: what it reads is the file as it was at its first read. The writer is never refused.
+TEST(StorageReadOnly, AWalkMeetsEveryRecordOnceWhileAWriterMovesThemInTheKey) {
+  constexpr int kCount = 60;
+  corvane::testing::MemoryDir dir;
+  Person wrec{}, rrec{};
+  KeyedFile writer(kPeople, dir.path, &wrec);
+  writer.create();
+  std::vector<std::string> names;
+  writer.begin_batch();
+  for (int i = 0; i < kCount; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "M%03d", i);
+    names.emplace_back(name, 4);
+    put(wrec, name, i);
+    writer.add();
+  }
+  writer.commit_batch();
+  ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
+
+  KeyedFile reader(kPeople, dir.path, &rrec);
+  reader.open_read_only();
+  ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+  std::vector<std::string> seen;
+  reader.set_start(KEY_NAME);
+  while (!reader.eof()) {
+    reader.next();
+    ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+    seen.push_back(name_of(rrec));
+    // By turns: the record just read goes to the back of the key (to be met again), and one
+    // ahead of it to the front (to be missed); now and then one is added, one erased.
+    const int32_t here = reader.current();
+    const bool back = here % 2 == 0;
+    if (!back && here + 5 > kCount) continue;
+    writer.get(back ? here : here + 5);
+    wrec.NAME[0] = back ? 'Z' : 'A';
+    writer.rewrite();
+    ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
+    if (here % 20 == 0) {
+      put(wrec, "NEW!", 0);
+      writer.add();
+      writer.get(here - 1);
+      writer.erase();
+      ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
+    }
+  }
+  EXPECT_EQ(seen, names);
 }
 
 // A writer in the middle of its commit holds the file for a moment; the reader waits for it
@@ -369,21 +420,6 @@ TEST(StorageReadOnly, OpensFilesMarkedReadOnly) {
   EXPECT_EQ(f.error_code(), err::FileOpenedReadOnly);
   f.close();
   EXPECT_EQ(snapshot(dir.path), before);
-}
-
-// Runs body as a user without privileges (in a child process) when we are root, so that the
-// file modes hold; nullopt when there is no such user to drop to.
-std::optional<int> as_unprivileged(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 99) return std::nullopt;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A directory nobody may write (a CD, a share mounted read-only, another user's files): no

@@ -336,5 +336,55 @@ TEST(StorageRebuild, KeysLargerThanMemoryComeOutWholeOrNotAtAll) {
   fault_vfs::reset();
 }
 
+// A rebuild or a compaction that cannot write its temporary files (the temporary directory,
+// not the data files' disk, is full) fails as any full disk does, and its note says where the
+// temporary files go, that TMPDIR chooses it and what to do; a full disk beside the data
+// files says nothing of the temporary directory. Sorting in a few kilobytes makes a small
+// file's keys go through temporary runs.
+TEST(StorageRebuild, AFullTemporaryDirectoryIsToldApartFromAFullDisk) {
+  for (const bool compacting : {false, true}) {
+    for (const bool temporary_only : {true, false}) {
+      const std::string what = std::string(compacting ? "compacting" : "rebuilding") +
+                               (temporary_only ? ", temporary files full" : ", disk full");
+      corvane::testing::TempDir dir;
+      write_records(dir.path, 120, 16);
+      if (compacting) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path / "STOCK.DAT").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM records WHERE RECNO = 7", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+      }
+      Item buffer{};
+      KeyedFile file{kSpec, dir.path, &buffer};
+      file.use_vfs(fault_vfs::install());
+      file.use_sort_memory(4096);
+      fault_vfs::reset();
+      fault_vfs::fail({.at = 1,
+                       .sticky = true,
+                       .fault = fault_vfs::Fault::DiskFull,
+                       .files = temporary_only ? fault_vfs::Plan::Files::Temporary
+                                               : fault_vfs::Plan::Files::Named});
+      compacting ? file.compact() : file.rebuild_keys();
+      const bool failed = fault_vfs::failed();
+      fault_vfs::reset();
+      ASSERT_TRUE(failed) << what;
+      EXPECT_EQ(file.error_code(), err::CriticalErrorAbort) << what;
+      EXPECT_FALSE(file.is_open()) << what;
+      const std::string& note = file.error_note();
+      if (temporary_only) {
+        EXPECT_EQ(note.rfind("no room is left for temporary files in ", 0), 0u) << what << ": " << note;
+        EXPECT_NE(note.find("TMPDIR"), std::string::npos) << what << ": " << note;
+      } else {
+        EXPECT_EQ(note, "") << what;
+      }
+      expect_no_leftovers(dir.path);
+      // With room again, the same work goes through.
+      compacting ? file.compact() : file.rebuild_keys();
+      EXPECT_EQ(file.error_code(), 0) << what << ": " << file.error_text();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform

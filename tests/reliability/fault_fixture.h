@@ -166,23 +166,7 @@ inline DirImage read_and_check(const fs::path& dir, const std::string& where,
 
 // A directory of its own for one run, in memory where the system has /dev/shm: the runs
 // count syncs through the fault VFS, and waiting for the disk to do them tells nothing.
-struct ScratchDir {
-  fs::path path;
-  ScratchDir() {
-    std::error_code ec;
-    fs::path base = "/dev/shm";
-    if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-      base = fs::temp_directory_path();
-    std::string tmpl = (base / "corvane-faults-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-};
+using ScratchDir = corvane::testing::MemoryDir;
 
 // Copies every file of one directory into another.
 inline void copy_files(const fs::path& from, const fs::path& to) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane::platform {
 
@@ -40,17 +41,29 @@ inline constexpr int CriticalErrorAbort = 71;
 // The text of an error code; the empty text for 0 and for codes the run time does not know.
 std::string_view error_text(int code);
 
-// The outcome of the last operation: code 0 with a blank text means success.
+// The outcome of the last operation: code 0 with a blank text means success. Some failures
+// carry a note besides: what the code's text cannot say (which file is wrong, and what the
+// user can do about it), as one plain sentence for the line written after the program ends.
 class ErrorState {
  public:
-  void set(int code) { code_ = code; }
-  void clear() { code_ = err::None; }
+  void set(int code) {
+    code_ = code;
+    note_.clear();
+  }
+  void set(int code, std::string note) {
+    code_ = code;
+    note_ = std::move(note);
+  }
+  void clear() { set(err::None); }
   int code() const { return code_; }
   std::string_view text() const { return error_text(code_); }
+  // Empty unless the failure came with a note.
+  const std::string& note() const { return note_; }
   bool ok() const { return code_ == err::None; }
 
  private:
   int code_ = err::None;
+  std::string note_;
 };
 
 }  // namespace corvane::platform

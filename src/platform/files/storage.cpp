@@ -188,6 +188,12 @@ bool file_exists(const fs::path& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
 }
+fs::path real_file(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+  fs::path target = fs::canonical(p, ec);
+  return ec ? p : target;
+}
 int link_code(const fs::path& p) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return err::None;
@@ -209,14 +215,90 @@ DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A lock file holds the process id of the copy that holds it ("1234\n"), or nothing yet.
+constexpr off_t kMostLockBytes = 24;
+
+bool holds_a_process_id(int fd, off_t size) {
+  if (size > kMostLockBytes) return false;
+  char buf[kMostLockBytes];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n < 0) return false;
+  for (ssize_t i = 0; i < n; ++i)
+    if ((buf[i] < '0' || buf[i] > '9') && buf[i] != '\n') return false;
+  return true;
+}
+
+}  // namespace
+
+int DirectoryLock::open_lock_file() {
+  const std::string name = path_.filename().string();
+  // The lock file must be a plain file of its own. Removing a link loses nothing; anything
+  // else is somebody's and is only moved aside.
+  auto refuse = [&](int code, const std::string& why, bool a_link) {
+    problem_ = name + " " + why + "; the lock must be a plain file of its own: " +
+               (a_link ? "remove the link (rm " + name + "; what it leads to stays)"
+                       : "move " + name + " elsewhere") +
+               " and start again";
+    return -code;
+  };
+  // Looked at before it is opened, so that no device or pipe is ever opened in its place.
+  struct stat st;
+  if (::lstat(path_.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(path_, ec);
+      const bool leads_somewhere = ::stat(path_.c_str(), &st) == 0;
+      return refuse(leads_somewhere ? err::AccessDenied : err::PathNotFound,
+                    "is a symbolic link" + (ec ? std::string() : " to " + target.string()) +
+                        (leads_somewhere ? "" : ", which is not there"),
+                    true);
+    }
+    if (S_ISDIR(st.st_mode)) return refuse(err::AccessDenied, "is a directory", false);
+    if (!S_ISREG(st.st_mode)) return refuse(err::AccessDenied, "is not a plain file", false);
+  }
+  // O_NOFOLLOW and the checks on what was opened close the gap after the look above.
+  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES)
+    fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return refuse(err::AccessDenied, "is a symbolic link", true);
+    return -errno_code(errno);
+  }
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return -errno_code(e);
+  }
+  int refused = 0;
+  if (!S_ISREG(st.st_mode)) {
+    refused = refuse(err::AccessDenied, "is not a plain file", false);
+  } else if (st.st_nlink != 1) {
+    refused = refuse(err::AccessDenied,
+                     "is one of " + std::to_string(st.st_nlink) +
+                         " names of the same file (a hard link, perhaps to a data file)",
+                     true);
+  } else if (!holds_a_process_id(fd, st.st_size)) {
+    refused = refuse(err::AccessDenied,
+                     "holds something else than a lock (" + std::to_string(st.st_size) + " bytes)",
+                     false);
+  }
+  if (refused) {
+    ::close(fd);
+    return refused;
+  }
+  return fd;
+}
+
 int DirectoryLock::acquire() {
   if (users_ > 0) {
     ++users_;
     return err::None;
   }
-  int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno_code(errno);
+  problem_.clear();
+  const int fd = open_lock_file();
+  if (fd < 0) return -fd;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
@@ -224,7 +306,8 @@ int DirectoryLock::acquire() {
   }
   fd_ = fd;
   users_ = 1;
-  // Who holds it, for a second copy to name; the lock itself is the flock.
+  // Who holds it, for a second copy to name; the lock itself is the flock. The file was
+  // checked to be the lock and nothing else, so cutting it short loses nothing.
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::ftruncate(fd, 0) == 0) {
     [[maybe_unused]] const ssize_t w = ::pwrite(fd, pid.data(), pid.size(), 0);
@@ -280,6 +363,7 @@ void KeyedFile::use_vfs(const char* vfs_name) {
 }
 
 void KeyedFile::close() {
+  end_view();  // first: its watch uses the connection
   if (!impl_) return;
   impl_.reset();  // an open read transaction ends with its connection
   if (!read_only_) lock_->release();

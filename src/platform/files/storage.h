@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -163,15 +164,26 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
 
   // Returns an error code: 0, err::FileLocked when another process holds the lock, or the
-  // code of a failure to create the lock file.
+  // code of a failure to create the lock file. The lock file must be a plain file of its own:
+  // a symbolic link (err::PathNotFound when it leads nowhere), a second name of another file,
+  // anything but a regular file, or a file holding more than a process id is refused
+  // (err::AccessDenied), never opened through or cut short; problem() then says why.
   [[nodiscard]] int acquire();
   void release();  // requires: a successful acquire() not yet released
   // The process id the copy holding the lock wrote into the lock file; 0 when unknown. The
   // file stays behind after a run, but only a running copy holds the lock on it.
   long holder() const;
+  // Why the last acquire() refused the lock file, as a sentence naming it and what to do;
+  // empty when it did not (or failed for another reason).
+  const std::string& problem() const { return problem_; }
 
  private:
+  // A descriptor of the lock file, opened and checked; or minus the error code that refuses
+  // it, with problem() saying why when the file itself is at fault.
+  int open_lock_file();
+
   std::filesystem::path path_;
+  std::string problem_;
   int fd_ = -1;
   int users_ = 0;
 };
@@ -205,13 +217,27 @@ class KeyedFile {
   // directory nobody may write and on files marked read-only. The checks and error codes of
   // open(), except that a file that is only readable opens (no 67) and 32 never means the
   // directory lock: a writer committing just then is waited for, about two seconds, before
-  // the open or a read reports err::FileLocked. A 46 builds nothing. Reads see what others
-  // committed; a key cache holds no read transaction here, so their commits never wait on it.
+  // the open or a read reports err::FileLocked. A 46 builds nothing.
+  // One view: from its first read until it is closed, the reader sees records and keys as
+  // they were committed at that moment, whatever others commit meanwhile, so that a walk
+  // from start to end meets every record once. The view is held as a read transaction;
+  // when a writer wants to commit, the reader copies what it sees into a private snapshot
+  // in the temporary directory (a pause of the reader, and of that writer, as long as the
+  // copy takes) and reads on in the copy, from where it stood. Should the copy fail (no room
+  // there) it keeps holding, and the writer waits its two seconds. A reader opened again
+  // sees what was committed by then.
   // From then until the next open(), open or closed, every write (add, rewrite, erase) and
   // every operation that makes files (create, rebuild_keys, compact) is
   // err::FileOpenedReadOnly and changes nothing.
+  // A file that another program stopped writing in the middle (killed, or the machine went
+  // down, during a commit) holds a write that only a writer can roll back: a reader cannot
+  // open it until then, and gets err::FileOpenedReadOnly (with a note).
   void open_read_only();
   bool read_only() const { return read_only_; }
+  // Rolls back a write another program left unfinished, as any opening for writing does,
+  // under the directory lock (err::FileLocked while a running copy holds it), and changes
+  // nothing else. For a reader that found one; requires: the file is closed.
+  void finish_unfinished_write();
   // True when the last open() failed in a way that calls for the fatal-error report.
   bool open_failure_is_fatal() const { return fatal_; }
   // Writes a new empty data file (and key file), then opens it. Never over an existing data
@@ -227,6 +253,10 @@ class KeyedFile {
 
   int error_code() const { return error_.code(); }
   std::string_view error_text() const { return error_.text(); }
+  // What the code's text does not say, when the last operation could tell more: the file
+  // that is wrong (a key file, the lock file, the temporary directory) and what the user can
+  // do, as one sentence (ErrorState::note). Empty otherwise.
+  const std::string& error_note() const { return error_.note(); }
 
   // Installs the report for failures of positioning and sequential reading (FatalReport).
   // Such a failure first sets the error code, then calls the report; without one the
@@ -329,14 +359,25 @@ class KeyedFile {
 
   // For tests and benchmarks: the SQLite VFS to open databases through (null: default).
   void use_vfs(const char* vfs_name);
+  // For tests: the memory a key rebuild sorts entries in before it writes them to a
+  // temporary file as sorted runs (0: its own choice, some megabytes).
+  void use_sort_memory(size_t bytes) { sort_memory_ = bytes; }
 
   struct Impl;
   struct Selection;
+  struct View;
 
  private:
-  // Ends create, rebuild and compact, which hold the directory lock: reports code, or opens
-  // the file afresh when it is 0; then lets the lock go.
-  void reopen_after(int code);
+  // Taken by every operation of a reader (open_read_only) that reads the files, before it
+  // looks at impl_: it waits for the reader's view to be moved, if it is being moved, takes
+  // up the moved view, and starts holding the view at the first read (storage_view.cpp).
+  // Holds nothing for a file opened for writing.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> reader_turn();
+  // Ends a reader's view: its watch, its read transaction, its copy of the files.
+  void end_view();
+  // Ends create, rebuild and compact, which hold the directory lock: reports code (with its
+  // note), or opens the file afresh when it is 0; then lets the lock go.
+  void reopen_after(int code, std::string note = {});
   // Sets the error code of a failed positioning or read, then calls the fatal report.
   void fail_in(std::string_view operation, int code);
   // The body of next() and previous(), eof() and bof().
@@ -366,7 +407,9 @@ class KeyedFile {
   std::vector<std::unique_ptr<Selection>> selections_;
   FatalReport on_fatal_;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<View> view_;  // a reader's, from its first read to its close
   std::string vfs_;
+  size_t sort_memory_ = 0;
 };
 
 // Holds a file's key cache for as long as it lives: a browse makes one when it starts, and

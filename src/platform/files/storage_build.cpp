@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -529,9 +530,11 @@ const sqlite3_module kFeedModule = [] {
   return m;
 }();
 
-// Builds every key of the records in `src` (schema main) into a new key file at `path`.
+// Builds every key of the records in `src` (schema main) into a new key file at `path`,
+// sorting in `memory` bytes (0: kHeldBytes).
 int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int64_t generation,
-                   const char* vfs) {
+                   const char* vfs, size_t memory) {
+  const size_t held_bytes = memory ? memory : kHeldBytes;
   // The fields that make up the keys, read in one pass.
   std::vector<int> fields;
   for (const KeySpec& k : spec.keys)
@@ -560,7 +563,7 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
     const int64_t recno = sqlite3_column_int64(scan.s, 0);
     for (size_t k = 0; k < nkeys; ++k)
       held += keys[k]->add(spec, static_cast<int>(k), rec.data(), recno);
-    if (held <= kHeldBytes) continue;
+    if (held <= held_bytes) continue;
     // Memory is full: the key holding most is sorted into a run, beside the scan.
     KeyEntries& most = **std::max_element(keys.begin(), keys.end(),
                                           [](auto& a, auto& b) { return a->held() < b->held(); });
@@ -598,6 +601,19 @@ int build_key_file(sqlite3* src, const FileSpec& spec, const fs::path& path, int
 
 }  // namespace
 
+namespace {
+
+// Where a new file goes in place of `p`: p itself, or, when p is a symbolic link to a file of
+// ours (`ours` tells), the file it leads to, so that the link stays and what it leads to
+// gets the new contents. A link to anything else is replaced itself, as it always was: never
+// is a file we did not make written over through a link.
+fs::path place_of(const fs::path& p, const std::function<bool(const fs::path&)>& ours) {
+  const fs::path target = real_file(p);
+  return target == p || !ours(target) ? p : target;
+}
+
+}  // namespace
+
 void KeyedFile::create() {
   if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
@@ -606,7 +622,7 @@ void KeyedFile::create() {
   if (::stat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return error_.set(err::PathNotFound);
   // Never over an existing data file: creating is for a file that is not there.
   if (file_exists(data_path())) return error_.set(err::AccessDenied);
-  if (int code = lock_->acquire()) return error_.set(code);
+  if (int code = lock_->acquire()) return error_.set(code, lock_->problem());
   const char* vfs = vfs_.empty() ? nullptr : vfs_.c_str();
   fs::path data_tmp = data_path().string() + ".new", key_tmp = key_path().string() + ".new";
   int code = write_scratch_db(
@@ -626,9 +642,9 @@ void KeyedFile::create() {
   reopen_after(code);
 }
 
-void KeyedFile::reopen_after(int code) {
+void KeyedFile::reopen_after(int code, std::string note) {
   if (code) {
-    error_.set(code);
+    error_.set(code, std::move(note));
   } else {
     open();  // while we still hold the lock, so no other copy slips in between
   }
@@ -639,33 +655,35 @@ void KeyedFile::rebuild_keys() {
   if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
   close();
-  bool fatal = false;
   std::unique_ptr<Impl> data;
-  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, data, fatal))
-    return error_.set(code);
+  if (Check c = open_checked(spec_, dir_, false, vfs_, *lock_, data))
+    return error_.set(c.code, std::move(c.note));
   int64_t gen = 0;
   int code = code_of(read_generation(data->db.db, "main", gen));
-  fs::path key_tmp = key_path().string() + ".new";
+  const fs::path key_at =
+      place_of(key_path(), [&](const fs::path& p) { return is_key_file_of(spec_, p); });
+  const fs::path key_tmp = key_at.string() + ".new";
+  forget_temp_failures();
   if (!code && !spec_.keys.empty())
-    code = build_key_file(data->db.db, spec_, key_tmp, gen, vfs_.empty() ? nullptr : vfs_.c_str());
-  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0)
+    code = build_key_file(data->db.db, spec_, key_tmp, gen,
+                          temp_watch_vfs(vfs_.empty() ? nullptr : vfs_.c_str()), sort_memory_);
+  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_at.c_str()) != 0)
     code = errno_code(errno);
-  if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
+  if (!code && !sync_dir(key_at.parent_path())) code = err::CriticalErrorAbort;
   if (code) remove_quietly(key_tmp);
   data.reset();
-  reopen_after(code);
+  reopen_after(code, code ? temp_failure_note() : std::string());
 }
 
 void KeyedFile::compact() {
   if (read_only_) return error_.set(err::FileOpenedReadOnly);
   fatal_ = false;
   close();
-  bool fatal = false;
   std::unique_ptr<Impl> old;
-  if (int code = open_checked(spec_, dir_, false, vfs_, *lock_, old, fatal))
-    return error_.set(code);
+  if (Check c = open_checked(spec_, dir_, false, vfs_, *lock_, old))
+    return error_.set(c.code, std::move(c.note));
   sqlite3* db = old->db.db;
-  const char* vfs = vfs_.empty() ? nullptr : vfs_.c_str();
+  const char* vfs = temp_watch_vfs(vfs_.empty() ? nullptr : vfs_.c_str());
   int64_t gen = 0, count = 0, highest = 0;
   int code = code_of(read_generation(db, "main", gen));
   if (!code) {
@@ -687,11 +705,16 @@ void KeyedFile::compact() {
     return rebuild_keys();
   }
 
+  // The data file was just opened and checked: what a link of it leads to is ours.
+  const fs::path data_at = place_of(data_path(), [](const fs::path&) { return true; });
+  const fs::path key_at =
+      place_of(key_path(), [&](const fs::path& p) { return is_key_file_of(spec_, p); });
   // The new generation tells a new data file from the old key file should we stop between
   // the two renames below: the next open then rebuilds the keys of the new records.
-  fs::path data_tmp = data_path().string() + ".new", key_tmp = key_path().string() + ".new";
+  const fs::path data_tmp = data_at.string() + ".new", key_tmp = key_at.string() + ".new";
   const std::string cols = join(column_names(spec_), ", ");
   const fs::path source = data_path();
+  forget_temp_failures();
   code = write_scratch_db(
       data_tmp, vfs,
       [&](sqlite3* fresh) {
@@ -706,19 +729,19 @@ void KeyedFile::compact() {
   old.reset();
   if (!code && !spec_.keys.empty()) {
     std::unique_ptr<Impl> fresh;
-    code = open_impl(spec_, data_tmp, key_tmp, false, vfs, fresh, fatal);
-    if (!code) code = build_key_file(fresh->db.db, spec_, key_tmp, gen + 1, vfs);
+    code = open_impl(spec_, data_tmp, key_tmp, false, vfs, fresh).code;
+    if (!code) code = build_key_file(fresh->db.db, spec_, key_tmp, gen + 1, vfs, sort_memory_);
   }
   // Each rename is made durable before the next, so the disk never holds the new key file
   // beside the old data file with matching counters.
-  if (!code && ::rename(data_tmp.c_str(), data_path().c_str()) != 0) code = errno_code(errno);
-  if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
-  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_path().c_str()) != 0)
+  if (!code && ::rename(data_tmp.c_str(), data_at.c_str()) != 0) code = errno_code(errno);
+  if (!code && !sync_dir(data_at.parent_path())) code = err::CriticalErrorAbort;
+  if (!code && !spec_.keys.empty() && ::rename(key_tmp.c_str(), key_at.c_str()) != 0)
     code = errno_code(errno);
-  if (!code && !sync_dir(dir_)) code = err::CriticalErrorAbort;
+  if (!code && !sync_dir(key_at.parent_path())) code = err::CriticalErrorAbort;
   remove_quietly(data_tmp);
   remove_quietly(key_tmp);
-  reopen_after(code);
+  reopen_after(code, code ? temp_failure_note() : std::string());
 }
 
 }  // namespace corvane::platform

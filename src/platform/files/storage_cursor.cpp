@@ -167,6 +167,7 @@ std::string_view read_operation(bool forward) {
 using namespace storage_detail;
 
 void KeyedFile::set_start(Key key) {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
   impl_->key = key;
@@ -180,6 +181,7 @@ void KeyedFile::set_at_buffer(Key key) {
 }
 
 void KeyedFile::set_at(Key key, int32_t record) {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
   Entry bound;
@@ -202,6 +204,7 @@ void KeyedFile::set_at(Key key, int32_t record) {
 }
 
 void KeyedFile::read_in_order(bool forward) {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   Impl& impl = *impl_;
   Entry e;
@@ -237,6 +240,7 @@ void KeyedFile::read_in_order(bool forward) {
 }
 
 bool KeyedFile::nothing_ahead(bool forward) {
+  const auto turn = reader_turn();
   if (!impl_) return true;
   Entry e;
   bool found = false;
@@ -266,6 +270,7 @@ bool KeyedFile::bof() {
 }
 
 void KeyedFile::skip_back() {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   // The entry just read is remembered, so stepping back over it needs no read of the key.
   if (impl_->mode == Mode::Pivot) impl_->mode = Mode::Before;
@@ -274,6 +279,7 @@ void KeyedFile::skip_back() {
 }
 
 void KeyedFile::get(int32_t record) {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   if (record <= 0) return error_.set(err::RecordNotFound);
   // Into the scratch record first, so that a failed read leaves the buffer as it was.
@@ -286,6 +292,7 @@ void KeyedFile::get(int32_t record) {
 }
 
 void KeyedFile::get_by_key(Key key) {
+  const auto turn = reader_turn();
   if (!impl_) return error_.set(err::FileNotOpen);
   if (key == RecordOrder || !impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
   std::string v = key_value(spec_, key.index, buffer_);
@@ -302,6 +309,7 @@ void KeyedFile::get_by_key(Key key) {
 }
 
 int32_t KeyedFile::first_record_with(const std::vector<FieldMatch>& matches) {
+  const auto turn = reader_turn();
   if (!impl_) {
     error_.set(err::FileNotOpen);
     return 0;

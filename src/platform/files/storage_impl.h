@@ -9,14 +9,19 @@
 //   storage_cursor.cpp  positioning, reading in order and by record number or key
 //   storage_write.cpp   add, rewrite, erase, the key cache
 //   storage_select.cpp  selections on a key: the matching entries, kept in memory
+//   storage_view.cpp    a reader's one view of the file, and its move to a private copy
+//   storage_temp.cpp    telling failures of SQLite's temporary files from others
 #pragma once
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/storage.h"
@@ -105,9 +110,22 @@ void remove_quietly(const fs::path& p);  // the file and its journal
 // Whether anything is at p, a symbolic link leading nowhere included: such a link is the
 // user's file on a disk that is not there just now, never a place for a new file.
 bool file_exists(const fs::path& p);
+// The file p names, its symbolic links followed; p itself when it is no link (or a broken one).
+fs::path real_file(const fs::path& p);
 // For a symbolic link whose target cannot be reached: err::PathNotFound (or the code of why
 // not); 0 for anything else.
 int link_code(const fs::path& p);
+
+// ---------------------------------------------------------------- temporary files
+
+// The VFS of that name (null: SQLite's default) with SQLite's temporary files watched: a
+// failure to write one is noted for temp_failure_note. Registered once per base VFS.
+const char* temp_watch_vfs(const char* base_name);
+void forget_temp_failures();
+// What the first failure to write a temporary file since forget_temp_failures() was, for the
+// user: where the temporary directory is, how it is chosen, what to do. Empty when none
+// failed. Forgets the failure.
+std::string temp_failure_note();
 
 // ---------------------------------------------------------------- schema text
 
@@ -120,6 +138,8 @@ std::string key_table_sql(const KeySpec& k);
 std::string index_sql(const FileSpec& spec, const IndexSpec& x);
 // Creates the layout's indexes that `schema` (of the data file) does not have yet: rc.
 int create_missing_indexes(sqlite3* db, const char* schema, const FileSpec& spec);
+// Whether the database at p is a key file of this layout (its schema is exactly ours).
+bool is_key_file_of(const FileSpec& spec, const fs::path& p);
 // A key's components as the key file declares them: "NAME STRING(30), ...".
 std::string key_components(const FileSpec& spec, const KeySpec& k);
 
@@ -247,6 +267,21 @@ struct KeyedFile::Selection {
   int64_t built_version = 0;
 };
 
+// A reader's view of the file (KeyedFile::open_read_only): held from its first read as a read
+// transaction, watched by a thread of its own that moves it to a private copy of the files
+// when a writer waits on it (storage_view.cpp).
+struct KeyedFile::View {
+  // Held by the reader's operations (KeyedFile::reader_turn) and by the watch while it
+  // looks or moves the view: never both use the connection at once.
+  std::recursive_mutex turn;
+  std::condition_variable_any wake;
+  bool stop = false;
+  bool holding = false;  // the read transaction is open on the files themselves
+  std::thread watch;
+  std::filesystem::path copy;                // the private copy's directory, once made
+  std::unique_ptr<KeyedFile::Impl> moved;    // opened on the copy, for the next turn
+};
+
 namespace storage_detail {
 
 // The highest record number: records are numbered 1 .. 2^31-1.
@@ -257,18 +292,27 @@ inline constexpr int64_t kMaxRecordNumber = INT32_MAX;
 int load_record(KeyedFile::Impl& impl, const FileSpec& spec, int64_t recno, unsigned char* rec,
                 bool with_memo = true);
 
+// The outcome of a step of opening: an error code, whether it calls for the fatal report,
+// and the note for the user (ErrorState::note) where the code's text does not say enough.
+struct Check {
+  int code = err::None;
+  bool fatal = false;
+  std::string note;
+  explicit operator bool() const { return code != err::None; }
+};
+
 // Opens data and (with_keys) key file into a fresh Impl, checking that both are exactly
-// ours. Returns the error code; sets fatal for the key damage that calls for the fatal
-// report. read_only: the same checks, and nothing written (KeyedFile::open_read_only).
-int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
-              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal,
-              bool read_only = false);
+// ours; fatal for the key damage that calls for the fatal report. read_only: the same
+// checks, and nothing written (KeyedFile::open_read_only).
+Check open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile,
+                bool with_keys, const char* vfs, std::unique_ptr<KeyedFile::Impl>& out,
+                bool read_only = false);
 // open_impl in dir after checking access and taking the directory lock, which it lets go
 // again on failure. Opening without keys is what rebuilding and compacting start from.
 // read_only: only reading must be allowed, and the lock is neither taken nor let go.
-int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
-                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal,
-                 bool read_only = false);
+Check open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys,
+                   const std::string& vfs, DirectoryLock& lock,
+                   std::unique_ptr<KeyedFile::Impl>& impl, bool read_only = false);
 
 }  // namespace storage_detail
 }  // namespace corvane::platform

@@ -123,6 +123,17 @@ int read_schema(sqlite3* db, const char* schema, std::vector<SchemaEntry>& out) 
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+}  // namespace
+
+bool is_key_file_of(const FileSpec& spec, const fs::path& p) {
+  Db d;
+  if (open_db(d, p, false, nullptr, true)) return false;
+  std::vector<SchemaEntry> ks;
+  return read_schema(d.db, "main", ks) == SQLITE_OK && ks == key_schema(spec);
+}
+
+namespace {
+
 // ---------------------------------------------------------------- access
 
 // What the file's permissions allow this process: 0, err::AccessDenied or
@@ -137,34 +148,48 @@ int permission_code(const fs::path& path, mode_t mode, bool read_only) {
   return err::None;
 }
 
-// What stands between us and opening `path` for writing (read_only: for reading): 0, or the
-// code to report.
-int check_access(const fs::path& dir, const fs::path& path, bool read_only) {
+// Why a data or key file that is there cannot be read, for the user: what it is, and what
+// to do about it. The code is err::AccessDenied.
+std::string refused_note(const fs::path& path, const struct stat& st, bool key_file) {
+  const std::string name = path.filename().string();
+  const std::string rebuilt = key_file ? ", and the keys are rebuilt at the next start" : "";
+  if (S_ISDIR(st.st_mode))
+    return name + " is a directory, not a " + (key_file ? "key" : "data") +
+           " file: move it elsewhere" + rebuilt;
+  if (!S_ISREG(st.st_mode))
+    return name + " is not a plain file: move it elsewhere" + rebuilt;
+  return name + " cannot be read: give it read permission (chmod u+r " + name + ")" +
+         (key_file ? ", or delete it" + rebuilt : std::string());
+}
+
+// What stands between us and opening `path` for writing (read_only: for reading).
+Check check_access(const fs::path& dir, const fs::path& path, bool read_only) {
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return errno == EACCES ? err::AccessDenied : err::PathNotFound;
-  if (!S_ISDIR(st.st_mode)) return err::PathNotFound;
+  if (::stat(dir.c_str(), &st) != 0)
+    return {errno == EACCES ? err::AccessDenied : err::PathNotFound};
+  if (!S_ISDIR(st.st_mode)) return {err::PathNotFound};
   // A link to a disk that is not there is the user's file all the same: not a missing one
   // that may be created in its place.
-  if (int code = link_code(path)) return code;
-  if (::stat(path.c_str(), &st) != 0) return errno_code(errno);
-  if (!S_ISREG(st.st_mode)) return err::AccessDenied;
-  if (int code = permission_code(path, st.st_mode, read_only)) return code;
-  // The journal goes beside the file, so a directory we cannot write is as good as read-only.
-  if (!read_only && ::access(dir.c_str(), W_OK | X_OK) != 0) return err::FileOpenedReadOnly;
-  return err::None;
+  if (int code = link_code(path)) return {code};
+  if (::stat(path.c_str(), &st) != 0) return {errno_code(errno)};
+  if (!S_ISREG(st.st_mode)) return {err::AccessDenied, false, refused_note(path, st, false)};
+  if (int code = permission_code(path, st.st_mode, read_only)) {
+    if (code == err::AccessDenied) return {code, false, refused_note(path, st, false)};
+    return {code};
+  }
+  // The journal goes beside the file (beside its target, for a link), so a directory we
+  // cannot write is as good as read-only.
+  if (!read_only && ::access(real_file(path).parent_path().c_str(), W_OK | X_OK) != 0)
+    return {err::FileOpenedReadOnly};
+  return {};
 }
 
 // ---------------------------------------------------------------- the steps of opening
 
-// The outcome of one step: an error code, and whether it calls for the fatal report.
-struct Check {
-  int code = err::None;
-  bool fatal = false;
-  explicit operator bool() const { return code != err::None; }
-};
 Check fatal_key_damage(int code) {
   return {code, true};
 }
+
 
 // The data file's schema must be exactly ours before a single row is read: nothing of a
 // crafted file (triggers, views, odd tables, indexes or column definitions) runs or is
@@ -238,16 +263,20 @@ Check check_record_table(const FileSpec& spec, const std::vector<SchemaEntry>& s
 }
 
 // Record numbers are 1 .. 2^31-1 everywhere above this layer; a file holding others (put
-// there by hand) would have its records read and written under the wrong numbers.
+// there by hand) would have its records read and written under the wrong numbers. Each end
+// is a query of its own, which SQLite answers with one seek: min and max asked together make
+// it read every record.
 Check check_record_numbers(sqlite3* db) {
-  Stmt st;
-  int rc = st.prepare(db, "SELECT min(RECNO), max(RECNO) FROM main.records");
-  if (rc) return {code_of(rc, err::InvalidDataFile)};
-  rc = sqlite3_step(st.s);
-  if (rc != SQLITE_ROW) return {code_of(rc, err::InvalidDataFile)};
-  if (sqlite3_column_type(st.s, 0) == SQLITE_NULL) return {};  // no records
-  const int64_t lowest = sqlite3_column_int64(st.s, 0), highest = sqlite3_column_int64(st.s, 1);
-  if (lowest < 1 || highest > kMaxRecordNumber) return {err::InvalidDataFile};
+  for (const char* end : {"min", "max"}) {
+    Stmt st;
+    int rc = st.prepare(db, std::string("SELECT ") + end + "(RECNO) FROM main.records");
+    if (rc) return {code_of(rc, err::InvalidDataFile)};
+    rc = sqlite3_step(st.s);
+    if (rc != SQLITE_ROW) return {code_of(rc, err::InvalidDataFile)};
+    if (sqlite3_column_type(st.s, 0) == SQLITE_NULL) return {};  // no records
+    const int64_t recno = sqlite3_column_int64(st.s, 0);
+    if (recno < 1 || recno > kMaxRecordNumber) return {err::InvalidDataFile};
+  }
   return {};
 }
 
@@ -263,7 +292,12 @@ Check attach_key_file(sqlite3* db, const fs::path& keyfile, bool read_only) {
   if (!file_exists(keyfile)) return {err::KeyFileMustBeRebuilt};
   struct stat key_st;
   if (::stat(keyfile.c_str(), &key_st) != 0) return {errno_code(errno)};
-  if (int code = permission_code(keyfile, key_st.st_mode, read_only)) return {code};
+  // Said of the key file: SQLite would only say that it cannot open the pair.
+  if (!S_ISREG(key_st.st_mode)) return {err::AccessDenied, false, refused_note(keyfile, key_st, true)};
+  if (int code = permission_code(keyfile, key_st.st_mode, read_only)) {
+    if (code == err::AccessDenied) return {code, false, refused_note(keyfile, key_st, true)};
+    return {code};
+  }
   Stmt at;
   if (int rc = at.prepare(db, "ATTACH DATABASE ?1 AS keys")) return {code_of(rc)};
   sqlite3_bind_text(at.s, 1, keyfile.c_str(), -1, SQLITE_TRANSIENT);
@@ -309,8 +343,8 @@ Check check_key_declarations(sqlite3* db, const FileSpec& spec) {
 Check check_key_tables_readable(sqlite3* db, const FileSpec& spec) {
   for (const KeySpec& k : spec.keys) {
     Stmt st;
-    int rc = st.prepare(db, std::string("SELECT value, record FROM keys.") + quoted(k.name) +
-                                " ORDER BY value, record LIMIT 1");
+    // The lowest value: a seek down to the first entry.
+    int rc = st.prepare(db, std::string("SELECT min(value) FROM keys.") + quoted(k.name));
     if (rc == SQLITE_OK) {
       rc = sqlite3_step(st.s);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -321,19 +355,27 @@ Check check_key_tables_readable(sqlite3* db, const FileSpec& spec) {
 }
 
 // A key file of another generation than its data file is out of step: it is rebuilt.
-Check check_key_generation(sqlite3* db, int64_t data_gen) {
-  int64_t key_gen = -1;
-  if (read_generation(db, "keys", key_gen)) return fatal_key_damage(err::InvalidKeyFile);
+// Both are read in one transaction: a writer beside a reader moves them together, and a
+// commit between the two reads would look like a key file out of step.
+Check check_key_generation(sqlite3* db) {
+  const bool own = sqlite3_get_autocommit(db) != 0;
+  if (own)
+    if (int rc = exec(db, "BEGIN")) return {code_of(rc)};
+  int64_t data_gen = -1, key_gen = -1;
+  const int data_rc = read_generation(db, "main", data_gen);
+  const int key_rc = data_rc ? data_rc : read_generation(db, "keys", key_gen);
+  if (own) exec(db, "COMMIT");
+  if (data_rc) return {code_of(data_rc)};
+  if (key_rc) return fatal_key_damage(err::InvalidKeyFile);
   if (key_gen != data_gen) return {err::KeyFileMustBeRebuilt};
   return {};
 }
 
-Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, int64_t data_gen,
-                    bool read_only) {
+Check open_key_file(sqlite3* db, const FileSpec& spec, const fs::path& keyfile, bool read_only) {
   Check c;
   if ((c = attach_key_file(db, keyfile, read_only)) || (c = check_key_schema(db, spec)) ||
       (c = check_key_declarations(db, spec)) || (c = check_key_tables_readable(db, spec)) ||
-      (c = check_key_generation(db, data_gen)))
+      (c = check_key_generation(db)))
     return c;
   // A reader leaves the journal mode to the writers: setting it may write the file.
   if (read_only) return {};
@@ -395,11 +437,11 @@ Check prepare_statements(KeyedFile::Impl& impl, const FileSpec& spec) {
 
 }  // namespace
 
-int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile, bool with_keys,
-              const char* vfs, std::unique_ptr<KeyedFile::Impl>& out, bool& fatal, bool read_only) {
-  fatal = false;
+Check open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfile,
+                bool with_keys, const char* vfs, std::unique_ptr<KeyedFile::Impl>& out,
+                bool read_only) {
   auto impl = std::make_unique<KeyedFile::Impl>();
-  if (int rc = open_db(impl->db, data, false, vfs, read_only)) return code_of(rc);
+  if (int rc = open_db(impl->db, data, false, vfs, read_only)) return {code_of(rc)};
   sqlite3* db = impl->db.db;
 
   std::vector<SchemaEntry> schema;
@@ -407,43 +449,39 @@ int open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyfil
   Check c;
   if ((c = check_data_schema(db, spec, schema)) || (c = check_layout(db, spec)) ||
       (c = check_record_table(spec, schema)) || (c = check_record_numbers(db)))
-    return c.code;
+    return c;
   if (!read_only)
-    if (int rc = use_rollback_journal(db, "main")) return code_of(rc);
-  if (int rc = read_generation(db, "main", data_gen)) return code_of(rc);
+    if (int rc = use_rollback_journal(db, "main")) return {code_of(rc)};
+  if (int rc = read_generation(db, "main", data_gen)) return {code_of(rc)};
   if (with_keys && !spec.keys.empty()) {
-    if ((c = open_key_file(db, spec, keyfile, data_gen, read_only))) {
-      fatal = c.fatal;
-      return c.code;
-    }
+    if ((c = open_key_file(db, spec, keyfile, read_only))) return c;
     impl->keys_attached = true;
   }
-  if ((c = prepare_statements(*impl, spec))) return c.code;
+  if ((c = prepare_statements(*impl, spec))) return c;
   impl->scratch.assign(spec.record_size, 0);
   out = std::move(impl);
-  return err::None;
+  return {};
 }
 
-int open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys, const std::string& vfs,
-                 DirectoryLock& lock, std::unique_ptr<KeyedFile::Impl>& impl, bool& fatal,
-                 bool read_only) {
-  fatal = false;
+Check open_checked(const FileSpec& spec, const fs::path& dir, bool with_keys,
+                   const std::string& vfs, DirectoryLock& lock,
+                   std::unique_ptr<KeyedFile::Impl>& impl, bool read_only) {
   fs::path data = dir / (std::string(spec.stem) + ".DAT");
-  if (int code = check_access(dir, data, read_only)) return code;
+  if (Check c = check_access(dir, data, read_only)) return c;
   // Rebuilding and compacting put a new key file in place by rename: never over a link to
   // the user's key file on a disk that is away.
   if (!spec.keys.empty())
-    if (int code = link_code(dir / (std::string(spec.stem) + ".KEY"))) return code;
+    if (int code = link_code(dir / (std::string(spec.stem) + ".KEY"))) return {code};
   // A reader keeps out of nothing: it runs beside a copy that holds the lock.
   if (!read_only)
-    if (int code = lock.acquire()) return code;
-  int code = open_impl(spec, data, dir / (std::string(spec.stem) + ".KEY"), with_keys,
-                       vfs.empty() ? nullptr : vfs.c_str(), impl, fatal, read_only);
-  if (code) {
+    if (int code = lock.acquire()) return {code, false, lock.problem()};
+  Check c = open_impl(spec, data, dir / (std::string(spec.stem) + ".KEY"), with_keys,
+                      vfs.empty() ? nullptr : vfs.c_str(), impl, read_only);
+  if (c) {
     impl.reset();
     if (!read_only) lock.release();
   }
-  return code;
+  return c;
 }
 
 }  // namespace storage_detail
@@ -455,7 +493,9 @@ void KeyedFile::open() {
   read_only_ = false;
   current_ = 0;
   ++changes_;  // the records may have changed while the file was closed
-  error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_));
+  Check c = open_checked(spec_, dir_, true, vfs_, *lock_, impl_);
+  fatal_ = c.fatal;
+  error_.set(c.code, std::move(c.note));
   // Opened again beneath a browse that holds the key cache (after a rebuild, say): the
   // browse's reads go on sharing one transaction.
   // Indexes declared since the file was made are added now; without them it reads the
@@ -470,9 +510,41 @@ void KeyedFile::open_read_only() {
   read_only_ = true;
   current_ = 0;
   ++changes_;
-  error_.set(open_checked(spec_, dir_, true, vfs_, *lock_, impl_, fatal_, true));
+  Check c = open_checked(spec_, dir_, true, vfs_, *lock_, impl_, true);
+  fatal_ = c.fatal;
+  // Reading is all that is asked, so being refused as read-only means SQLite met a journal
+  // it must play back first, which a read-only connection cannot.
+  if (c.code == err::FileOpenedReadOnly && c.note.empty())
+    c.note = data_path().filename().string() +
+             " has an unfinished write (a program writing it stopped in the middle); opening "
+             "it for writing once finishes it";
+  error_.set(c.code, std::move(c.note));
   // Missing indexes stay missing, adding them is a write; and no read transaction is held
   // for a key cache (cache_key), since it would keep a running copy from committing.
+}
+
+void KeyedFile::finish_unfinished_write() {
+  if (impl_) return error_.set(err::FileAlreadyOpen);
+  if (int code = lock_->acquire()) return error_.set(code, lock_->problem());
+  // The first read of each file through a writable connection plays its journal back; the
+  // journal mode is left alone, nothing else is written.
+  int rc;
+  {
+    Db d;
+    rc = open_db(d, data_path(), false, vfs_.empty() ? nullptr : vfs_.c_str());
+    if (!rc) rc = exec(d.db, "SELECT count(*) FROM main.sqlite_schema");
+    if (!rc && !spec_.keys.empty() && file_exists(key_path())) {
+      Stmt at;
+      rc = at.prepare(d.db, "ATTACH DATABASE ?1 AS keys");
+      if (!rc) {
+        sqlite3_bind_text(at.s, 1, key_path().c_str(), -1, SQLITE_TRANSIENT);
+        rc = sqlite3_step(at.s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(d.db);
+      }
+      if (!rc) rc = exec(d.db, "SELECT count(*) FROM keys.sqlite_schema");
+    }
+  }
+  lock_->release();
+  error_.set(code_of(rc));
 }
 
 }  // namespace corvane::platform

@@ -38,6 +38,10 @@ struct Plan {
   bool sticky = false;  // every counted call after it fails too
   unsigned ops = op::Changes;
   Fault fault = Fault::IoError;
+  // Which files' calls count: all, or only the temporary ones (which SQLite opens without a
+  // name, in the temporary directory: sorted runs, an index build that outgrows memory) as
+  // when that directory alone is full, or only the named ones (data files, their journals).
+  enum class Files { All, Temporary, Named } files = Files::All;
 };
 
 // Zeroes the counters and clears any planned failure.
