@@ -17,9 +17,6 @@ using platform::Time;
 
 namespace {
 
-constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-
 // A run of decimal digits of exactly `digits` characters, or -1.
 int number_of(std::string_view s, size_t digits) {
   if (s.size() != digits) return -1;
@@ -130,7 +127,8 @@ void write_agenda(const std::filesystem::path& dir, Date date, std::ostream& out
   open_for_reading(files.contact);
   open_for_reading(files.appoint);
 
-  out << "Agenda for " << kDayNames[platform::weekday(date)] << ", " << iso_date_text(date) << '\n';
+  out << "Agenda for " << platform::weekday_name(platform::weekday(date)) << ", "
+      << iso_date_text(date) << '\n';
   // Only the sections with something in them, so that a notifier shows no empty headings.
   std::ostringstream body;
   write_calls(files, date, body);

@@ -61,11 +61,6 @@ constexpr double kEntryLeading = 8.2;
 constexpr double kCellPad = 4;
 
 // The calendar screen's words (the month names of its title, its weekday header and its marks).
-constexpr const char* kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
-                                         "MAY",       "JUNE",     "JULY",     "AUGUST",
-                                         "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
-constexpr const char* kWeekdays[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
-                                      "THURSDAY", "FRIDAY", "SATURDAY"};
 constexpr const char* kAppointmentMark = "APPT's";
 constexpr const char* kTodoMark = "TODO's";
 
@@ -284,7 +279,8 @@ class PdfSink final : public ReportSink {
 
   void draw_month(const CalendarMonth& m, double w, double h) {
     // The heading as the calendar screen titles the month: "MARCH 1991".
-    std::string heading = m.month >= 1 && m.month <= 12 ? kMonthNames[m.month - 1] : "";
+    std::string heading =
+        m.month >= 1 && m.month <= 12 ? platform::cp437_upper(platform::month_name(m.month)) : "";
     heading += (heading.empty() ? "" : " ") + std::to_string(m.year);
     use_font(bold_, kMonthHeadingSize);
     const double heading_advance = kMonthHeadingSize * advance_per_point_;
@@ -319,7 +315,7 @@ class PdfSink final : public ReportSink {
     use_font(bold_, kWeekdaySize);
     const double weekday_advance = kWeekdaySize * advance_per_point_;
     for (int d = 0; d < 7; ++d) {
-      const std::string_view name = kWeekdays[d];
+      const std::string name = platform::cp437_upper(platform::weekday_name(d));
       show_columns(name, left + d * cell_w + (cell_w - name.size() * weekday_advance) / 2,
                    kWeekdayTop + kWeekdayHeight - 4, weekday_advance);
     }

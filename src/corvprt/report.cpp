@@ -25,12 +25,6 @@ namespace {
 constexpr size_t kWidth = 80;
 constexpr char kRule = '\xC4';  // ─
 
-constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
-                                         "MAY",       "JUNE",     "JULY",     "AUGUST",
-                                         "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
-
 // ---- the pieces of a line ----
 
 // s cut or padded with blanks to exactly width characters.
@@ -71,7 +65,7 @@ std::string phone(int64_t n) {
 }
 
 std::string day_heading(Date d) {
-  return std::string(kDayNames[platform::weekday(d)]) + ", " + short_date(d);
+  return std::string(platform::weekday_name(platform::weekday(d))) + ", " + short_date(d);
 }
 
 // For CSV, where a spreadsheet must not guess the century: YYYY-MM-DD, empty for no date.
@@ -84,7 +78,7 @@ std::string iso_date(Date d) {
 }
 
 std::string month_title(int month, int year) {
-  return std::string(kMonthNames[month - 1]) + " " + std::to_string(year);
+  return platform::cp437_upper(platform::month_name(month)) + " " + std::to_string(year);
 }
 
 std::string range_text(Date from, Date to) {

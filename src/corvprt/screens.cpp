@@ -11,6 +11,7 @@
 
 #include "corvprt/screens_form.h"
 #include "corvprt/verbs.h"
+#include "platform/io/command.h"
 #include "platform/io/terminal_curses.h"
 #include "platform/ui/datetime.h"
 #include "screens/menu.h"
@@ -77,14 +78,6 @@ const ReportsMenu& reports_menu() {
   return menu;
 }
 
-// The directory the program was started from: the delivered help file lies beside it.
-std::vector<std::string> install_dirs() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return {exe.parent_path().string()};
-}
-
 }  // namespace
 
 int run_reports(Runtime& rt, const std::filesystem::path& dir, const ReportServices& services,
@@ -104,7 +97,7 @@ int run_reports(Runtime& rt, const std::filesystem::path& dir, const ReportServi
 int run_screens() {
   int code = 0;
   try {
-    std::vector<std::string> dirs = install_dirs();
+    std::vector<std::string> dirs = platform::install_dirs();
     CursesTerminal terminal;
     SystemClock clock;
     Runtime rt(terminal, clock);

@@ -34,15 +34,6 @@ constexpr const char* kUsage =
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
 
-// The directory the program was started from: the delivered help file and the reporting
-// program lie beside it.
-std::vector<std::string> install_dirs() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return {exe.parent_path().string()};
-}
-
 // The note may name a link's target, which is anybody's bytes: none of them reaches the
 // terminal as a control character.
 std::string printable(std::string text) {
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
   std::string note;
   int code = 0;
   try {
-    const std::vector<std::string> dirs = install_dirs();
+    const std::vector<std::string> dirs = platform::install_dirs();
     platform::CursesTerminal terminal;
     platform::SystemClock clock;
     platform::Runtime rt(terminal, clock);

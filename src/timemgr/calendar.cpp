@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data/records.h"
+#include "platform/io/cp437.h"
 #include "platform/io/keys.h"
 #include "platform/ui/datetime.h"
 #include "platform/ui/form.h"
@@ -49,10 +50,6 @@ constexpr uint8_t kDividerFoot = 207;  // ╧
 
 constexpr int kCellCount = 42;
 constexpr int kTitleRows = 14;
-
-constexpr const char* kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
-                                         "MAY",       "JUNE",     "JULY",     "AUGUST",
-                                         "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
 
 // Grid position (1..42, week by week) to cell number (1..42, down each weekday column):
 // week w, weekday d is position 7w + d + 1 and cell 6d + w + 1.
@@ -129,7 +126,7 @@ struct Calendar {
 
   // Fills the cells of the shown month from the file, one keyed read per day.
   void fill(data::Files& files) {
-    const std::string name = std::string(kMonthNames[month - 1]) + " " + std::to_string(year);
+    const std::string name = cp437_upper(month_name(month)) + " " + std::to_string(year);
     for (int i = 0; i < kTitleRows; ++i)
       title[i] = i < static_cast<int>(name.size()) ? name[static_cast<size_t>(i)] : ' ';
 

@@ -270,4 +270,11 @@ void SystemCommandRunner::run(std::string_view command, ProgramSearch where) {
   sigaction(SIGQUIT, &old_quit, nullptr);
 }
 
+std::vector<std::string> install_dirs() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return {exe.parent_path().string()};
+}
+
 }  // namespace corvane::platform

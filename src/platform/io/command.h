@@ -59,4 +59,8 @@ class SystemCommandRunner : public CommandRunner {
   std::vector<std::string> install_dirs_;
 };
 
+// The directory the running program was started from (what it was delivered with lies beside
+// it): one directory, or none when the system does not say.
+std::vector<std::string> install_dirs();
+
 }  // namespace corvane::platform

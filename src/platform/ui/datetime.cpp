@@ -63,6 +63,19 @@ int weekday(Date date) {
   return date % 7;
 }
 
+std::string_view weekday_name(int weekday) {
+  static constexpr const char* kNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                            "Thursday", "Friday", "Saturday"};
+  return kNames[weekday];
+}
+
+std::string_view month_name(int month) {
+  static constexpr const char* kNames[12] = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
+  return kNames[month - 1];
+}
+
 Time make_time(int hours, int minutes, int seconds, int hundredths) {
   if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59 ||
       hundredths < 0 || hundredths > 99)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace corvane::platform {
 
@@ -28,6 +29,11 @@ struct DateParts {
 };
 DateParts split_date(Date date);
 int weekday(Date date);  // 0 = Sunday; requires a valid date
+// The names the program writes out, in English: "Sunday" for weekday 0, "January" for
+// month 1 (the screens and reports that show them in capitals say so themselves).
+// requires: weekday 0-6, month 1-12.
+std::string_view weekday_name(int weekday);
+std::string_view month_name(int month);
 int days_in_month(int month, int year);
 
 // hours * 360,000 + minutes * 6,000 + seconds * 100 + hundredths + 1; 0 when out of range.
