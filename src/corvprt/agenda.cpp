@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "exchange/text.h"
 #include "platform/io/cp437.h"
+#include "platform/ui/pictures.h"
 
 namespace corvane::corvprt {
 
@@ -57,7 +58,8 @@ void write_calls(data::Files& files, Date date, std::ostream& out) {
         "  " + iso_date_text(con.NEXT_CALLD) + " " + time_text(con.NEXT_CALLT) + "  ";
     line += data::text(con.NAME).empty() ? "(no name)" : utf8(con.NAME);
     if (!data::text(con.COMPANY).empty()) line += ", " + utf8(con.COMPANY);
-    if (con.W_PHONE != 0) line += ", " + exchange::phone_text(con.W_PHONE);
+    if (con.W_PHONE != 0)
+      line += ", " + platform::number_text(platform::pic::telephone, con.W_PHONE);
     if (con.NEXT_CALLD < date) line += "  (overdue)";
     out << line << '\n';
   }

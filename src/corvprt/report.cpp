@@ -61,7 +61,7 @@ std::string slot_time(size_t k) {
                                  platform::make_time(minutes / 60, minutes % 60));
 }
 std::string phone(int64_t n) {
-  return n == 0 ? std::string() : exchange::phone_text(n);
+  return n == 0 ? std::string() : platform::number_text(platform::pic::telephone, n);
 }
 
 std::string day_heading(Date d) {

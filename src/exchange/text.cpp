@@ -319,12 +319,4 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
-std::string phone_text(int64_t number) {
-  if (number < 1 || number > 9'999'999'999) return std::to_string(number);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "(%03d) %03d-%04d", static_cast<int>(number / 10'000'000),
-                static_cast<int>(number / 10'000 % 1000), static_cast<int>(number % 10'000));
-  return buf;
-}
-
 }  // namespace corvane::exchange

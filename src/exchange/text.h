@@ -99,8 +99,4 @@ std::optional<Property> parse_property(std::string_view line, std::string* error
 // ASCII upper case, enough for names and parameter values.
 std::string ascii_upper(std::string_view s);
 
-// A phone number field as the contact form shows it: "(nnn) nnn-nnnn"; a number outside ten
-// digits as its digits.
-std::string phone_text(int64_t number);
-
 }  // namespace corvane::exchange

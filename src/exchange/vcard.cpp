@@ -8,10 +8,16 @@
 #include "exchange/text.h"
 #include "platform/io/cp437.h"
 #include "platform/ui/datetime.h"
+#include "platform/ui/pictures.h"
 
 namespace corvane::exchange {
 
 namespace {
+
+// A phone field as the contact form shows it, or its digits where it does not fit.
+std::string phone(int64_t number) {
+  return platform::number_text(platform::pic::telephone, number);
+}
 
 using data::ContactRecord;
 
@@ -509,9 +515,9 @@ std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::st
          zip + ";");
   }
   // In the order the form shows them.
-  if (con.W_PHONE != 0) line("TEL;TYPE=work:" + phone_text(con.W_PHONE));
-  if (con.H_PHONE != 0) line("TEL;TYPE=home:" + phone_text(con.H_PHONE));
-  if (con.F_PHONE != 0) line("TEL;TYPE=fax:" + phone_text(con.F_PHONE));
+  if (con.W_PHONE != 0) line("TEL;TYPE=work:" + phone(con.W_PHONE));
+  if (con.H_PHONE != 0) line("TEL;TYPE=home:" + phone(con.H_PHONE));
+  if (con.F_PHONE != 0) line("TEL;TYPE=fax:" + phone(con.F_PHONE));
   if (con.NEXT_CALLD != 0 || con.NEXT_CALLT != 0)
     line(std::string(kNextCallProp) + ":" + next_call_text(con.NEXT_CALLD, con.NEXT_CALLT));
 

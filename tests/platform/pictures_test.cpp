@@ -123,6 +123,9 @@ TEST(Pictures, ANumberThatDoesNotFitShowsStars) {
     if (!fits(c.p, c.value) && c.p.kind != PictureKind::LongDate) {
       EXPECT_EQ(parse_number(c.p, c.shown, 2026), std::nullopt) << c.value;
     }
+    // Written out of a field (a report, a card) such a number keeps every digit.
+    EXPECT_EQ(number_text(c.p, c.value), fits(c.p, c.value) ? c.shown : std::to_string(c.value))
+        << c.value;
   }
 }
 

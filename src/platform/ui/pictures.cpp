@@ -92,6 +92,10 @@ std::string format_text(const Picture& p, std::string_view s) {
   return out;
 }
 
+std::string number_text(const Picture& p, int64_t value) {
+  return fits(p, value) ? format_number(p, value) : std::to_string(value);
+}
+
 bool fits(const Picture& p, int64_t value) {
   switch (p.kind) {
     case PictureKind::String:

@@ -55,6 +55,9 @@ inline constexpr Picture day_number{PictureKind::DayNumber, 2};
 // date outside 1801-2099, a time past 23:59:59.99, any negative number) shows as the picture
 // with "*" in its digit places: "(***) ***-****".
 std::string format_number(const Picture& p, int64_t value);
+// A number written out of a field (a report line, an exported card): shown through the
+// picture when it fits, else its digits as they are, so that nothing of it is lost.
+std::string number_text(const Picture& p, int64_t value);
 // Whether format_number shows the number whole (0 included); false when it shows "*".
 bool fits(const Picture& p, int64_t value);
 // A text shown through a string picture: its first n characters, blank-padded.
