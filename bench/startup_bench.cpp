@@ -20,7 +20,7 @@
 #include "platform/ui/datetime.h"
 #include "platform/ui/runtime.h"
 #include "platform/io/terminal.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;

@@ -15,7 +15,7 @@
 #include "platform/io/terminal_curses.h"
 #include "platform/ui/datetime.h"
 #include "platform/ui/runtime.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/ui/strings.h"
 #include "screens/menu.h"
 #include "screens/scheme.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 #include "timemgr/timemgr.h"
 
 namespace corvane::shell {

@@ -6,7 +6,7 @@
 #include "platform/ui/strings.h"
 #include "screens/exit_note.h"
 #include "screens/scheme.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::shell {
 

@@ -1,7 +1,7 @@
 // The main body and the program procedure.
 #include "platform/ui/dialogs.h"
 #include "screens/scheme.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::shell {
 

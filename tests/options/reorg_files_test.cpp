@@ -17,7 +17,7 @@
 #include "platform/files/storage_vfs.h"
 #include "platform/io/keys.h"
 #include "platform/ui/screen.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::testing {
 namespace {

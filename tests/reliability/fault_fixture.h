@@ -31,7 +31,7 @@
 #include "platform/io/terminal.h"
 #include "platform/ui/datetime.h"
 #include "platform/ui/runtime.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::testing {
 

@@ -37,7 +37,7 @@
 #include "data/records.h"
 #include "platform/io/keys.h"
 #include "platform/ui/datetime.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/ui/runtime.h"
 #include "platform/ui/screen.h"
 #include "platform/io/terminal.h"
-#include "shell/app.h"
+#include "shell/shell.h"
 
 namespace corvane::testing {
 
