@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corvprt/data_dir.h"
+#include "data/days.h"
 #include "data/records.h"
 #include "exchange/text.h"
 #include "platform/io/cp437.h"
@@ -330,10 +331,9 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
 // it) into files.APP; false when the day has none.
 bool read_day(data::Files& files, Date date) {
   files.appoint.clear();
-  files.APP.DATE = date;
-  files.appoint.get_by_key(data::AppointKey::KEY_DATE);
+  const bool found = data::find_day(files, date);
   check(files.appoint);
-  return files.appoint.error_code() == 0;
+  return found;
 }
 
 bool open_task(const data::AppointRecord& a, size_t i) {

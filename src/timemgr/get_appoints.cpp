@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "data/days.h"
 #include "data/records.h"
 #include "notebook/notebook.h"
 #include "platform/files/errors.h"
@@ -132,24 +133,6 @@ void clear_day(data::AppointRecord& app) {
   std::memset(app.PDTL.cells, ' ', sizeof app.PDTL.cells);
 }
 
-// Writes the buffer as the date's day record. The date's record is looked up again now,
-// whatever the opening found: the to-do list may have added it since, and it may have left
-// another record current. A record found is rewritten, so the date never gets a second
-// one; otherwise the buffer is added. A lookup that fails for another reason than a
-// missing record writes nothing: adding then could double the day. The buffer keeps the
-// edited day either way. The file's error code tells the outcome.
-void store_day(data::Files& files) {
-  KeyedFile& appoint = files.appoint;
-  const data::AppointRecord edited = files.APP;
-  appoint.get_by_key(data::AppointKey::KEY_DATE);
-  const int found = appoint.error_code();
-  files.APP = edited;
-  if (found == 0)
-    appoint.rewrite();
-  else if (found == err::RecordNotFound)
-    appoint.add();
-}
-
 }  // namespace
 
 void GET_APPOINTS(App& app, int32_t date) {
@@ -180,10 +163,9 @@ void GET_APPOINTS(App& app, int32_t date) {
 
   for (int k = 0; k < kSlots; ++k) v.SlotTime[k] = kFirstSlotTime + k * kQuarterHour;
 
-  files.appoint.get_by_key(data::AppointKey::KEY_DATE);
   // Any failure of the read, not only a missing record, starts an empty day. Whether the
   // day is then added or rewritten is decided when it is stored (store_day).
-  if (files.appoint.error_code() != 0) {
+  if (!data::find_day(files, date)) {
     clear_day(rec);
     rec.DATE = date;
   }
@@ -216,7 +198,7 @@ void GET_APPOINTS(App& app, int32_t date) {
       for (v.Slot = 1; v.Slot <= kSlots; ++v.Slot) w.update_occurrence(kSlotGroup);
       v.Slot = at;
       rec.DATE = date;
-      store_day(files);
+      data::store_day(files);
       if (files.appoint.error_code() != 0)
         stop_box(app.rt, std::string(files.appoint.error_text()));
       return;

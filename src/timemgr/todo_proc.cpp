@@ -4,6 +4,7 @@
 // Alt-N opens the appointment notebook of the notes that belong to no day.
 #include <string>
 
+#include "data/days.h"
 #include "data/records.h"
 #include "notebook/notebook.h"
 #include "platform/io/cp437.h"
@@ -142,8 +143,6 @@ const ScreenDef& todo_screen() {
   return def;
 }
 
-enum class SaveMode : uint8_t { Change = 1, Add = 2 };
-
 }  // namespace
 
 void TODO_PROC(App& app, int32_t date) {
@@ -166,9 +165,7 @@ void TODO_PROC(App& app, int32_t date) {
   }
   // A failed read leaves the buffer alone: the cleared rows are the new list, and the rest
   // (the appointments as the day screen holds them) goes into the record added on store.
-  rec.DATE = date;
-  appoint.get_by_key(data::AppointKey::KEY_DATE);
-  const SaveMode save_mode = appoint.error_code() != 0 ? SaveMode::Add : SaveMode::Change;
+  data::find_day(files, date);
   for (Row = 1; Row <= kRowCount; ++Row) w.display_occurrence(kRows);
   Row = 1;
 
@@ -193,10 +190,7 @@ void TODO_PROC(App& app, int32_t date) {
 
   // Storing: what the rows show, the row being edited included.
   for (Row = 1; Row <= kRowCount; ++Row) w.update_occurrence(kRows);
-  if (save_mode == SaveMode::Change)
-    appoint.rewrite();
-  else
-    appoint.add();
+  data::store_day(files);
   const std::string error(appoint.error_text());
   // Set after the write: the file gets the to-do date with the day screen's own store.
   rec.TODO_DATE = rec.DATE;
