@@ -133,12 +133,12 @@ std::vector<std::string> contact_cells(const data::ContactRecord& c) {
       field(c.ADDR_2),
       field(c.CITY),
       field(c.STATE),
-      c.ZIP == 0 ? std::string() : platform::format_number(platform::pic::postal_code, c.ZIP),
+      c.ZIP == 0 ? std::string() : platform::number_text(platform::pic::postal_code, c.ZIP),
       phone(c.H_PHONE),
       phone(c.W_PHONE),
       phone(c.F_PHONE),
       iso_date(c.NEXT_CALLD),
-      std::string(platform::rtrim(time_text(c.NEXT_CALLT)))};
+      std::string(platform::rtrim(platform::number_text(platform::pic::time, c.NEXT_CALLT)))};
   for (const auto* u :
        {&c.USER1, &c.USER2, &c.USER3, &c.USER4, &c.USER5, &c.USER6, &c.USER7, &c.USER8})
     cells.push_back(field(*u));
@@ -232,7 +232,7 @@ Label make_label(const data::ContactRecord& c, size_t width) {
   std::string tail = state;
   if (c.ZIP != 0) {
     if (!tail.empty()) tail += ' ';
-    tail += platform::format_number(platform::pic::postal_code, c.ZIP);
+    tail += platform::number_text(platform::pic::postal_code, c.ZIP);
   }
   std::string city = field(c.CITY);
   // A long city gives way, so that state and zip stay on a narrow label.

@@ -829,8 +829,10 @@ TEST(ReportText, TypedOnMemoShowsItsWordsWhole) {
        "    price list.\n"
        "\n"
        "      P.S. Send the\n"
-       "    " + rule80.substr(0, 76) + "\n"
-       "    ==== rule.\n"},
+       "    " +
+           rule80.substr(0, 76) +
+           "\n"
+           "    ==== rule.\n"},
       {{.kind = ReportKind::DayAgenda, .from = dec(21)},
        "Notes\n"
        "  09:00  Order\n"
@@ -839,17 +841,19 @@ TEST(ReportText, TypedOnMemoShowsItsWordsWhole) {
        "      for the new price list.\n"
        "\n"
        "        P.S. Send the\n"
-       "      " + rule80.substr(0, 74) + "\n"
-       "      ====== rule.\n"},
+       "      " +
+           rule80.substr(0, 74) +
+           "\n"
+           "      ====== rule.\n"},
   };
   for (const auto& c : cases) {
     const std::string got = text_of(dir.path, c.request);
     EXPECT_TRUE(got.ends_with(c.want)) << got;
   }
   // CSV: the lines as typed, unwrapped.
-  EXPECT_NE(csv_of(dir.path, {.kind = ReportKind::Notes})
-                .find(",G,\"" + typed + "\n\n" + ps + "\"\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      csv_of(dir.path, {.kind = ReportKind::Notes}).find(",G,\"" + typed + "\n\n" + ps + "\"\r\n"),
+      std::string::npos);
 }
 
 // ---- CSV ----
@@ -894,6 +898,20 @@ TEST(ReportCsv, ListsWhole) {
             "bob baker,Acme,,,,,,,(312) 555-9999,,2026-12-22,,,,,,,,,\r\n");
   const std::string labels = csv_of(f.path, {.kind = ReportKind::Labels, .across = 2});
   EXPECT_EQ(std::count(labels.begin(), labels.end(), '\n'), 1 + 7);
+}
+
+// A number too wide for its picture (placed by another program) goes out whole, digit for
+// digit, in every list and on the labels: the stars of the screen would lose it.
+TEST(ReportCsv, NumbersTooWideForTheirPictureGoOutWhole) {
+  DataDir d({{.name = "Wide Numbers", .city = "Berlin", .zip = 123456, .work = 4930123456789}}, {},
+            {});
+  const std::string csv = csv_of(d.path, {.kind = ReportKind::ContactList});
+  EXPECT_NE(csv.find("Wide Numbers,,,,Berlin,,123456,,4930123456789,"), std::string::npos) << csv;
+  const std::string text = text_of(d.path, {.kind = ReportKind::ContactList});
+  EXPECT_NE(text.find("4930123456789"), std::string::npos) << text;
+  EXPECT_EQ(text.find('*'), std::string::npos) << text;
+  const std::string labels = text_of(d.path, {.kind = ReportKind::Labels});
+  EXPECT_NE(labels.find("Berlin 123456"), std::string::npos) << labels;
 }
 
 TEST(ReportCsv, RefusesReportsWithoutRowsBeforeWriting) {
