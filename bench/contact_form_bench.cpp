@@ -68,7 +68,7 @@ struct Run {
 
 // Opens the form on a contact with this name and leaves it with Ctrl-Esc; the time is up to
 // the first wait for a key.
-void open_form(benchmark::State& state, std::string_view name, int16_t action) {
+void open_form(benchmark::State& state, std::string_view name, screens::Request action) {
   Run run;
   run.add_contact(name);
   std::vector<double> times;
@@ -93,7 +93,7 @@ void open_form(benchmark::State& state, std::string_view name, int16_t action) {
 
 // "Nobody 0" cannot be among the generated names, which are letters only.
 void BM_OpenNamedContactWithoutNotes(benchmark::State& state) {
-  open_form(state, "Nobody 0", 2);
+  open_form(state, "Nobody 0", screens::Request::Change);
 }
 BENCHMARK(BM_OpenNamedContactWithoutNotes)
     ->UseManualTime()
@@ -101,7 +101,7 @@ BENCHMARK(BM_OpenNamedContactWithoutNotes)
     ->Iterations(50);
 
 void BM_OpenBlankName(benchmark::State& state) {
-  open_form(state, "", 1);
+  open_form(state, "", screens::Request::Add);
 }
 BENCHMARK(BM_OpenBlankName)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -127,7 +127,7 @@ void save(benchmark::State& state, int enters, const char* const typed[2]) {
     for (int i = 0; i < enters; ++i) run.terminal.push(key::Enter);
     run.terminal.type(typed[saves % 2]);
     run.terminal.push(key::CtrlEnter);
-    run.app.RecordAction = 2;
+    run.app.RecordAction = screens::Request::Change;
     contacts::UPD_CONTACT(run.app);
     const double ms = ms_since(t0);
     syncs += platform::fault_vfs::counters().syncs;
@@ -135,7 +135,8 @@ void save(benchmark::State& state, int enters, const char* const typed[2]) {
     ++saves;
     state.SetIterationTime(ms / 1000);
     times.push_back(ms);
-    if (run.app.RecordAction != 0) state.SkipWithError("the form did not save");
+    if (run.app.RecordAction != screens::Request::None)
+      state.SkipWithError("the form did not save");
   }
   run.remove_contact();
   std::sort(times.begin(), times.end());

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/ui/form.h"
 #include "platform/io/keys.h"
+#include "platform/ui/form.h"
 #include "platform/ui/runtime.h"
 
 using namespace corvane::platform;
@@ -18,6 +18,11 @@ struct Fixture {
   Runtime rt{term, clock};
 };
 
+// The one variable the twenty fields all show.
+struct Name {
+  char name[30];
+};
+
 // A full-screen form like the contact form: a frame, labels, twenty entry fields.
 ScreenDef full_form() {
   ScreenDef d{.rows = 25, .cols = 80, .base = attr(BrightWhite, Blue), .help = "ADD_RECD"};
@@ -27,7 +32,7 @@ ScreenDef full_form() {
   d.elements.push_back(area(4, 41, 18, 39, attr(Cyan, Black)));
   for (int i = 0; i < 20; ++i) {
     d.elements.push_back(text(4 + i % 18, 2, "Label", attr(Yellow, Blue)));
-    d.elements.push_back(entry(4 + i % 18, 10, pic::string(30), "NAME", opt::left_justify));
+    d.elements.push_back(entry(4 + i % 18, 10, pic::string(30), &Name::name, opt::left_justify));
   }
   return d;
 }
@@ -35,10 +40,10 @@ ScreenDef full_form() {
 void BM_OpenDrawClose(benchmark::State& state) {
   Fixture f;
   const ScreenDef def = full_form();
-  char name[30];
-  std::memset(name, 'x', sizeof name);
+  Name v;
+  std::memset(v.name, 'x', sizeof v.name);
   for (auto _ : state) {
-    Window w(f.rt, def, {{"NAME", name}});
+    Window w(f.rt, def, {v});
     benchmark::DoNotOptimize(f.rt.screen().cells().data());
   }
 }
@@ -47,9 +52,9 @@ BENCHMARK(BM_OpenDrawClose);
 void BM_TypeThirtyCharactersAndComplete(benchmark::State& state) {
   Fixture f;
   const ScreenDef def = full_form();
-  char name[30];
-  std::memset(name, ' ', sizeof name);
-  Window w(f.rt, def, {{"NAME", name}});
+  Name v;
+  std::memset(v.name, ' ', sizeof v.name);
+  Window w(f.rt, def, {v});
   f.rt.set_insert_mode(false);
   for (auto _ : state) {
     for (int i = 0; i < 30; ++i) f.term.push('a' + i % 26);

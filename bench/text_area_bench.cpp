@@ -31,8 +31,9 @@ struct Fixture {
       .col = 41,
       .base = attr(Cyan, Black),
       .help = "CNB_ADD",
-      .elements = {stop_point(4, 40), entry(2, 15, pic::string(20), "DESC", opt::left_justify),
-                   text_area(6, 1, 13, 39, "NOTES", opt::left_justify | opt::overwrite),
+      .elements = {stop_point(4, 40),
+                   entry(2, 15, pic::string(20), &Fixture::DESCRIPTION, opt::left_justify),
+                   text_area(6, 1, 13, 39, &Fixture::NOTES, opt::left_justify | opt::overwrite),
                    stop_point(6, 40), key_wait(6, 40)}};
 
   explicit Fixture(unsigned options, bool blank_line_ends = false) {
@@ -42,7 +43,7 @@ struct Fixture {
       for (int i = kCols - 1; i < kMemo; i += kCols) NOTES[i] = ' ';
     def.elements[2].options = options;
   }
-  Window open() { return Window(rt, def, {{"DESC", DESCRIPTION}, {"NOTES", NOTES}}); }
+  Window open() { return Window(rt, def, {*this}); }
 };
 
 // Enters the area and stops in the middle of the memo (line 206), handing it over with
