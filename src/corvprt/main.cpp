@@ -1,6 +1,8 @@
 // corvprt: the reporting program beside corvane. This part is its command line: the verbs
 // that print an agenda or export the contacts, each run in the current directory, which
-// holds the data files as it does for corvane. The data files are only ever read.
+// holds the data files as it does for corvane. Reports, agendas and exports only read the
+// data files, except that a write another program left unfinished (it was killed) is
+// finished first when no copy of corvane holds the directory; import writes them.
 #include <unistd.h>
 
 #include <cstdio>
