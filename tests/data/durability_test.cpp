@@ -1,5 +1,8 @@
 // What the files hold after things go wrong: injected write and sync failures, compaction,
 // a compaction killed half-way, and a writer killed with SIGKILL at random moments.
+// The files are in memory (TempDir) like every test's: a SIGKILL ends the process, not the
+// machine, so what the files hold afterwards is what the page cache holds, on a disk or not;
+// the fault VFS counts the syncs. No test here stands for a power cut, which needs a disk.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>

@@ -164,9 +164,8 @@ inline DirImage read_and_check(const fs::path& dir, const std::string& where,
   return image;
 }
 
-// A directory of its own for one run, in memory where the system has /dev/shm: the runs
-// count syncs through the fault VFS, and waiting for the disk to do them tells nothing.
-using ScratchDir = corvane::testing::MemoryDir;
+// A directory of its own for one run (in memory, see temp_dir.h).
+using ScratchDir = corvane::testing::TempDir;
 
 // Copies every file of one directory into another.
 inline void copy_files(const fs::path& from, const fs::path& to) {
