@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "../fault_sweep.h"
 #include "fixture.h"
 #include "platform/files/storage_vfs.h"
 
@@ -179,7 +180,9 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
       ASSERT_NE(before, after) << c.what;
     }
     int outcomes_new = 0, outcomes_old = 0;
-    for (long n = 1;; ++n) {
+    corvane::testing::FaultSweep sweep;
+    while (const long n = sweep.next()) {
+      bool fired = true;
       for (bool sticky : {false, true}) {
         TempDir run;
         fs::copy(base.path, run.path, fs::copy_options::recursive);
@@ -195,7 +198,8 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
           reported_ok = f.notebook.error_code() == 0;
           if (!platform::fault_vfs::failed()) {
             platform::fault_vfs::reset();
-            goto next_case;  // the operation needs fewer than n writes and syncs
+            fired = false;  // the operation needs fewer than n writes and syncs
+            break;
           }
           f.notebook.close();
           platform::fault_vfs::reset();
@@ -215,8 +219,8 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
         f.notebook.close();
         EXPECT_TRUE(integrity_ok(run.path / "NOTEBOOK.DAT")) << where;
       }
+      sweep.fired(fired);
     }
-  next_case:
     EXPECT_GT(outcomes_old + outcomes_new, 1) << c.what << ": no fault was ever seen";
   }
 }
