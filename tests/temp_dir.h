@@ -35,6 +35,13 @@ inline std::filesystem::path make_temp_dir(const std::string& prefix = "corvane"
 struct TempDir {
   std::filesystem::path path;
   TempDir() : path(make_temp_dir()) {}
+  // Under `base` instead (DiskDir below).
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string tmpl = (base / "corvane-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary directory under " + base.string());
+    path = tmpl;
+  }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
@@ -42,6 +49,12 @@ struct TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+};
+
+// The same under the system's temporary directory, on the disk as a rule, for a test that
+// must go at the disk's pace (say why where it is used).
+struct DiskDir : TempDir {
+  DiskDir() : TempDir(std::filesystem::temp_directory_path()) {}
 };
 
 }  // namespace corvane::testing

@@ -1,8 +1,9 @@
 // What the files hold after things go wrong: injected write and sync failures, compaction,
 // a compaction killed half-way, and a writer killed with SIGKILL at random moments.
-// The files are in memory (TempDir) like every test's: a SIGKILL ends the process, not the
-// machine, so what the files hold afterwards is what the page cache holds, on a disk or not;
-// the fault VFS counts the syncs. No test here stands for a power cut, which needs a disk.
+// The files are in memory (TempDir) like every test's, but for the killed writer's (see
+// there): a SIGKILL ends the process, not the machine, so what the files hold afterwards is
+// what the page cache holds, on a disk or not; the fault VFS counts the syncs. No test here
+// stands for a power cut.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -370,7 +371,11 @@ TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
 #else
   const int kKills = 240;
 #endif
-  TempDir dir;
+  // On the disk: the writer writes until it is killed, and its file grows with every write,
+  // so in memory, where a write takes no sync's wait, the file is several times larger after
+  // the same kills and checking it after each kill takes the longest of all the tests. At
+  // the disk's pace each round writes a few commits, as the kills are spaced for.
+  corvane::testing::DiskDir dir;
   {
     Files f(dir.path);
     f.notebook.create();
