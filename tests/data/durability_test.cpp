@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "../fault_sweep.h"
+#include "../sound_files.h"
 #include "fixture.h"
 #include "platform/files/storage_vfs.h"
 
@@ -45,39 +46,10 @@ void put_note(Files& f, const std::string& desc, size_t memo_len) {
   put(f.NTE.NOTES, memo_for(desc, memo_len));
 }
 
-// Every key of an open file must hold exactly the entries its records call for.
-void expect_keys_agree(KeyedFile& file, void* buffer, const std::string& where) {
-  const platform::FileSpec& spec = file.spec();
-  std::vector<std::pair<std::string, int32_t>> records;
-  std::vector<std::vector<std::pair<std::string, int32_t>>> want(spec.keys.size());
-  file.set_start(platform::RecordOrder);
-  while (!file.eof()) {
-    file.next();
-    ASSERT_EQ(file.error_code(), 0) << where;
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-      std::string v = platform::key_value(spec, static_cast<int>(k), buffer);
-      if (!v.empty()) want[k].emplace_back(v, file.current());
-    }
-  }
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    std::sort(want[k].begin(), want[k].end());
-    std::vector<int32_t> expect;
-    for (auto& e : want[k]) expect.push_back(e.second);
-    EXPECT_EQ(in_order(file, Key{static_cast<int>(k)}), expect)
-        << where << " key " << spec.keys[k].name;
-  }
-}
+using corvane::testing::expect_keys_agree;
 
 bool integrity_ok(const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-  bool ok = sqlite3_step(st) == SQLITE_ROW &&
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok;
+  return corvane::testing::integrity_of(db_path, /*read_write=*/false) == "ok";
 }
 
 // The notebook's content: record number -> description, checking each memo on the way.
