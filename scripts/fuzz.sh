@@ -7,10 +7,10 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      TARGET: help_file pictures key_decoder data_open
 #                                              vcard ical
 #
-# ./test runs it with 6. For a long hunt give more (scripts/fuzz.sh 3600). Inputs that found
-# new paths are kept in build-fuzz/corpus/TARGET/ and used again by the next run; the seeds
-# are fuzz/corpus/TARGET/. Replay one input: build-fuzz/fuzz/fuzz_TARGET FILE. The tree is
-# build-fuzz, or CORVANE_FUZZ_BUILD_DIR.
+# Run by hand (./test only replays the seeds, in tests/fuzz). For a long hunt give more
+# (scripts/fuzz.sh 3600). Inputs that found new paths are kept in build-fuzz/corpus/TARGET/
+# and used again by the next run; the seeds are fuzz/corpus/TARGET/. Replay one input:
+# build-fuzz/fuzz/fuzz_TARGET FILE. The tree is build-fuzz, or CORVANE_FUZZ_BUILD_DIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -350,7 +350,7 @@ TEST(CorvprtBesideAWriter, EveryReportAndExportListsEachContactOnce) {
   const int runs = runs_env && *runs_env ? std::atoi(runs_env) : 16;
   constexpr int kOthers = 1500;
   // In memory, so that the writer commits many times during each run.
-  MemoryDir dir;
+  TempDir dir;
   int32_t mover = 0;
   make_data_dir(dir.path, [&](data::Files& files) {
     files.contact.begin_batch();

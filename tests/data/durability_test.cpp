@@ -1,5 +1,9 @@
 // What the files hold after things go wrong: injected write and sync failures, compaction,
 // a compaction killed half-way, and a writer killed with SIGKILL at random moments.
+// The files are in memory (TempDir) like every test's, but for the killed writer's (see
+// there): a SIGKILL ends the process, not the machine, so what the files hold afterwards is
+// what the page cache holds, on a disk or not; the fault VFS counts the syncs. No test here
+// stands for a power cut.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -10,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+#include "../fault_sweep.h"
+#include "../sound_files.h"
 #include "fixture.h"
 #include "platform/files/storage_vfs.h"
 
@@ -40,39 +46,10 @@ void put_note(Files& f, const std::string& desc, size_t memo_len) {
   put(f.NTE.NOTES, memo_for(desc, memo_len));
 }
 
-// Every key of an open file must hold exactly the entries its records call for.
-void expect_keys_agree(KeyedFile& file, void* buffer, const std::string& where) {
-  const platform::FileSpec& spec = file.spec();
-  std::vector<std::pair<std::string, int32_t>> records;
-  std::vector<std::vector<std::pair<std::string, int32_t>>> want(spec.keys.size());
-  file.set_start(platform::RecordOrder);
-  while (!file.eof()) {
-    file.next();
-    ASSERT_EQ(file.error_code(), 0) << where;
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-      std::string v = platform::key_value(spec, static_cast<int>(k), buffer);
-      if (!v.empty()) want[k].emplace_back(v, file.current());
-    }
-  }
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    std::sort(want[k].begin(), want[k].end());
-    std::vector<int32_t> expect;
-    for (auto& e : want[k]) expect.push_back(e.second);
-    EXPECT_EQ(in_order(file, Key{static_cast<int>(k)}), expect)
-        << where << " key " << spec.keys[k].name;
-  }
-}
+using corvane::testing::expect_keys_agree;
 
 bool integrity_ok(const fs::path& db_path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-  bool ok = sqlite3_step(st) == SQLITE_ROW &&
-            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok;
+  return corvane::testing::integrity_of(db_path, /*read_write=*/false) == "ok";
 }
 
 // The notebook's content: record number -> description, checking each memo on the way.
@@ -176,7 +153,9 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
       ASSERT_NE(before, after) << c.what;
     }
     int outcomes_new = 0, outcomes_old = 0;
-    for (long n = 1;; ++n) {
+    corvane::testing::FaultSweep sweep;
+    while (const long n = sweep.next()) {
+      bool fired = true;
       for (bool sticky : {false, true}) {
         TempDir run;
         fs::copy(base.path, run.path, fs::copy_options::recursive);
@@ -192,7 +171,8 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
           reported_ok = f.notebook.error_code() == 0;
           if (!platform::fault_vfs::failed()) {
             platform::fault_vfs::reset();
-            goto next_case;  // the operation needs fewer than n writes and syncs
+            fired = false;  // the operation needs fewer than n writes and syncs
+            break;
           }
           f.notebook.close();
           platform::fault_vfs::reset();
@@ -212,8 +192,8 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
         f.notebook.close();
         EXPECT_TRUE(integrity_ok(run.path / "NOTEBOOK.DAT")) << where;
       }
+      sweep.fired(fired);
     }
-  next_case:
     EXPECT_GT(outcomes_old + outcomes_new, 1) << c.what << ": no fault was ever seen";
   }
 }
@@ -363,7 +343,11 @@ TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
 #else
   const int kKills = 240;
 #endif
-  TempDir dir;
+  // On the disk: the writer writes until it is killed, and its file grows with every write,
+  // so in memory, where a write takes no sync's wait, the file is several times larger after
+  // the same kills and checking it after each kill takes the longest of all the tests. At
+  // the disk's pace each round writes a few commits, as the kills are spaced for.
+  corvane::testing::DiskDir dir;
   {
     Files f(dir.path);
     f.notebook.create();

@@ -3,7 +3,9 @@
 // terminal in the middle of a form. After every death the next start must reach the main
 // menu as a clean start does, every save whose list came back on the screen must be on disk,
 // nothing else may be there but whole saves in the order they were typed, and every file
-// must pass SQLite's integrity check with keys that agree with their records.
+// must pass SQLite's integrity check with keys that agree with their records. The data
+// directory is in memory (TempDir): a killed process leaves its writes in the page cache,
+// which is what the next start reads, on a disk or not.
 //
 // CORVANE_CRASH_KILLS (default 100; 25 in the sanitizer build, where a kill finds no memory
 // fault the normal build's would not and each start is slow) and CORVANE_CRASH_SEED (default

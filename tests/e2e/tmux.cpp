@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../temp_dir.h"
+
 namespace corvane::e2e {
 namespace {
 
@@ -198,9 +200,7 @@ bool TmuxSession::available() {
 }
 
 TmuxSession::TmuxSession(const Options& o) : rows_(o.rows), cols_(o.cols) {
-  char tmpl[] = "/tmp/corvane-tmux-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("cannot make a socket directory");
-  dir_ = tmpl;
+  dir_ = corvane::testing::make_temp_dir("corvane-tmux").string();
   socket_ = "e2e" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
   target_ = "e2e";
   std::vector<std::string> args = {"start-server",

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../shell/scenario.h"
+#include "../fault_sweep.h"
 #include "../temp_dir.h"
 #include "data/records.h"
 #include "options/options.h"
@@ -270,9 +271,10 @@ TEST_F(ReorgFiles, RenumbersWhatFollowedADeletedRecordAndEveryKeyStillListsAll) 
 TEST(ReorgFilesFailing, EndsInTheHaltReportWithEachFileFullyOldOrFullyNew) {
   const char* vfs = platform::fault_vfs::install();
   for (bool sticky : {true, false}) {
-    bool completed = false;
+    FaultSweep sweep(400);
     int olds = 0, news = 0;
-    for (long n = 1; n <= 400 && !completed; ++n) {
+    while (const long n = sweep.next()) {
+      bool completed = false;
       const std::string at = "failure at " + std::to_string(n) + (sticky ? " sticky" : "");
       std::vector<Stored> live[3];
       std::optional<int> exit_code;
@@ -293,10 +295,12 @@ TEST(ReorgFilesFailing, EndsInTheHaltReportWithEachFileFullyOldOrFullyNew) {
         } catch (const platform::ProgramExit& e) {
           exit_code = e.code;
         }
+        const bool fired = platform::fault_vfs::failed();
+        sweep.fired(fired);
         platform::fault_vfs::reset();
         if (completed) {
-          EXPECT_FALSE(platform::fault_vfs::failed()) << at;
-          break;
+          EXPECT_FALSE(fired) << at;
+          continue;
         }
         ASSERT_EQ(exit_code, 255) << at;
         bool named = false;
@@ -326,7 +330,7 @@ TEST(ReorgFilesFailing, EndsInTheHaltReportWithEachFileFullyOldOrFullyNew) {
         for (const Target& t : targets) expect_keys_agree(t, at);
       }
     }
-    EXPECT_TRUE(completed) << "some failure point lies past the end of the compaction";
+    EXPECT_TRUE(sweep.completed()) << "some failure point lies past the end of the compaction";
     EXPECT_GT(olds, 0);
     std::printf("%s: %d runs ended with the old NOTEBOOK, %d with the new one\n",
                 sticky ? "sticky" : "single", olds, news);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../temp_dir.h"
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
 #include "platform/ui/runtime.h"
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane-help-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = corvane::testing::make_temp_dir("corvane-help").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
   void write(const std::string& name, const std::string& text) {

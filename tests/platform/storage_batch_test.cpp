@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../fault_sweep.h"
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
 #include "platform/files/storage_vfs.h"
@@ -277,7 +278,8 @@ TEST(StorageBatch, AfterAFailedWriteTheBatchRefusesMoreAndCommitRollsBack) {
 TEST(StorageBatch, AFaultAnywhereInTheBatchEndsInTheOldStateOrTheNew) {
   int failures = 0;
   for (bool sticky : {false, true}) {
-    for (long n = 1;; ++n) {
+    corvane::testing::FaultSweep sweep;
+    while (const long n = sweep.next()) {
       Fixture fx;
       ASSERT_EQ(fx.state(), kBefore);
       fault_vfs::reset();
@@ -295,7 +297,8 @@ TEST(StorageBatch, AFaultAnywhereInTheBatchEndsInTheOldStateOrTheNew) {
       }
       const bool failed = fault_vfs::failed();
       fault_vfs::reset();
-      if (!failed) break;  // the batch takes fewer than n counted calls
+      sweep.fired(failed);
+      if (!failed) continue;  // the batch takes fewer than n counted calls
       ++failures;
       const std::string where =
           "failing at " + std::to_string(n) + (sticky ? " and after" : " once");

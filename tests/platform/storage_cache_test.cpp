@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../fault_sweep.h"
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
 #include "platform/files/storage_vfs.h"
@@ -177,7 +178,8 @@ TEST(StorageCache, AWriteUnderTheCacheThatFailsReportsItAndLeavesTheFileReadable
   const std::string before = "ANN |BOB |CY  |";
   for (const Op& op : ops) {
     int failures = 0;
-    for (long n = 1;; ++n) {
+    corvane::testing::FaultSweep sweep;
+    while (const long n = sweep.next()) {
       Fixture fx;
       bool reported_ok = false;
       {
@@ -189,7 +191,8 @@ TEST(StorageCache, AWriteUnderTheCacheThatFailsReportsItAndLeavesTheFileReadable
         reported_ok = fx.file.error_code() == 0;
         const bool failed = fault_vfs::failed();
         fault_vfs::reset();
-        if (!failed) break;  // the write takes fewer than n writes and syncs
+        sweep.fired(failed);
+        if (!failed) continue;  // the write takes fewer than n writes and syncs
         ++failures;
         const std::string where = std::string(op.what) + " failing at " + std::to_string(n);
         const std::string seen = fx.names();

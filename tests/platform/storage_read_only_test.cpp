@@ -299,7 +299,7 @@ TEST(StorageReadOnly, ReadsBesideAWriterSeeOneStateWhileTheWriterGoesOn) {
 // some: what it reads is the file as it was at its first read. The writer is never refused.
 TEST(StorageReadOnly, AWalkMeetsEveryRecordOnceWhileAWriterMovesThemInTheKey) {
   constexpr int kCount = 60;
-  corvane::testing::MemoryDir dir;
+  corvane::testing::TempDir dir;
   Person wrec{}, rrec{};
   KeyedFile writer(kPeople, dir.path, &wrec);
   writer.create();

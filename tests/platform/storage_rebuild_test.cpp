@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../fault_sweep.h"
 #include "../temp_dir.h"
 #include "platform/files/storage.h"
 #include "platform/files/storage_vfs.h"
@@ -266,10 +267,14 @@ TEST(StorageRebuild, FullDiskAtEveryWriteLeavesNoKeyFile) {
   KeyedFile file{kSpec, dir.path, &buffer};
   file.use_vfs(fault_vfs::install());
   int failed = 0;
-  for (long n = 1;; ++n) {
+  // Every point even under the sanitizers: the checks after the sweep read the key file that
+  // its last run, the one without a failure, leaves.
+  corvane::testing::FaultSweep sweep(corvane::testing::FaultSweep::kNoLimit, 1);
+  while (const long n = sweep.next()) {
     fault_vfs::reset();
     fault_vfs::fail({.at = n, .sticky = true, .fault = fault_vfs::Fault::DiskFull});
     file.rebuild_keys();
+    sweep.fired(fault_vfs::failed());
     if (!fault_vfs::failed()) break;  // every write point has failed once
     ASSERT_LT(n, 2000) << "no end to the writes";
     ++failed;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../shell/scenario.h"
+#include "../sound_files.h"
 #include "../temp_dir.h"
 #include "data/records.h"
 #include "platform/files/storage.h"
@@ -62,26 +63,6 @@ struct DirImage {
 inline const platform::FileSpec* const kSpecs[4] = {&data::kContactSpec, &data::kNotebookSpec,
                                                     &data::kAppointSpec, &data::kControlSpec};
 
-// SQLite's own check of a database: "ok", or what it found.
-inline std::string integrity_of(const fs::path& path) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    out = "cannot open: " + std::string(sqlite3_errmsg(db));
-  } else {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-      if (!out.empty()) out += "; ";
-      out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    }
-    if (!st) out = "cannot check: " + std::string(sqlite3_errmsg(db));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
 // Reads one file the plain way and checks it: it opens (a missing key file is rebuilt, as
 // the program's start would, and said in has_keys), both databases pass the integrity
 // check, and every key holds exactly the entries its records call for, in key order.
@@ -106,22 +87,7 @@ inline FileImage read_and_check(const fs::path& dir, const platform::FileSpec& s
                                std::string(reinterpret_cast<char*>(buffer.data()), buffer.size()));
   EXPECT_EQ(file.error_code(), platform::err::EndOfFile) << where << ": " << spec.stem;
 
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    using Entry = std::pair<std::string, int32_t>;
-    std::vector<Entry> wanted, walked;
-    for (const auto& [recno, bytes] : image.records) {
-      std::string value = platform::key_value(spec, static_cast<int>(k), bytes.data());
-      if (!value.empty()) wanted.emplace_back(std::move(value), recno);
-    }
-    std::sort(wanted.begin(), wanted.end());
-    file.set_start(platform::Key{static_cast<int>(k)});
-    for (file.next(); file.error_code() == 0; file.next())
-      walked.emplace_back(platform::key_value(spec, static_cast<int>(k), buffer.data()),
-                          file.current());
-    EXPECT_EQ(file.error_code(), platform::err::EndOfFile) << where << ": " << spec.keys[k].name;
-    EXPECT_EQ(walked, wanted) << where << ": " << spec.stem << " " << spec.keys[k].name
-                              << " disagrees with the records";
-  }
+  expect_keys_agree(file, buffer.data(), where);
   file.close();
   EXPECT_EQ(integrity_of(file.data_path()), "ok") << where << ": " << spec.stem << ".DAT";
   if (!spec.keys.empty()) {
@@ -164,9 +130,8 @@ inline DirImage read_and_check(const fs::path& dir, const std::string& where,
   return image;
 }
 
-// A directory of its own for one run, in memory where the system has /dev/shm: the runs
-// count syncs through the fault VFS, and waiting for the disk to do them tells nothing.
-using ScratchDir = corvane::testing::MemoryDir;
+// A directory of its own for one run (in memory, see temp_dir.h).
+using ScratchDir = corvane::testing::TempDir;
 
 // Copies every file of one directory into another.
 inline void copy_files(const fs::path& from, const fs::path& to) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "../shell/scenario.h"
+#include "../sound_files.h"
 #include "data/records.h"
 #include "platform/io/keys.h"
 #include "platform/ui/datetime.h"
@@ -364,25 +365,8 @@ struct Check {
 
 void integrity(const fs::path& file, Check& check) {
   if (!fs::exists(file)) return check.fail(file.filename().string() + " is missing");
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    check.fail(file.filename().string() + " does not open: " + sqlite3_errmsg(db));
-    sqlite3_close(db);
-    return;
-  }
-  std::string rows;
-  char* error = nullptr;
-  const int rc = sqlite3_exec(
-      db, "PRAGMA integrity_check",
-      [](void* out, int, char** values, char**) {
-        *static_cast<std::string*>(out) += std::string(values[0] ? values[0] : "NULL") + ";";
-        return 0;
-      },
-      &rows, &error);
-  if (rc != SQLITE_OK || rows != "ok;")
-    check.fail(file.filename().string() + " integrity_check: " + rows + (error ? error : ""));
-  sqlite3_free(error);
-  sqlite3_close(db);
+  const std::string found = integrity_of(file, /*read_write=*/false);
+  if (found != "ok") check.fail(file.filename().string() + " integrity_check: " + found);
 }
 
 using Entries = std::vector<std::pair<std::string, int32_t>>;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../fault_sweep.h"
 #include "fault_fixture.h"
 #include "platform/files/errors.h"
 #include "platform/io/keys.h"
@@ -298,8 +299,8 @@ TEST_P(WriteFaults, EndsInItsErrorPathWithTheFilesOldOrNew) {
   figures << path.name << ":";
   for (const Variant& v : kVariants) {
     long points = 0, late = 0;
-    bool completed = false;
-    for (long n = 1; n <= kMostPoints && !completed; ++n) {
+    FaultSweep sweep(kMostPoints);
+    while (const long n = sweep.next()) {
       const std::string where =
           std::string(path.name) + ", " + v.name + ", failing at " + std::to_string(n);
       ScratchDir d;
@@ -307,11 +308,11 @@ TEST_P(WriteFaults, EndsInItsErrorPathWithTheFilesOldOrNew) {
       fault_vfs::Plan plan = v.plan;
       plan.at = n;
       const Outcome o = run_path(d.path, path, plan);
+      sweep.fired(o.failed);
       const DirImage now = read_and_check(d.path, where, &start.path, &before);
       if (!o.failed) {
-        completed = true;
         EXPECT_EQ(now, after) << where << ": the run without a failure";
-        break;
+        continue;
       }
       ++points;
       EXPECT_TRUE(!o.exit_code || *o.exit_code == 255) << where << ": ended with " << *o.exit_code;
@@ -331,7 +332,7 @@ TEST_P(WriteFaults, EndsInItsErrorPathWithTheFilesOldOrNew) {
         EXPECT_TRUE(now == before || now == after) << where << ": neither old nor new";
       }
     }
-    EXPECT_TRUE(completed) << path.name << ", " << v.name << ": no run got through";
+    EXPECT_TRUE(sweep.completed()) << path.name << ", " << v.name << ": no run got through";
     figures << "  " << v.name << " " << points;
     if (late) figures << " (" << late << " after the commit)";
     total_ += points;
@@ -409,8 +410,9 @@ TEST(WriteFaultsRetry, SavingAgainAfterAFailedWriteMakesItOnce) {
     }
     for (const Variant* v : once) {
       for (bool cached : {false, true}) {
-        bool completed = false;
-        for (long n = 1; n <= kMostPoints && !completed; ++n) {
+        FaultSweep sweep(kMostPoints);
+        while (const long n = sweep.next()) {
+          bool completed = false;  // the run got through without a failure
           const std::string where = std::string(o.name) + ", " + v->name +
                                     (cached ? ", key cached" : "") + ", failing at " +
                                     std::to_string(n);
@@ -432,6 +434,7 @@ TEST(WriteFaultsRetry, SavingAgainAfterAFailedWriteMakesItOnce) {
             operate(f, rec, o.op);
             const int first = f.error_code();
             completed = !fault_vfs::failed();
+            sweep.fired(!completed);
             fault_vfs::reset();
             if (first != 0) {
               EXPECT_FALSE(completed) << where << ": an error without a failure";
@@ -446,7 +449,7 @@ TEST(WriteFaultsRetry, SavingAgainAfterAFailedWriteMakesItOnce) {
           if (!completed) ++tried;
           EXPECT_EQ(read_and_check(d.path, data::kContactSpec, where), after) << where;
         }
-        EXPECT_TRUE(completed) << o.name << ", " << v->name;
+        EXPECT_TRUE(sweep.completed()) << o.name << ", " << v->name;
       }
     }
   }
