@@ -170,7 +170,7 @@ void BM_NoteBrowse(benchmark::State& state) {
   state.SetLabel(std::string(c.name) + (selected ? " selected" : " passing over"));
   int rows = 0;
   for (auto _ : state) {
-    platform::KeyCache cache(f.notebook, c.key, 0.25);
+    platform::KeyCache cache(f.notebook, c.key);
     platform::WithoutMemo without_memo(f.notebook);
     std::optional<platform::KeySelection> sel;
     if (selected) sel.emplace(f.notebook, c.key, c.matches);
@@ -190,7 +190,7 @@ void BM_NoteBrowsePageDown(benchmark::State& state) {
   f.notebook.open();
   if (f.notebook.error_code() != 0) return state.SkipWithError("open failed");
   state.SetLabel(c.name);
-  platform::KeyCache cache(f.notebook, c.key, 0.25);
+  platform::KeyCache cache(f.notebook, c.key);
   platform::WithoutMemo without_memo(f.notebook);
   platform::KeySelection sel(f.notebook, c.key, c.matches);
   Walker w{f, c, {}};

@@ -163,7 +163,7 @@ BENCHMARK(BM_OpenAllThree)->Unit(benchmark::kMillisecond);
 void BM_PositionAndRead14(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
-  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);  // as a browse does
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME);  // as a browse does
   std::mt19937 rng(3);
   for (auto _ : state) {
     f.contact.clear();
@@ -178,7 +178,7 @@ BENCHMARK(BM_PositionAndRead14)->Unit(benchmark::kMicrosecond);
 void walk(benchmark::State& state, bool forward) {
   data::Files f(big_dir());
   f.contact.open();
-  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME);
   f.contact.set_start(data::ContactKey::KEY_NAME);
   for (auto _ : state) {
     if (forward)
@@ -200,7 +200,7 @@ BENCHMARK(BM_Previous)->Unit(benchmark::kMicrosecond);
 void BM_ReadByRecordNumber(benchmark::State& state) {
   data::Files f(big_dir());
   f.contact.open();
-  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME, 0.25);
+  platform::KeyCache cache(f.contact, data::ContactKey::KEY_NAME);
   std::mt19937 rng(4);
   for (auto _ : state) f.contact.get(1 + static_cast<int32_t>(rng() % 1000000));
 }
@@ -248,7 +248,7 @@ BENCHMARK(BM_PeakMemoryWhileBrowsing)->Unit(benchmark::kMillisecond)->Iterations
 void BM_NotesRead14(benchmark::State& state) {
   data::Files f(big_dir());
   f.notebook.open();
-  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE);
   f.notebook.read_memo(state.range(0) != 0);
   std::mt19937 rng(6);
   for (auto _ : state) {
@@ -266,7 +266,7 @@ BENCHMARK(BM_NotesRead14)->ArgName("with_memo")->Arg(1)->Arg(0)->Unit(benchmark:
 void BM_NotesSamePage14(benchmark::State& state) {
   data::Files f(big_dir());
   f.notebook.open();
-  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE);
   f.notebook.read_memo(state.range(0) != 0);
   for (auto _ : state) {
     f.notebook.clear();
@@ -345,7 +345,7 @@ void BM_FullMemoNotesRead14(benchmark::State& state) {
   data::Files f(dir);
   f.notebook.open();
   if (f.notebook.error_code() != 0 || at.size() < 100) return state.SkipWithError("no data");
-  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE, 0.25);
+  platform::KeyCache cache(f.notebook, data::NoteKey::KEY_DATE);
   f.notebook.read_memo(state.range(0) != 0);
   std::mt19937 rng(8);
   for (auto _ : state) {

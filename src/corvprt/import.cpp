@@ -611,7 +611,7 @@ void Importer::build_contact_uids() {
   KeyedFile& contact = files_.contact;
   // One read transaction for the whole scan rather than one per record (a reader beside a
   // running copy, the dry run, goes without).
-  platform::KeyCache together(contact, data::ContactKey::KEY_NAME, 0);
+  platform::KeyCache together(contact, data::ContactKey::KEY_NAME);
   exchange::UidAssigner uids;
   each_contact(files_, data::ContactKey::KEY_NAME,
                [&] { contact_uids_[uid_hash(uids.next(files_.CON))] = kInFile; });

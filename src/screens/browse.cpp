@@ -342,7 +342,7 @@ void Browse::run() {
   LocateText.clear();
   LocateLength = 0;
   // Held for as long as the browse runs, whichever way it ends.
-  KeyCache cache(file_, def_.key, 0.25);
+  KeyCache cache(file_, def_.key);
   WithoutMemo without_memo(file_);  // the form's record is got whole, memo included
   std::optional<KeySelection> only_these;
   if (def_.selection) only_these.emplace(file_, def_.key, def_.selection(app_, date_));

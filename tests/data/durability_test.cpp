@@ -117,7 +117,7 @@ TEST(Durability, AFailedWriteOrSyncLeavesTheOldStateOrTheNew) {
        }},
       {"add while a browse holds the key cache",
        [](Files& f) {
-         platform::KeyCache browse(f.notebook, NoteKey::KEY_DESC, 0.25);
+         platform::KeyCache browse(f.notebook, NoteKey::KEY_DESC);
          (void)in_order(f.notebook, NoteKey::KEY_DESC);
          put_note(f, "new", 5000);
          f.notebook.add();

@@ -50,7 +50,7 @@ TEST(Sharing, AnotherReaderSeesTheFilesWhileTheyAreOpenAndBrowsed) {
   EXPECT_EQ(names_seen_by_another_reader(data, by_record), std::vector<std::string>{"Before"});
 
   // A browse holds its key cache and reads; another reader still gets in.
-  f.contact.cache_key(ContactKey::KEY_NAME, 0.25);
+  f.contact.cache_key(ContactKey::KEY_NAME);
   EXPECT_EQ(in_order(f.contact, ContactKey::KEY_NAME).size(), 1u);
   EXPECT_EQ(names_seen_by_another_reader(data, by_record), std::vector<std::string>{"Before"});
   EXPECT_EQ(names_seen_by_another_reader(keys, key_rows), std::vector<std::string>{"1"});

@@ -229,13 +229,13 @@ TEST(StorageBatch, MisuseIsAnErrorCodeAndChangesNothing) {
 TEST(StorageBatch, TheKeyCacheGivesWayToTheBatchAndHoldsAgainAfterIt) {
   for (bool commit : {true, false}) {
     Fixture fx;
-    KeyCache browse(fx.file, KEY_NAME, 0.25);
+    KeyCache browse(fx.file, KEY_NAME);
     ASSERT_TRUE(browse.held());
     fx.file.begin_batch();
     ASSERT_EQ(fx.file.error_code(), 0);
     fx.add("DOT", 40);
     {
-      KeyCache inner(fx.file, KEY_NAME, 0.25);  // a browse opened meanwhile
+      KeyCache inner(fx.file, KEY_NAME);  // a browse opened meanwhile
       EXPECT_EQ(fx.in_order(KEY_NAME), kBefore + "DOT =40|");
     }
     commit ? fx.file.commit_batch() : fx.file.rollback_batch();

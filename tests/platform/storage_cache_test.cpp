@@ -62,12 +62,12 @@ struct Fixture {
 TEST(StorageCache, NestedGuardsHoldTheReadTransactionUntilTheOutermostEnds) {
   Fixture fx;
   {
-    KeyCache outer(fx.file, KEY_NAME, 0.25);
+    KeyCache outer(fx.file, KEY_NAME);
     ASSERT_TRUE(outer.held());
     EXPECT_EQ(fx.names(), "ANN |BOB |CY  |");
     EXPECT_FALSE(fx.another_writer_gets_in());
     {
-      KeyCache inner(fx.file, KEY_NAME, 0.25);  // a second browse on the same file
+      KeyCache inner(fx.file, KEY_NAME);  // a second browse on the same file
       EXPECT_EQ(fx.file.cache_holders(), 2);
       (void)fx.names();
     }
@@ -83,8 +83,8 @@ TEST(StorageCache, EveryWayOutReleasesTheCache) {
   Fixture fx;
   struct ProgramEnds {};
   try {
-    KeyCache browse(fx.file, KEY_NAME, 0.25);
-    KeyCache nested(fx.file, KEY_NAME, 0.25);
+    KeyCache browse(fx.file, KEY_NAME);
+    KeyCache nested(fx.file, KEY_NAME);
     (void)fx.names();
     throw ProgramEnds{};  // a stop box or the fatal report ending the program
   } catch (const ProgramEnds&) {
@@ -92,7 +92,7 @@ TEST(StorageCache, EveryWayOutReleasesTheCache) {
   EXPECT_EQ(fx.file.cache_holders(), 0);
   EXPECT_TRUE(fx.another_writer_gets_in());
 
-  KeyCache early(fx.file, KEY_NAME, 0.25);  // Ctrl-Esc lets go before the scope ends
+  KeyCache early(fx.file, KEY_NAME);  // Ctrl-Esc lets go before the scope ends
   (void)fx.names();
   early.release();
   early.release();
@@ -103,13 +103,13 @@ TEST(StorageCache, EveryWayOutReleasesTheCache) {
 TEST(StorageCache, AGuardOnAClosedFileOrAMissingKeyHoldsNothing) {
   Fixture fx;
   {
-    KeyCache bad_key(fx.file, Key{5}, 0.25);
+    KeyCache bad_key(fx.file, Key{5});
     EXPECT_FALSE(bad_key.held());
     EXPECT_EQ(fx.file.error_code(), err::InvalidKeyFile);
   }
   fx.file.close();
   {
-    KeyCache closed(fx.file, KEY_NAME, 0.25);
+    KeyCache closed(fx.file, KEY_NAME);
     EXPECT_FALSE(closed.held());
     EXPECT_EQ(fx.file.error_code(), err::FileNotOpen);
   }
@@ -120,10 +120,10 @@ TEST(StorageCache, AGuardOnAClosedFileOrAMissingKeyHoldsNothing) {
 // the write, and the cache is held again for it.
 TEST(StorageCache, WritesInsideNestedGuardsAreSeenAndTheCacheIsTakenUpAgain) {
   Fixture fx;
-  KeyCache outer(fx.file, KEY_NAME, 0.25);
+  KeyCache outer(fx.file, KEY_NAME);
   (void)fx.names();
   {
-    KeyCache inner(fx.file, KEY_NAME, 0.25);
+    KeyCache inner(fx.file, KEY_NAME);
     fx.add("ABE");
     ASSERT_EQ(fx.file.error_code(), 0);
     EXPECT_EQ(fx.names(), "ABE |ANN |BOB |CY  |");
@@ -140,7 +140,7 @@ TEST(StorageCache, WritesInsideNestedGuardsAreSeenAndTheCacheIsTakenUpAgain) {
 TEST(StorageCache, AGuardOutlivesTheFileBeingOpenedAgain) {
   Fixture fx;
   {
-    KeyCache browse(fx.file, KEY_NAME, 0.25);
+    KeyCache browse(fx.file, KEY_NAME);
     fx.file.rebuild_keys();
     ASSERT_EQ(fx.file.error_code(), 0) << fx.file.error_text();
     EXPECT_EQ(fx.names(), "ANN |BOB |CY  |");
@@ -183,7 +183,7 @@ TEST(StorageCache, AWriteUnderTheCacheThatFailsReportsItAndLeavesTheFileReadable
       Fixture fx;
       bool reported_ok = false;
       {
-        KeyCache browse(fx.file, KEY_NAME, 0.25);
+        KeyCache browse(fx.file, KEY_NAME);
         ASSERT_EQ(fx.names(), before);
         fault_vfs::reset();
         fault_vfs::fail_at(n, false);

@@ -274,7 +274,7 @@ struct ModelRun {
       return;
     }
     if (op == 18 && browses.size() < 3) {
-      browses.push_back(std::make_unique<KeyCache>(file, kOrders[pick(2)], 0.25));
+      browses.push_back(std::make_unique<KeyCache>(file, kOrders[pick(2)]));
       ASSERT_TRUE(browses.back()->held()) << log.str();
       log << "cache; ";
     } else if (!browses.empty()) {

@@ -153,7 +153,7 @@ TEST(StorageReadOnly, ASessionOfReadsAndRefusedWritesChangesNothingOnDisk) {
   EXPECT_EQ(f.error_code(), err::RecordNotFound);
   EXPECT_EQ(f.first_record_with({{"WHEN", "", 9, true}}), 4);
   {
-    KeyCache cache(f, KEY_NAME, 1.0);
+    KeyCache cache(f, KEY_NAME);
     EXPECT_TRUE(cache.held());
     KeySelection sevens(f, KEY_WHEN, {{"WHEN", "", 7, true}});
     ASSERT_TRUE(sevens.held());

@@ -327,7 +327,7 @@ struct SelectionRun {
     // The key cache comes and goes, and the file is closed and opened again beneath the
     // selections, which hold on.
     if (pick(2)) {
-      cache = cache ? nullptr : std::make_unique<KeyCache>(file, KEY_NAME, 0.25);
+      cache = cache ? nullptr : std::make_unique<KeyCache>(file, KEY_NAME);
       log << "cache; ";
     } else {
       file.close();

@@ -425,7 +425,7 @@ TEST(WriteFaultsRetry, SavingAgainAfterAFailedWriteMakesItOnce) {
             f.open();
             ASSERT_EQ(f.error_code(), 0) << where;
             std::optional<platform::KeyCache> cache;
-            if (cached) cache.emplace(f, data::ContactKey::KEY_NAME, 1.0);
+            if (cached) cache.emplace(f, data::ContactKey::KEY_NAME);
             position(f, o.op);
             fault_vfs::reset();
             fault_vfs::Plan plan = v->plan;

@@ -337,12 +337,15 @@ class KeyedFile {
   int32_t current() const { return current_; }  // 0 when there is none
   void reset_current() { current_ = 0; }
 
-  // Speed only: a browse asks for its key to be kept in memory, and lets go on return.
-  // Meanwhile its reads share one read transaction; other readers still get in, and every
-  // write still commits at once. Requests nest: the transaction is held from the first
-  // cache_key to the release_cache that balances it. Browses hold them through KeyCache.
-  // cache_key on a closed file is err::FileNotOpen and counts for nothing.
-  void cache_key(Key key, double share);
+  // Speed only: a browse asks for its key to be cached, and lets go on return. SQLite's own
+  // page cache already holds what a browse walks over, and a larger one would only grow the
+  // memory the program takes; what the request does is keep that cache valid between the
+  // browse's reads, which share one read transaction meanwhile. Other readers still get in,
+  // and every write still commits at once. Requests nest: the transaction is held from the
+  // first cache_key to the release_cache that balances it. Browses hold them through
+  // KeyCache. cache_key on a closed file is err::FileNotOpen, and on a key the file does
+  // not have err::InvalidKeyFile; either counts for nothing.
+  void cache_key(Key key);
   // requires: a successful cache_key not yet released. Leaves the error code as it was,
   // so that a guard letting go on the way out never hides the outcome of a write.
   void release_cache(Key key);
@@ -419,7 +422,7 @@ class KeyCache {
  public:
   // Asks for the key to be cached (KeyedFile::cache_key); the file's error code says
   // whether that worked, and only a request that worked is released.
-  KeyCache(KeyedFile& file, Key key, double share);
+  KeyCache(KeyedFile& file, Key key);
   ~KeyCache() { release(); }
   KeyCache(const KeyCache&) = delete;
   KeyCache& operator=(const KeyCache&) = delete;

@@ -232,11 +232,8 @@ void KeyedFile::rollback_batch() {
 
 // ---------------------------------------------------------------- the key cache
 
-void KeyedFile::cache_key(Key key, double share) {
-  // SQLite's page cache already holds what a browse walks over; a larger cache would only
-  // grow the memory the program takes. What helps is keeping that cache valid between
-  // reads, by reading inside one transaction until the last browse lets go.
-  (void)share;
+void KeyedFile::cache_key(Key key) {
+  // Reading inside one transaction until the last browse lets go keeps the page cache valid.
   if (!impl_) return error_.set(err::FileNotOpen);
   if (!impl_->has_key(key)) return error_.set(err::InvalidKeyFile);
   ++cache_holders_;
@@ -255,8 +252,8 @@ void KeyedFile::release_cache(Key key) {
   if (impl_ && cache_holders_ == 0 && impl_->holding) (void)leave_transaction(*impl_);
 }
 
-KeyCache::KeyCache(KeyedFile& file, Key key, double share) : file_(file), key_(key) {
-  file_.cache_key(key, share);
+KeyCache::KeyCache(KeyedFile& file, Key key) : file_(file), key_(key) {
+  file_.cache_key(key);
   held_ = file_.error_code() == err::None;
 }
 
