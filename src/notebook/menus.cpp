@@ -10,7 +10,6 @@ using namespace platform;
 using screens::kMenuFrame;
 using screens::kMenuOnBlue;
 using screens::kMenuPanel;
-using screens::kMenuShadow;
 using screens::kReturn;
 using screens::MenuDef;
 using screens::MenuLayout;

@@ -14,7 +14,6 @@ using screens::kReturn;
 using screens::MenuDef;
 using screens::MenuLayout;
 namespace c = platform::colour;
-using screens::attr;
 
 namespace {
 

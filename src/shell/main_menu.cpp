@@ -12,7 +12,6 @@
 namespace corvane::shell {
 
 using namespace platform;
-using screens::kMenuFrame;
 using screens::kMenuOnBlue;
 using screens::kMenuPanel;
 using screens::kMenuShadow;

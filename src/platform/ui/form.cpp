@@ -171,14 +171,9 @@ Var Window::bound(const VarRef& ref) const {
 }
 
 int Window::field_with(FieldRole role) const {
-  int found = 0;
-  for (const Field* f : fields_) {
-    if (f->element().role != role) continue;
-    if (found != 0) break;
-    found = f->number();
-  }
-  const auto n = std::count_if(fields_.begin(), fields_.end(),
-                               [&](const Field* f) { return f->element().role == role; });
+  int found = 0, n = 0;
+  for (const Field* f : fields_)
+    if (f->element().role == role) found = f->number(), ++n;
   if (n != 1)
     throw std::logic_error("window " + def_.help + ": " + std::to_string(n) +
                            " fields have the role asked for, not one");
