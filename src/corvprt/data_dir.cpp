@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "data/open_note.h"
 #include "platform/files/errors.h"
 
 namespace corvane::corvprt {
@@ -10,14 +11,6 @@ namespace {
 
 std::string file_name(const platform::KeyedFile& file) {
   return file.data_path().filename().string();
-}
-
-// A note may name a link's target, which is anybody's bytes: none of them reaches the
-// terminal as a control character.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return text;
 }
 
 void install_fatal_report(platform::KeyedFile& file) {
@@ -31,18 +24,7 @@ void install_fatal_report(platform::KeyedFile& file) {
 }  // namespace
 
 std::string cannot_open(const platform::KeyedFile& file) {
-  const std::string name = file_name(file);
-  if (!file.error_note().empty()) return "corvprt: " + printable(file.error_note());
-  switch (file.error_code()) {
-    case platform::err::FileNotFound:
-      return "corvprt: " + name +
-             " not found: run corvprt in the directory that holds the data files";
-    case platform::err::KeyFileMustBeRebuilt:
-      return "corvprt: run corvane once to rebuild the keys of " + name;
-    default:
-      return "corvprt: cannot open " + name + ": " + std::to_string(file.error_code()) + " " +
-             std::string(file.error_text());
-  }
+  return "corvprt: " + data::open_failure_note(file, data::Opener::Reporter);
 }
 
 void open_for_reading(platform::KeyedFile& file) {
