@@ -1,5 +1,6 @@
 // The four record layouts and their keys, as data for the storage run time.
 #include <cstddef>
+#include <cstring>
 
 #include "data/records.h"
 
@@ -132,6 +133,11 @@ Files::Files(std::filesystem::path dir)
       notebook(kNotebookSpec, dir, &NTE, &lock),
       appoint(kAppointSpec, dir, &APP, &lock),
       control(kControlSpec, dir, &CTL, &lock) {
+  // The bytes between fields too, so that a record's bytes are the same in every build.
+  std::memset(static_cast<void*>(&CON), 0, sizeof CON);
+  std::memset(static_cast<void*>(&NTE), 0, sizeof NTE);
+  std::memset(static_cast<void*>(&APP), 0, sizeof APP);
+  std::memset(static_cast<void*>(&CTL), 0, sizeof CTL);
   for (platform::KeyedFile* f : all) f->clear();
 }
 

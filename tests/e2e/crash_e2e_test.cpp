@@ -31,6 +31,7 @@
 
 #include "data/records.h"
 #include "platform/files/storage.h"
+#include "../sound_files.h"
 #include "program.h"
 
 namespace corvane::e2e {
@@ -128,49 +129,11 @@ State read_state(const fs::path& dir, std::string& error) {
   return s;
 }
 
-// Whether the files are sound: "" when they are, else what is wrong. Every data and key file
-// passes integrity_check, and each key file holds exactly the entries that building the keys
-// afresh from its data file gives (built on a copy, so the directory is only read).
+// Whether the files are sound: "" when they are, else what is wrong (sound_files.h). The
+// directory is only read, beside the program that holds it.
 std::string soundness(const fs::path& dir) {
-  std::string wrong;
-  for (const char* f : {"CONTACT.DAT", "CONTACT.KEY", "NOTEBOOK.DAT", "NOTEBOOK.KEY", "APPOINT.DAT",
-                        "APPOINT.KEY", "CONTROL.DAT"}) {
-    const auto rows = query(dir / f, "PRAGMA integrity_check", wrong);
-    if (rows != std::vector<std::string>{"ok"}) {
-      wrong += std::string(f) + " integrity_check:";
-      for (const auto& r : rows) wrong += " " + r;
-      wrong += "\n";
-    }
-  }
-  for (const platform::FileSpec* spec :
-       {&data::kContactSpec, &data::kNotebookSpec, &data::kAppointSpec}) {
-    corvane::testing::TempDir scratch;
-    const std::string stem = spec->stem;
-    std::error_code ec;
-    fs::copy_file(dir / (stem + ".DAT"), scratch.path / (stem + ".DAT"), ec);
-    if (ec) {
-      wrong += stem + ".DAT: cannot copy: " + ec.message() + "\n";
-      continue;
-    }
-    std::vector<std::max_align_t> buffer(spec->record_size / sizeof(std::max_align_t) + 1);
-    {
-      platform::KeyedFile file(*spec, scratch.path, buffer.data());
-      file.rebuild_keys();
-      if (file.error_code() != 0)
-        wrong += stem + ": rebuilding the keys of a copy: " + std::string(file.error_text()) + "\n";
-    }
-    for (const platform::KeySpec& k : spec->keys) {
-      const std::string sql =
-          std::string("SELECT hex(value), record FROM \"") + k.name + "\" ORDER BY value, record";
-      const auto have = query(dir / (stem + ".KEY"), sql, wrong);
-      const auto want = query(scratch.path / (stem + ".KEY"), sql, wrong);
-      if (have != want)
-        wrong += stem + ".KEY " + k.name + ": " + std::to_string(have.size()) +
-                 " entries, the records give " + std::to_string(want.size()) +
-                 (have.size() == want.size() ? " (different ones)" : "") + "\n";
-    }
-  }
-  return wrong;
+  return corvane::testing::unsound_files(
+      dir, {&data::kContactSpec, &data::kNotebookSpec, &data::kAppointSpec, &data::kControlSpec});
 }
 
 // ---------------------------------------------------------------- the model

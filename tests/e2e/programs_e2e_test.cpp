@@ -210,7 +210,7 @@ TEST(ProgramsE2E, WordProcessorCommandKeepsItsCaseAndRunsWithThatArgument) {
   const auto [row, col] = open_word_processor_setting(t);
   t.send_keys({"C-Home"});
   t.send_text(command);
-  ASSERT_TRUE(t.wait_until([&](const auto&) {
+  ASSERT_TRUE(t.wait_until([&, row = row, col = col](const auto&) {
     return t.text_at(row, col, 30) == command + std::string(30 - command.size(), ' ');
   })) << t.dump();
   store_and_leave_the_options(t);
@@ -258,7 +258,7 @@ TEST(ProgramsE2E, WithoutTheControlRecordTheTypedCommandRunsWithItsArguments) {
   EXPECT_EQ(t.text_at(row, col, 30), std::string(30, ' ')) << t.dump();
   t.send_keys({"IC"});
   t.send_text("mywp june.txt");
-  ASSERT_TRUE(t.wait_until([&](const auto&) {
+  ASSERT_TRUE(t.wait_until([&, row = row, col = col](const auto&) {
     return t.text_at(row, col, 30) == "mywp june.txt" + std::string(17, ' ');
   })) << t.dump();
   t.send_keys({"IC"});

@@ -12,6 +12,7 @@
 
 #include "../shell/scenario.h"
 #include "../fault_sweep.h"
+#include "../sound_files.h"
 #include "../temp_dir.h"
 #include "data/records.h"
 #include "options/options.h"
@@ -55,29 +56,9 @@ std::vector<Stored> read_in_order(const Target& t, platform::Key k) {
   return out;
 }
 
-// What reading `key_index` in order must give for these records: the records whose key is
-// not all blank, by key value, equal values by record number.
-std::vector<Stored> expected_in_key_order(const Target& t, int key_index,
-                                          const std::vector<Stored>& records) {
-  std::vector<std::pair<std::string, Stored>> keyed;
-  for (const Stored& s : records) {
-    std::string v = platform::key_value(t.file.spec(), key_index, s.bytes.data());
-    if (!v.empty()) keyed.push_back({std::move(v), s});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Stored> out;
-  for (auto& [v, s] : keyed) out.push_back(s);
-  return out;
-}
-
-// Every key of the file, read in order, agrees with the records read in record order.
+// Every key of the file agrees with its records (sound_files.h).
 void expect_keys_agree(const Target& t, const std::string& when) {
-  const std::vector<Stored> records = read_in_order(t, platform::RecordOrder);
-  for (size_t k = 0; k < t.file.spec().keys.size(); ++k)
-    EXPECT_EQ(read_in_order(t, platform::Key{static_cast<int>(k)}),
-              expected_in_key_order(t, static_cast<int>(k), records))
-        << t.name << " " << t.file.spec().keys[k].name << " " << when;
+  corvane::testing::expect_keys_agree(t.file, t.buffer, std::string(t.name) + " " + when);
 }
 
 // Record i of each file: keys with duplicates and with blanks, so that every key leaves

@@ -8,9 +8,9 @@
 // damaged file before the user does anything. Every screen seen must reach the terminal as
 // glyphs alone.
 //
-// The variants come from a fixed seed, so a failure names a variant that repeats.
-// CORVANE_DAMAGED_VARIANTS sets how many variants each file gets: 1000 unless set, and a
-// tenth of that in a build with the address sanitizer, which runs each start ten times slower.
+// Each file gets every kind of damage once, its details from a fixed seed, so a failure
+// names a variant that repeats. CORVANE_DAMAGED_VARIANTS=N hunts instead: N variants per
+// file of kinds and details drawn at random (from a fixed seed too), as a longer run by hand.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -362,8 +362,13 @@ std::string without_strict(const std::string& table, const std::string& change) 
          table + "';PRAGMA writable_schema=RESET;";
 }
 
-// One damaged variant of a file as SQL on a copy of the sound file; empty when none fits.
-std::string database_damage(const std::string& file, const Pristine& p, std::mt19937& rng) {
+// The kinds of damage to a database file, as SQL on a copy of the sound file: to a data
+// file (its records, layout and meta tables) and to a key file.
+constexpr int kDataDamageKinds = 17, kKeyDamageKinds = 14;
+
+// Damage of one kind (0 .. the count above less one) to a database file, as SQL.
+std::string database_damage(const std::string& file, const Pristine& p, std::mt19937& rng,
+                            int kind) {
   const bool is_key = file.size() > 4 && file.substr(file.size() - 4) == ".KEY";
   auto pick = [&](size_t n) { return rng() % n; };
   if (!is_key) {
@@ -376,7 +381,7 @@ std::string database_damage(const std::string& file, const Pristine& p, std::mt1
     const std::string tc = text_cols.empty() ? "RECNO" : text_cols[pick(text_cols.size())];
     const std::string ic = int_cols.empty() ? tc : int_cols[pick(int_cols.size())];
     const int long_len[] = {200, 20000, 1100000};
-    switch (pick(18)) {
+    switch (kind) {
       case 0:
         return "CREATE TABLE extra(x)";
       case 1:
@@ -400,21 +405,20 @@ std::string database_damage(const std::string& file, const Pristine& p, std::mt1
       case 10:
         return "CREATE INDEX junk ON records(RECNO)";
       case 11:
-      case 12:
         return "UPDATE records SET " + q(tc) + " = " + sql_text(escape_text(rng));
-      case 13:
+      case 12:
         return "UPDATE records SET " + q(tc) + " = substr(replace(hex(zeroblob(" +
                std::to_string(long_len[pick(3)]) + ")), '0', 'W'), 1, " +
                std::to_string(long_len[pick(3)]) + ")";
-      case 14: {
+      case 13: {
         const char* wrong[] = {
             "'text'", "x'00ff'", "NULL", "1.5", "9223372036854775807", "-9223372036854775808"};
         return without_strict("records", "UPDATE records SET " + q(pick(2) ? ic : tc) + " = " +
                                              wrong[pick(std::size(wrong))]);
       }
-      case 15:
+      case 14:
         return "UPDATE records SET " + q(tc) + " = CAST(x'fffe80c0af' AS TEXT)";
-      case 16: {
+      case 15: {
         const char* recno[] = {"0", "-1", "2147483648", "9223372036854775807"};
         return "UPDATE records SET RECNO = " + std::string(recno[pick(4)]) +
                " WHERE RECNO = (SELECT max(RECNO) FROM records)";
@@ -425,7 +429,7 @@ std::string database_damage(const std::string& file, const Pristine& p, std::mt1
   }
   const auto& tables = p.key_tables.at(file);
   const std::string kt = tables[pick(tables.size())];
-  switch (pick(14)) {
+  switch (kind) {
     case 0:
       return "DELETE FROM " + q(kt);
     case 1:
@@ -460,11 +464,13 @@ std::string database_damage(const std::string& file, const Pristine& p, std::mt1
   }
 }
 
-// Damage at the byte level: cut short, bytes or runs overwritten, emptied.
-std::string byte_damage(const std::string& good, std::mt19937& rng) {
+// Damage at the byte level, of one kind: cut short, emptied, bytes overwritten, the first
+// pages overwritten, a run of zeros or 0xff bytes.
+constexpr int kByteDamageKinds = 5;
+std::string byte_damage(const std::string& good, std::mt19937& rng, int kind) {
   std::string s = good;
   auto pick = [&](size_t n) { return n ? rng() % n : 0; };
-  switch (pick(5)) {
+  switch (kind) {
     case 0:
       s.resize(pick(good.size()));
       break;
@@ -491,24 +497,22 @@ std::string byte_damage(const std::string& good, std::mt19937& rng) {
   return s;
 }
 
-// A damaged help file: the text cut or overwritten, or made of hostile lines.
-std::string help_damage(const std::string& good, std::mt19937& rng) {
+// A help file made of hostile lines, of one kind (byte damage aside).
+constexpr int kHelpDamageKinds = 4;
+std::string help_damage(std::mt19937& rng, int kind) {
   auto pick = [&](size_t n) { return n ? rng() % n : 0; };
-  switch (pick(6)) {
-    case 0:
-    case 1:
-      return byte_damage(good, rng);
-    case 2: {  // escape sequences and control characters in the main menu's topic
+  switch (kind) {
+    case 0: {  // escape sequences and control characters in the main menu's topic
       std::string t = "[HLP_MAIN]\n";
       for (int i = 0; i < 30; ++i) t += escape_text(rng) + "\n";
       return t;
     }
-    case 3: {  // very long lines and words
+    case 1: {  // very long lines and words
       std::string t = "[HLP_MAIN]\n" + std::string(1 + pick(200000), 'x') + "\n";
       t += std::string(1 + pick(5000), ' ') + "word\n" + std::string(pick(3000), '\t') + "t\n";
       return t;
     }
-    case 4: {  // invalid UTF-8 and stray brackets
+    case 2: {  // invalid UTF-8 and stray brackets
       std::string t = "[HLP_MAIN\n[]\n[[HLP_MAIN]]\n[HLP_MAIN]\n";
       for (int i = 0; i < 40; ++i) t += static_cast<char>(0x80 + pick(0x80));
       return t + "\n\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf\n";
@@ -611,7 +615,7 @@ class DamagedFiles : public ::testing::Test {
     // The help file is looked for in the current directory first.
     fs::current_path(work.path);
     if (const char* n = std::getenv("CORVANE_DAMAGED_VARIANTS"))
-      variants = std::max(1, std::atoi(n));
+      hunt_variants = std::max(1, std::atoi(n));
   }
   void TearDown() override {
     if (!old_cwd.empty()) fs::current_path(old_cwd);
@@ -635,18 +639,44 @@ class DamagedFiles : public ::testing::Test {
     }
   }
 
-  // The damaged contents of `file` for variant i.
-  std::string damaged(const std::string& file, std::mt19937& rng, std::string& how) {
+  // One kind of damage: at the byte level, to the database, or hostile help text.
+  struct Damage {
+    enum Level { Bytes, Database, HelpText } level;
+    int kind;
+  };
+  static int kinds_at(const std::string& file, Damage::Level level) {
+    if (level == Damage::Bytes) return kByteDamageKinds;
+    if (level == Damage::HelpText) return kHelpDamageKinds;
+    return file.find(".KEY") != std::string::npos ? kKeyDamageKinds : kDataDamageKinds;
+  }
+  // Every kind of damage that fits `file`, each once.
+  static std::vector<Damage> every_damage(const std::string& file) {
+    const Damage::Level second = file == "CORVANE.HLP" ? Damage::HelpText : Damage::Database;
+    std::vector<Damage> all;
+    for (Damage::Level level : {Damage::Bytes, second})
+      for (int k = 0; k < kinds_at(file, level); ++k) all.push_back({level, k});
+    return all;
+  }
+  // A kind drawn at random: half of them at the byte level.
+  static Damage random_damage(const std::string& file, std::mt19937& rng) {
+    const Damage::Level level = rng() % 2 == 0 ? Damage::Bytes
+                                : file == "CORVANE.HLP" ? Damage::HelpText
+                                                        : Damage::Database;
+    return {level, static_cast<int>(rng() % kinds_at(file, level))};
+  }
+
+  // The contents of `file` with damage d, its details drawn from rng.
+  std::string damaged(const std::string& file, Damage d, std::mt19937& rng, std::string& how) {
     const std::string& good = pristine.bytes.at(file);
-    if (file == "CORVANE.HLP") {
-      how = "help text";
-      return help_damage(good, rng);
+    if (d.level == Damage::Bytes) {
+      how = "bytes, kind " + std::to_string(d.kind);
+      return byte_damage(good, rng, d.kind);
     }
-    if (rng() % 2 == 0) {
-      how = "bytes";
-      return byte_damage(good, rng);
+    if (d.level == Damage::HelpText) {
+      how = "help text, kind " + std::to_string(d.kind);
+      return help_damage(rng, d.kind);
     }
-    how = database_damage(file, pristine, rng);
+    how = database_damage(file, pristine, rng, d.kind);
     std::string out;
     const std::string error = run_sql_in_memory(good, how, out);
     EXPECT_EQ(error, "") << file << ": the damage itself failed: " << how;
@@ -735,10 +765,13 @@ class DamagedFiles : public ::testing::Test {
   void run_file(const std::string& file, uint32_t seed) {
     Tally tally;
     Watchdog dog(std::chrono::seconds(60));
-    for (int i = 0; i < variants && !HasFailure(); ++i) {
+    const std::vector<Damage> table = every_damage(file);
+    const int runs = hunt_variants > 0 ? hunt_variants : static_cast<int>(table.size());
+    for (int i = 0; i < runs && !HasFailure(); ++i) {
       std::mt19937 rng(seed + static_cast<uint32_t>(i) * 7919u);
+      const Damage d = hunt_variants > 0 ? random_damage(file, rng) : table[i];
       std::string how;
-      const std::string bytes = damaged(file, rng, how);
+      const std::string bytes = damaged(file, d, rng, how);
       restore();
       write_bytes(work.path / file, bytes);
       const std::string label = file + " variant " + std::to_string(i) + " (" + how.substr(0, 160) +
@@ -754,11 +787,7 @@ class DamagedFiles : public ::testing::Test {
   TempDir source, work;
   Pristine pristine;
   fs::path old_cwd;
-#if defined(__SANITIZE_ADDRESS__)
-  int variants = 100;
-#else
-  int variants = 1000;
-#endif
+  int hunt_variants = 0;  // 0: every kind of damage once
 };
 
 // The disk that CONTACT.DAT or NOTEBOOK.DAT links to is not mounted: the stop box says the

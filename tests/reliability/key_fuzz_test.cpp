@@ -358,113 +358,15 @@ std::vector<MenuState> main_menu_states(const fs::path& dir) {
 
 // ---------------------------------------------------------------- the checks
 
-struct Check {
-  std::string problems;
-  void fail(const std::string& what) { problems += "  " + what + "\n"; }
-};
-
-void integrity(const fs::path& file, Check& check) {
-  if (!fs::exists(file)) return check.fail(file.filename().string() + " is missing");
-  const std::string found = integrity_of(file, /*read_write=*/false);
-  if (found != "ok") check.fail(file.filename().string() + " integrity_check: " + found);
-}
-
-using Entries = std::vector<std::pair<std::string, int32_t>>;
-
-// Where the entries of a key part from those its records call for, in words.
-std::string first_difference(const Entries& got, const Entries& want) {
-  size_t i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-  auto entry = [](const Entries& e, size_t i) {
-    return i < e.size() ? "record " + std::to_string(e[i].second) : std::string("nothing");
-  };
-  return std::to_string(got.size()) + " entries for " + std::to_string(want.size()) +
-         " records; entry " + std::to_string(i + 1) + " is " + entry(got, i) + " where " +
-         entry(want, i) + " belongs";
-}
-
-// The (value, record) rows of a key table as the key file holds them.
-Entries key_table(const fs::path& key_file, const char* table, Check& check) {
-  Entries rows;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* st = nullptr;
-  const std::string sql =
-      std::string("SELECT value, record FROM \"") + table + "\" ORDER BY value, record";
-  if (sqlite3_open_v2(key_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    check.fail(key_file.filename().string() + " " + table + ": " + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(st) == SQLITE_ROW)
-      rows.emplace_back(std::string(static_cast<const char*>(sqlite3_column_blob(st, 0)),
-                                    sqlite3_column_bytes(st, 0)),
-                        sqlite3_column_int(st, 1));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return rows;
-}
-
-// Every key of the file, read in key order through the file and read raw from the key file,
-// holds exactly the (key value, record) entries the records read in record order call for.
-void keys_agree(KeyedFile& file, const void* buffer, Check& check) {
-  const platform::FileSpec& spec = file.spec();
-  const std::string name(file.display_name());
-  std::vector<Entries> want(spec.keys.size());
-  file.set_start(platform::RecordOrder);
-  int32_t last = 0;
-  while (!file.eof()) {
-    file.next();
-    if (file.error_code() != 0)
-      return check.fail(name + " record order: " + std::string(file.error_text()));
-    if (file.current() <= last) return check.fail(name + " record order goes back");
-    last = file.current();
-    for (size_t k = 0; k < spec.keys.size(); ++k) {
-      std::string v = platform::key_value(spec, static_cast<int>(k), buffer);
-      if (!v.empty()) want[k].emplace_back(std::move(v), last);
-    }
-  }
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    std::sort(want[k].begin(), want[k].end());
-    const std::string what = name + " " + spec.keys[k].name;
-    Entries got;
-    file.set_start(Key{static_cast<int>(k)});
-    while (!file.eof()) {
-      file.next();
-      if (file.error_code() != 0) {
-        check.fail(what + ": " + std::string(file.error_text()));
-        break;
-      }
-      got.emplace_back(platform::key_value(spec, static_cast<int>(k), buffer), file.current());
-    }
-    if (got != want[k]) check.fail(what + " read in key order: " + first_difference(got, want[k]));
-    const Entries table = key_table(file.key_path(), spec.keys[k].name, check);
-    if (table != want[k])
-      check.fail(what + " in the key file: " + first_difference(table, want[k]));
-  }
-}
-
+// What is wrong with the files after a run that ended cleanly: no journal left behind, and
+// every file sound.
 std::string check_files(const fs::path& dir) {
-  Check check;
+  std::string problems;
   for (const auto& entry : fs::directory_iterator(dir))
     if (entry.path().filename().string().ends_with("-journal"))
-      check.fail(entry.path().filename().string() + " left behind");
-  for (const char* f : {"CONTACT.DAT", "CONTACT.KEY", "NOTEBOOK.DAT", "NOTEBOOK.KEY", "APPOINT.DAT",
-                        "APPOINT.KEY", "CONTROL.DAT"})
-    integrity(dir / f, check);
-  if (!check.problems.empty()) return check.problems;
-  data::Files files(dir);
-  if (!files.open_all()) {
-    for (KeyedFile* f : files.all)
-      if (f->error_code() != 0)
-        check.fail(std::string(f->display_name()) +
-                   " does not open: " + std::string(f->error_text()));
-    return check.problems;
-  }
-  keys_agree(files.contact, &files.CON, check);
-  keys_agree(files.notebook, &files.NTE, check);
-  keys_agree(files.appoint, &files.APP, check);
-  files.close_all();
-  return check.problems;
+      problems += "  " + entry.path().filename().string() + " left behind\n";
+  return problems + unsound_files(dir, {&data::kContactSpec, &data::kNotebookSpec,
+                                        &data::kAppointSpec, &data::kControlSpec});
 }
 
 // ---------------------------------------------------------------- one sequence
