@@ -140,46 +140,14 @@ inline void copy_files(const fs::path& from, const fs::path& to) {
 }
 
 // One run of the whole program in a directory, every data file opened through `vfs` (null:
-// the default one). The keys queued before run() are typed first; when they have run out
-// and the program waits, `at_idle` is asked what comes next: it returns the keys to type (and
-// may plan a failure), or nothing to end the run there.
-class FaultRun {
+// the default one), the help file found where the build put it. The keys queued before run()
+// are typed first; then Program::at_idle says what comes next.
+class FaultRun : public Program {
  public:
-  FaultRun(const fs::path& dir, const char* vfs)
-      : clock_(platform::make_date(12, 21, 2026), platform::make_time(12, 0)),
-        rt_(std::make_unique<platform::Runtime>(terminal_, clock_)),
-        app_(std::make_unique<shell::App>(*rt_, dir)) {
-    for (platform::KeyedFile* f : app_->files.all) f->use_vfs(vfs);
-    terminal_.on_wait([this](const platform::ScreenCells& s) {
-      last_ = Snapshot{s.cells()};
-      if (terminal_.keys_left() == 0 && at_idle) {
-        const auto next = at_idle;  // a copy: the answer may set the next one
-        for (int k : next(last_)) terminal_.push(k);
-      }
-    });
+  FaultRun(const fs::path& dir, const char* vfs) : Program(dir) {
+    use_vfs(vfs);
+    help_dirs = {CORVANE_BINARY_DIR};
   }
-
-  platform::ScriptedTerminal& keys() { return terminal_; }
-  shell::App& app() { return *app_; }
-
-  // The exit code, or nothing when the run was ended by running out of keys.
-  std::optional<int> run() {
-    try {
-      return shell::run(*app_, {CORVANE_BINARY_DIR});
-    } catch (const platform::ScriptExhausted&) {
-      return std::nullopt;
-    }
-  }
-  const Snapshot& last_screen() const { return last_; }
-
-  std::function<std::vector<int>(const Snapshot&)> at_idle;
-
- private:
-  platform::ScriptedTerminal terminal_;
-  platform::FixedClock clock_;
-  std::unique_ptr<platform::Runtime> rt_;
-  std::unique_ptr<shell::App> app_;
-  Snapshot last_;
 };
 
 }  // namespace corvane::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +43,13 @@ class Program {
       : clock_(platform::make_date(12, 21, 2026), platform::make_time(12, 0)),
         rt_(std::make_unique<platform::Runtime>(terminal_, clock_)),
         app_(std::make_unique<shell::App>(*rt_, dir)) {
-    terminal_.on_wait([this](const platform::ScreenCells& s) { waits_.push_back({s.cells()}); });
+    terminal_.on_wait([this](const platform::ScreenCells& s) {
+      waits_.push_back({s.cells()});
+      if (terminal_.keys_left() == 0 && at_idle) {
+        const auto next = at_idle;  // a copy: the answer may set the next one
+        for (int k : next(waits_.back())) terminal_.push(k);
+      }
+    });
     terminal_.on_present([this](const platform::ScreenCells& s) { presents_.push_back({s.cells()}); });
   }
 
@@ -51,11 +58,22 @@ class Program {
   platform::Runtime& rt() { return *rt_; }
   platform::Screen& screen() { return rt_->screen(); }
 
+  // Opens every data file through the SQLite VFS of that name (a fault layer), from the next
+  // opening on.
+  void use_vfs(const char* vfs) {
+    for (platform::KeyedFile* f : app_->files.all) f->use_vfs(vfs);
+  }
+  // Where the help file is looked for after the current directory.
+  std::vector<std::string> help_dirs;
+  // When the queued keys have run out and the program waits, asked what comes next with the
+  // screen: the keys to type (it may plan a failure first), or none to end the run there.
+  std::function<std::vector<int>(const Snapshot&)> at_idle;
+
   // Runs the program until it ends (its exit code) or the keys run out while it waits for
   // one (nothing).
   std::optional<int> run() {
     try {
-      return shell::run(*app_);
+      return shell::run(*app_, help_dirs);
     } catch (const platform::ScriptExhausted&) {
       return std::nullopt;
     }
@@ -64,6 +82,7 @@ class Program {
   // The screen each time the program waited for a key, and each time it was presented.
   const std::vector<Snapshot>& waits() const { return waits_; }
   const std::vector<Snapshot>& presents() const { return presents_; }
+  const Snapshot& last_screen() const { return waits_.back(); }
 
  private:
   platform::ScriptedTerminal terminal_;
