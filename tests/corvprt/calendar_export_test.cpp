@@ -36,9 +36,10 @@ platform::Date fixture_day() {
   return make_date(12, 21, 2026);
 }
 
-// Two days (the second held twice, as the key allows), a record of date 0 (which has no
-// entry in the date key, so no screen reaches it and the export leaves it out), and notes of
-// every kind, of which only the day notes go out.
+// Two days (the second held twice, as the key allows), a record of date 0 and a day note of
+// no date (as an import makes them of entries without a date: no entry in the date key, so
+// they go out last, the to-do without DUE and the note without DTSTART; the slot of date 0
+// has no time and stays out), and notes of every kind, of which only the day notes go out.
 DataDir fixture() {
   const platform::Date day = fixture_day();
   return DataDir({{day + 1, {{10, "Tomorrow"}}, {}},
@@ -59,7 +60,8 @@ DataDir fixture() {
                   {"A", day, make_time(8, 0), "MINUTES", "", "", {}},
                   {"G", day, make_time(8, 0), "General", "", "", memo_of({"not a day note"})},
                   {"C", day, make_time(8, 0), "Contact", "", "", memo_of({"not a day note"})},
-                  {"A", day - 1, 0, "Yesterday", "", "", memo_of({"", "after an empty line"})}});
+                  {"A", day - 1, 0, "Yesterday", "", "", memo_of({"", "after an empty line"})},
+                  {"A", 0, 0, "Undated", "", "", memo_of({"no day of its own"})}});
 }
 
 const char* const kExpected =
@@ -156,14 +158,16 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
   const CommandRun r = corvprt(dir.path, {"export", "--ical", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err,
-            "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to standard output\n");
+            "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to standard output\n");
   const platform::Date day = fixture_day();
-  data::NoteRecord yesterday{}, minutes{};
+  data::NoteRecord yesterday{}, minutes{}, undated{};
+  data::put(undated.DESCRIPTION, "Undated");
   yesterday.DATE = day - 1;
   data::put(yesterday.DESCRIPTION, "Yesterday");
   minutes.DATE = day;
   data::put(minutes.DESCRIPTION, "Minutes");
-  const std::string y = exchange::journal_uid(yesterday), m = exchange::journal_uid(minutes);
+  const std::string y = exchange::journal_uid(yesterday), m = exchange::journal_uid(minutes),
+                    u = exchange::journal_uid(undated);
   const std::string expected = std::string(kExpected) +
                                "BEGIN:VJOURNAL\r\n"
                                "UID:" +
@@ -193,6 +197,24 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
                                "X-CORVANE-NAME:Dolittle, Jim\r\n"
                                "X-CORVANE-COMPANY:ABC Industries\r\n"
                                "END:VJOURNAL\r\n"
+                               // The undated ones, last.
+                               "BEGIN:VTODO\r\n"
+                               "UID:corvane-0-todo01\r\n"
+                               "DTSTAMP:19700101T000000Z\r\n"
+                               "SUMMARY:Someday\r\n"
+                               "PRIORITY:0\r\n"
+                               "STATUS:NEEDS-ACTION\r\n"
+                               "X-CORVANE-PRIORITY:F\r\n"
+                               "X-CORVANE-ROW:1\r\n"
+                               "END:VTODO\r\n"
+                               "BEGIN:VJOURNAL\r\n"
+                               "UID:" +
+                               u +
+                               "\r\n"
+                               "DTSTAMP:19700101T000000Z\r\n"
+                               "SUMMARY:Undated\r\n"
+                               "DESCRIPTION:no day of its own\r\n"
+                               "END:VJOURNAL\r\n"
                                "END:VCALENDAR\r\n";
   EXPECT_EQ(r.out, expected);
 
@@ -201,14 +223,14 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
   const fs::path file = out.path / "cal.ics";
   const CommandRun f = corvprt(dir.path, {"export", "--ical", file.string()});
   ASSERT_EQ(f.code, 0) << f.err;
-  EXPECT_EQ(f.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+  EXPECT_EQ(f.err, "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to " +
                        file.string() + "\n");
   EXPECT_EQ(read_all(file), expected);
   EXPECT_EQ(snapshot(dir.path), before) << "the data files are only read";
 
   // And read back without a note or an error.
   const auto parsed = exchange::parse_calendar(expected);
-  EXPECT_EQ(parsed.items.size(), 12u);
+  EXPECT_EQ(parsed.items.size(), 14u);
   EXPECT_TRUE(parsed.errors.empty());
   for (const auto& it : parsed.items) EXPECT_TRUE(it.notes.empty()) << it.uid << it.notes[0];
 }
@@ -220,14 +242,15 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   const fs::path target = out.path / "cal" / "corvane";
   const CommandRun r = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+  EXPECT_EQ(r.err, "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to " +
                        target.string() + "\n");
   const CommandRun whole = corvprt(dir.path, {"export", "--ical", "-"});
   const auto parsed = exchange::parse_calendar(whole.out);
-  ASSERT_EQ(parsed.items.size(), 12u);
+  ASSERT_EQ(parsed.items.size(), 14u);
 
-  const auto files = snapshot(target);
-  EXPECT_EQ(files.size(), 12u) << "no temporary file left behind";
+  auto files = snapshot(target);
+  EXPECT_EQ(files.erase(".corvane"), 1u) << "the list of the files written";
+  EXPECT_EQ(files.size(), 14u) << "no temporary file left behind";
   for (const auto& item : parsed.items) {
     const auto f = files.find(item.uid + ".ics");
     ASSERT_NE(f, files.end()) << item.uid;
@@ -247,7 +270,9 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   // A second export over the first gives the same files: a sync sees nothing to do.
   const CommandRun again = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(snapshot(target), files);
+  auto files_again = snapshot(target);
+  files_again.erase(".corvane");
+  EXPECT_EQ(files_again, files);
   EXPECT_EQ(snapshot(dir.path), before);
 }
 
@@ -262,7 +287,7 @@ TEST(CorvprtCalendarExport, EmptyFilesGiveAnEmptyCalendar) {
   const CommandRun v = corvprt(dir.path, {"export", "--ical-vdir", (out.path / "v").string()});
   ASSERT_EQ(v.code, 0) << v.err;
   EXPECT_TRUE(fs::is_directory(out.path / "v"));
-  EXPECT_TRUE(fs::is_empty(out.path / "v"));
+  EXPECT_EQ(snapshot(out.path / "v").size(), 1u) << "only the list of the files written, empty";
 }
 
 TEST(CorvprtCalendarExport, RefusalsAndFailures) {
