@@ -165,13 +165,16 @@ std::ostream& WholeFile::open() {
   return out_->os;
 }
 
+bool WholeFile::failed() const {
+  return out_ && (out_->error != 0 || !out_->os);
+}
+
 void WholeFile::commit() {
   out_->os.flush();
   int e = out_->error;
   if (e == 0 && ::fsync(out_->fd) != 0) e = errno;
   if (e == 0 && ::close(std::exchange(out_->fd, -1)) != 0) e = errno;
-  if (e != 0 || !out_->os)
-    throw Failure(1, "corvprt: writing " + shown_ + " failed: " + error_text(e ? e : EIO) +
+  if (e != 0 || !out_->os) throw Failure(1, "corvprt: writing " + shown_ + " failed: " + error_text(e ? e : EIO) +
                          "; the file is as it was");
   if (::rename(temp_.c_str(), real_.c_str()) != 0)
     throw Failure(1, "corvprt: cannot write " + shown_ + ": " + error_text(errno));
@@ -186,7 +189,13 @@ void export_to(const std::string& target, const std::function<void(const OpenOut
   if (is_data_file(".", target))
     throw Failure(1, "corvprt: " + target + " is a data file; export to another name");
   WholeFile file(target, target);
-  write_all([&]() -> std::ostream& { return file.open(); });
+  try {
+    write_all([&]() -> std::ostream& { return file.open(); });
+  } catch (const Failure&) {
+    // The export saw its stream fail: say why, and that nothing was replaced.
+    if (file.failed()) file.commit();
+    throw;
+  }
   file.commit();
 }
 

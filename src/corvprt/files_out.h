@@ -46,10 +46,13 @@ class WholeFile {
   std::ostream& open();
   // requires: open(). Throws Failure when the text cannot be written whole or put in place.
   void commit();
+  // Whether a write to the stream failed (commit then throws, saying why).
+  [[nodiscard]] bool failed() const;
 
   struct Stream;
 
  private:
+
   std::filesystem::path real_;  // the file replaced: path, its links followed
   std::string shown_;
   std::filesystem::path temp_;
