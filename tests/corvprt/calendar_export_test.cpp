@@ -3,6 +3,7 @@
 // what is refused, and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -340,6 +341,75 @@ TEST(CorvprtCalendarExport, HelpListsTheVerbs) {
   const CommandRun r = corvprt(dir.path, {"--help"});
   EXPECT_NE(r.out.find("export --ical FILE"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("export --ical-vdir DIR"), std::string::npos) << r.out;
+}
+
+bool installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What an import makes of entries without a date (a to-do of no day, a day note of no date)
+// goes out, and the programs that read the calendar take the file as it is: python3-vobject
+// finds the VTODO without DUE and the VJOURNAL without DTSTART, calcurse imports the to-dos,
+// and khal reads the file without a word.
+TEST(CorvprtCalendarExport, UndatedEntriesAreReadBackByOtherPrograms) {
+  const platform::Date day = fixture_day();
+  DataDir dir({{day, {{4, "Dentist"}}, {}}, {0, {}, {{"A1", "", "Someday"}, {"", "X", "Done"}}}},
+              {{"A", 0, 0, "Undated", "", "", memo_of({"no day of its own"})}});
+  TempDir out;
+  const fs::path ics = out.path / "cal.ics";
+  const CommandRun r = corvprt(dir.path, {"export", "--ical", ics.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("1 appointment, 2 to-dos and 1 day note"), std::string::npos) << r.err;
+
+  if (!installed("/usr/bin/python3") ||
+      std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") != 0) {
+    std::printf("skipped python3-vobject: not installed\n");
+  } else {
+    const CommandRun py = run_in(out.path,
+                                 "/usr/bin/python3 -c 'import sys, vobject\n"
+                                 "cal = vobject.readOne(open(sys.argv[1], encoding=\"utf-8\").read())\n"
+                                 "for c in cal.components():\n"
+                                 "    print(c.name, c.summary.value, \"due\" in c.contents,"
+                                 " \"dtstart\" in c.contents)' " +
+                                     shell_quoted(ics.string()));
+    ASSERT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(py.out,
+              "VEVENT Dentist False True\n"
+              "VTODO Someday False False\n"
+              "VTODO Done False False\n"
+              "VJOURNAL Undated False False\n");
+  }
+
+  if (!installed("calcurse")) {
+    std::printf("skipped calcurse: not installed\n");
+  } else {
+    const std::string calcurse = "calcurse -D " + shell_quoted((out.path / "calcurse").string());
+    fs::create_directories(out.path / "calcurse");
+    const CommandRun imported = run_in(out.path, calcurse + " -i " + shell_quoted(ics.string()));
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("1 app / 0 events / 2 todos / 0 skipped"), std::string::npos)
+        << imported.out;
+    const CommandRun todo = run_in(out.path, calcurse + " -t --format-todo '%p %m\\n'");
+    EXPECT_EQ(todo.out, "to do:\n1 Someday\n") << todo.err;
+  }
+
+  if (!installed("khal")) {
+    std::printf("skipped khal: not installed\n");
+  } else {
+    fs::create_directories(out.path / "khal");
+    write_file(out.path / "khal.conf",
+               "[calendars]\n[[corvane]]\npath = " + (out.path / "khal").string() +
+                   "\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                   "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                   "longdatetimeformat = %Y-%m-%d %H:%M\ndefault_timezone = UTC\n"
+                   "local_timezone = UTC\n");
+    const CommandRun khal = run_in(out.path, "HOME=" + shell_quoted(out.path.string()) +
+                                                 " khal -c khal.conf printics " +
+                                                 shell_quoted(ics.string()));
+    EXPECT_EQ(khal.code, 0) << khal.err;
+    EXPECT_EQ(khal.err, "");
+    EXPECT_NE(khal.out.find("07:45-2026-12-21 08:00 Dentist"), std::string::npos) << khal.out;
+  }
 }
 
 }  // namespace
