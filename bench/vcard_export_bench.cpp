@@ -1,7 +1,7 @@
-// The vCard export of corvprt at 100,000 and 400,000 contacts: the built program run in the
-// data directory, its time and its peak resident memory (from wait4), into a file and as a
-// vdir. A peak that stays put while the file grows fourfold shows that the cards stream from
-// the file to the output one at a time.
+// The vCard export of corvprt at 100,000, 400,000 and 1,000,000 contacts: the built program
+// run in the data directory, its time and its peak resident memory (from wait4), into a file
+// and as a vdir. A peak that stays put while the file grows tenfold shows that the cards
+// stream from the file to the output one at a time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -48,7 +48,7 @@ void ExportVdir(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
 }
 
-BENCHMARK(ExportOneFile)->Arg(100000)->Arg(400000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(ExportOneFile)->Arg(100000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ExportVdir)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

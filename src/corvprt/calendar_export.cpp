@@ -24,7 +24,7 @@ namespace {
 using Write = std::function<void(const exchange::CalendarComponent&)>;
 
 // Once the data files are open, calls start, then write for every component: the day records
-// in date key order, then the day notes in date key order. Nothing is made outside before
+// in date key order, then the day notes in date key order, then the undated ones. Nothing is made outside before
 // the data proved readable, so a run in the wrong directory leaves no empty export behind.
 CalendarCounts each_component(const fs::path& dir, const std::function<void()>& start,
                               const Write& write) {
@@ -37,25 +37,50 @@ CalendarCounts each_component(const fs::path& dir, const std::function<void()>& 
   // Further records of one date (the key allows them) come next to the first in key order,
   // so the counters need remember only the current date.
   exchange::RepeatCounter days;
-  platform::KeyedFile& appoint = files.appoint;
-  appoint.set_start(data::AppointKey::KEY_DATE);
-  while (read_next(appoint)) {
+  auto day = [&] {
     const int occurrence = days.next(files.APP.DATE, "");
     for (const exchange::CalendarComponent& c : exchange::day_components(files.APP, occurrence)) {
       (c.kind == exchange::CalendarItem::Kind::Todo ? counts.todos : counts.events) += 1;
       write(c);
     }
-  }
-
-  exchange::RepeatCounter notes;
-  platform::KeyedFile& notebook = files.notebook;
-  notebook.set_start(data::NoteKey::KEY_DATE);
-  while (read_next(notebook)) {
-    if (data::text(files.NTE.NOTE_TYPE) != "A") continue;
+  };
+  // The notes of date 0 come both first in the key (those with a time) and at the end: their
+  // count goes on from one to the other, so that no two share a UID.
+  exchange::RepeatCounter notes, notes_of_no_date;
+  auto note = [&] {
+    if (data::text(files.NTE.NOTE_TYPE) != "A") return;
     const std::string base = exchange::journal_uid(files.NTE);
-    const std::string uid = exchange::numbered_uid(base, notes.next(files.NTE.DATE, base));
+    exchange::RepeatCounter& counter = files.NTE.DATE == 0 ? notes_of_no_date : notes;
+    const std::string uid = exchange::numbered_uid(base, counter.next(files.NTE.DATE, base));
     write(exchange::journal_component(files.NTE, uid));
     ++counts.notes;
+  };
+
+  platform::KeyedFile& appoint = files.appoint;
+  appoint.set_start(data::AppointKey::KEY_DATE);
+  while (read_next(appoint)) day();
+  platform::KeyedFile& notebook = files.notebook;
+  notebook.set_start(data::NoteKey::KEY_DATE);
+  while (read_next(notebook)) note();
+
+  // Then what the date keys leave out, in record order: the to-dos of no day (a record of
+  // date 0) and the day notes of no date and no time, both of which an import makes from
+  // entries without a date. The selections spare reading the dated records.
+  {
+    const platform::KeySelection undated(appoint, platform::RecordOrder,
+                                         {{.field = "DATE", .is_number = true}});
+    appoint.set_start(platform::RecordOrder);
+    while (read_next(appoint))
+      if (files.APP.DATE == 0) day();
+  }
+  {
+    const platform::KeySelection undated(notebook, platform::RecordOrder,
+                                         {{.field = "NOTE_TYPE", .text = "A"},
+                                          {.field = "DATE", .is_number = true},
+                                          {.field = "TIME", .is_number = true}});
+    notebook.set_start(platform::RecordOrder);
+    while (read_next(notebook))
+      if (files.NTE.DATE == 0 && files.NTE.TIME == 0) note();
   }
   return counts;
 }
@@ -94,12 +119,15 @@ CalendarCounts export_ical(const fs::path& dir, const std::function<std::ostream
 }
 
 CalendarCounts export_ical_vdir(const fs::path& dir, const fs::path& target) {
-  const VdirWriter vdir(target, ".ics");
-  return each_component(
+  VdirWriter vdir(target, ".ics");
+  vdir.check_target();
+  const CalendarCounts counts = each_component(
       dir, [&] { vdir.make_directory(); },
       [&](const exchange::CalendarComponent& c) {
         vdir.write(c.uid, {exchange::calendar_head(), c.text, exchange::calendar_tail()});
       });
+  vdir.finish();
+  return counts;
 }
 
 int export_calendar_verb(Args args) {

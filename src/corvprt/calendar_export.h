@@ -2,9 +2,11 @@
 // vdir (one UID.ics per component, each its own VCALENDAR) that vdirsyncer can sync with a
 // CalDAV server. Day records go in date key order, then the day notes in date key order, one
 // record at a time from the file to the output, so memory does not grow with the files.
-// Reads APPOINT and NOTEBOOK from the directory, read only. A record whose date key is all
-// zero (a day record of date 0, a note of no date and no time) has no entry in that key; no
-// screen can reach it there, and the export leaves it out too.
+// Reads APPOINT and NOTEBOOK from the directory, read only. What an import made of entries
+// without a date (a day record of date 0 with its to-dos, a day note of no date and no time)
+// has no entry in the date key; it goes out last, in record order, as a VTODO without DUE
+// and a VJOURNAL without DTSTART, which the import takes back as it was. Slots of date 0
+// have no time to go out at and are left out.
 #pragma once
 
 #include <cstddef>

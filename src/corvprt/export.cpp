@@ -57,10 +57,13 @@ size_t export_vcard(const fs::path& dir, const std::function<std::ostream&()>& o
 }
 
 size_t export_vdir(const fs::path& dir, const fs::path& target) {
-  const VdirWriter vdir(target, ".vcf");
-  return each_card(
+  VdirWriter vdir(target, ".vcf");
+  vdir.check_target();
+  const size_t count = each_card(
       dir, [&] { vdir.make_directory(); },
       [&](const std::string& card, const std::string& uid) { vdir.write(uid, {card}); });
+  vdir.finish();
+  return count;
 }
 
 bool is_data_file(const fs::path& dir, const fs::path& path) {

@@ -19,9 +19,10 @@ namespace corvane::corvprt {
 
 // Writes every card to target/UID.vcf, target created when missing. Each file is written
 // under a temporary name and renamed over the old one, so a card of that UID is either the
-// old one or the new one, never half of each. target is made only once the data files
-// are open. Returns the number of cards written; throws
-// Failure as export_vcard does, and when a card file cannot be written.
+// old one or the new one, never half of each. The cards an earlier export wrote there for
+// contacts that are gone are removed (VdirWriter); other files stay. target is made only
+// once the data files are open. Returns the number of cards written; throws Failure as
+// export_vcard does, when target is not a directory, and when a card file cannot be written.
 [[nodiscard]] size_t export_vdir(const std::filesystem::path& dir,
                                  const std::filesystem::path& target);
 

@@ -3,6 +3,7 @@
 // what is refused, and the data files byte for byte the same afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ platform::Date fixture_day() {
   return make_date(12, 21, 2026);
 }
 
-// Two days (the second held twice, as the key allows), a record of date 0 (which has no
-// entry in the date key, so no screen reaches it and the export leaves it out), and notes of
-// every kind, of which only the day notes go out.
+// Two days (the second held twice, as the key allows), a record of date 0 and a day note of
+// no date (as an import makes them of entries without a date: no entry in the date key, so
+// they go out last, the to-do without DUE and the note without DTSTART; the slot of date 0
+// has no time and stays out), and notes of every kind, of which only the day notes go out.
 DataDir fixture() {
   const platform::Date day = fixture_day();
   return DataDir({{day + 1, {{10, "Tomorrow"}}, {}},
@@ -59,7 +61,8 @@ DataDir fixture() {
                   {"A", day, make_time(8, 0), "MINUTES", "", "", {}},
                   {"G", day, make_time(8, 0), "General", "", "", memo_of({"not a day note"})},
                   {"C", day, make_time(8, 0), "Contact", "", "", memo_of({"not a day note"})},
-                  {"A", day - 1, 0, "Yesterday", "", "", memo_of({"", "after an empty line"})}});
+                  {"A", day - 1, 0, "Yesterday", "", "", memo_of({"", "after an empty line"})},
+                  {"A", 0, 0, "Undated", "", "", memo_of({"no day of its own"})}});
 }
 
 const char* const kExpected =
@@ -156,14 +159,16 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
   const CommandRun r = corvprt(dir.path, {"export", "--ical", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err,
-            "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to standard output\n");
+            "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to standard output\n");
   const platform::Date day = fixture_day();
-  data::NoteRecord yesterday{}, minutes{};
+  data::NoteRecord yesterday{}, minutes{}, undated{};
+  data::put(undated.DESCRIPTION, "Undated");
   yesterday.DATE = day - 1;
   data::put(yesterday.DESCRIPTION, "Yesterday");
   minutes.DATE = day;
   data::put(minutes.DESCRIPTION, "Minutes");
-  const std::string y = exchange::journal_uid(yesterday), m = exchange::journal_uid(minutes);
+  const std::string y = exchange::journal_uid(yesterday), m = exchange::journal_uid(minutes),
+                    u = exchange::journal_uid(undated);
   const std::string expected = std::string(kExpected) +
                                "BEGIN:VJOURNAL\r\n"
                                "UID:" +
@@ -193,6 +198,24 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
                                "X-CORVANE-NAME:Dolittle, Jim\r\n"
                                "X-CORVANE-COMPANY:ABC Industries\r\n"
                                "END:VJOURNAL\r\n"
+                               // The undated ones, last.
+                               "BEGIN:VTODO\r\n"
+                               "UID:corvane-0-todo01\r\n"
+                               "DTSTAMP:19700101T000000Z\r\n"
+                               "SUMMARY:Someday\r\n"
+                               "PRIORITY:0\r\n"
+                               "STATUS:NEEDS-ACTION\r\n"
+                               "X-CORVANE-PRIORITY:F\r\n"
+                               "X-CORVANE-ROW:1\r\n"
+                               "END:VTODO\r\n"
+                               "BEGIN:VJOURNAL\r\n"
+                               "UID:" +
+                               u +
+                               "\r\n"
+                               "DTSTAMP:19700101T000000Z\r\n"
+                               "SUMMARY:Undated\r\n"
+                               "DESCRIPTION:no day of its own\r\n"
+                               "END:VJOURNAL\r\n"
                                "END:VCALENDAR\r\n";
   EXPECT_EQ(r.out, expected);
 
@@ -201,14 +224,14 @@ TEST(CorvprtCalendarExport, OneFileWhole) {
   const fs::path file = out.path / "cal.ics";
   const CommandRun f = corvprt(dir.path, {"export", "--ical", file.string()});
   ASSERT_EQ(f.code, 0) << f.err;
-  EXPECT_EQ(f.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+  EXPECT_EQ(f.err, "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to " +
                        file.string() + "\n");
   EXPECT_EQ(read_all(file), expected);
   EXPECT_EQ(snapshot(dir.path), before) << "the data files are only read";
 
   // And read back without a note or an error.
   const auto parsed = exchange::parse_calendar(expected);
-  EXPECT_EQ(parsed.items.size(), 12u);
+  EXPECT_EQ(parsed.items.size(), 14u);
   EXPECT_TRUE(parsed.errors.empty());
   for (const auto& it : parsed.items) EXPECT_TRUE(it.notes.empty()) << it.uid << it.notes[0];
 }
@@ -220,14 +243,15 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   const fs::path target = out.path / "cal" / "corvane";
   const CommandRun r = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "corvprt: 5 appointments, 4 to-dos and 3 day notes exported to " +
+  EXPECT_EQ(r.err, "corvprt: 5 appointments, 5 to-dos and 4 day notes exported to " +
                        target.string() + "\n");
   const CommandRun whole = corvprt(dir.path, {"export", "--ical", "-"});
   const auto parsed = exchange::parse_calendar(whole.out);
-  ASSERT_EQ(parsed.items.size(), 12u);
+  ASSERT_EQ(parsed.items.size(), 14u);
 
-  const auto files = snapshot(target);
-  EXPECT_EQ(files.size(), 12u) << "no temporary file left behind";
+  auto files = snapshot(target);
+  EXPECT_EQ(files.erase(".corvane"), 1u) << "the list of the files written";
+  EXPECT_EQ(files.size(), 14u) << "no temporary file left behind";
   for (const auto& item : parsed.items) {
     const auto f = files.find(item.uid + ".ics");
     ASSERT_NE(f, files.end()) << item.uid;
@@ -247,7 +271,9 @@ TEST(CorvprtCalendarExport, VdirOneFilePerComponent) {
   // A second export over the first gives the same files: a sync sees nothing to do.
   const CommandRun again = corvprt(dir.path, {"export", "--ical-vdir", target.string()});
   ASSERT_EQ(again.code, 0) << again.err;
-  EXPECT_EQ(snapshot(target), files);
+  auto files_again = snapshot(target);
+  files_again.erase(".corvane");
+  EXPECT_EQ(files_again, files);
   EXPECT_EQ(snapshot(dir.path), before);
 }
 
@@ -262,7 +288,7 @@ TEST(CorvprtCalendarExport, EmptyFilesGiveAnEmptyCalendar) {
   const CommandRun v = corvprt(dir.path, {"export", "--ical-vdir", (out.path / "v").string()});
   ASSERT_EQ(v.code, 0) << v.err;
   EXPECT_TRUE(fs::is_directory(out.path / "v"));
-  EXPECT_TRUE(fs::is_empty(out.path / "v"));
+  EXPECT_EQ(snapshot(out.path / "v").size(), 1u) << "only the list of the files written, empty";
 }
 
 TEST(CorvprtCalendarExport, RefusalsAndFailures) {
@@ -315,6 +341,75 @@ TEST(CorvprtCalendarExport, HelpListsTheVerbs) {
   const CommandRun r = corvprt(dir.path, {"--help"});
   EXPECT_NE(r.out.find("export --ical FILE"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("export --ical-vdir DIR"), std::string::npos) << r.out;
+}
+
+bool installed(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What an import makes of entries without a date (a to-do of no day, a day note of no date)
+// goes out, and the programs that read the calendar take the file as it is: python3-vobject
+// finds the VTODO without DUE and the VJOURNAL without DTSTART, calcurse imports the to-dos,
+// and khal reads the file without a word.
+TEST(CorvprtCalendarExport, UndatedEntriesAreReadBackByOtherPrograms) {
+  const platform::Date day = fixture_day();
+  DataDir dir({{day, {{4, "Dentist"}}, {}}, {0, {}, {{"A1", "", "Someday"}, {"", "X", "Done"}}}},
+              {{"A", 0, 0, "Undated", "", "", memo_of({"no day of its own"})}});
+  TempDir out;
+  const fs::path ics = out.path / "cal.ics";
+  const CommandRun r = corvprt(dir.path, {"export", "--ical", ics.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("1 appointment, 2 to-dos and 1 day note"), std::string::npos) << r.err;
+
+  if (!installed("/usr/bin/python3") ||
+      std::system("/usr/bin/python3 -c 'import vobject' 2>/dev/null") != 0) {
+    std::printf("skipped python3-vobject: not installed\n");
+  } else {
+    const CommandRun py = run_in(out.path,
+                                 "/usr/bin/python3 -c 'import sys, vobject\n"
+                                 "cal = vobject.readOne(open(sys.argv[1], encoding=\"utf-8\").read())\n"
+                                 "for c in cal.components():\n"
+                                 "    print(c.name, c.summary.value, \"due\" in c.contents,"
+                                 " \"dtstart\" in c.contents)' " +
+                                     shell_quoted(ics.string()));
+    ASSERT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(py.out,
+              "VEVENT Dentist False True\n"
+              "VTODO Someday False False\n"
+              "VTODO Done False False\n"
+              "VJOURNAL Undated False False\n");
+  }
+
+  if (!installed("calcurse")) {
+    std::printf("skipped calcurse: not installed\n");
+  } else {
+    const std::string calcurse = "calcurse -D " + shell_quoted((out.path / "calcurse").string());
+    fs::create_directories(out.path / "calcurse");
+    const CommandRun imported = run_in(out.path, calcurse + " -i " + shell_quoted(ics.string()));
+    ASSERT_EQ(imported.code, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("1 app / 0 events / 2 todos / 0 skipped"), std::string::npos)
+        << imported.out;
+    const CommandRun todo = run_in(out.path, calcurse + " -t --format-todo '%p %m\\n'");
+    EXPECT_EQ(todo.out, "to do:\n1 Someday\n") << todo.err;
+  }
+
+  if (!installed("khal")) {
+    std::printf("skipped khal: not installed\n");
+  } else {
+    fs::create_directories(out.path / "khal");
+    write_file(out.path / "khal.conf",
+               "[calendars]\n[[corvane]]\npath = " + (out.path / "khal").string() +
+                   "\n[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\n"
+                   "longdateformat = %Y-%m-%d\ndatetimeformat = %Y-%m-%d %H:%M\n"
+                   "longdatetimeformat = %Y-%m-%d %H:%M\ndefault_timezone = UTC\n"
+                   "local_timezone = UTC\n");
+    const CommandRun khal = run_in(out.path, "HOME=" + shell_quoted(out.path.string()) +
+                                                 " khal -c khal.conf printics " +
+                                                 shell_quoted(ics.string()));
+    EXPECT_EQ(khal.code, 0) << khal.err;
+    EXPECT_EQ(khal.err, "");
+    EXPECT_NE(khal.out.find("07:45-2026-12-21 08:00 Dentist"), std::string::npos) << khal.out;
+  }
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST(CorvprtExport, VdirOneFilePerUidReplacingOldCards) {
   std::map<std::string, exchange::ParsedCard> by_file;
   for (const auto& e : fs::directory_iterator(vdir)) {
     const std::string name = e.path().filename().string();
-    if (name == "other.vcf") continue;
+    if (name == "other.vcf" || name == ".corvane") continue;
     auto parsed = exchange::parse_vcards(read_all(e.path()));
     ASSERT_EQ(parsed.cards.size(), 1u) << name;
     EXPECT_EQ(name, parsed.cards[0].uid + ".vcf");

@@ -118,6 +118,8 @@ struct ModelRun {
   std::vector<std::unique_ptr<KeyCache>> browses;
   std::ostringstream log;  // the steps so far, printed when the file and model part
   bool last_read_ok = false;
+  // Where positioning and reading go: the file itself, or a reader of it (read_only_steps).
+  KeyedFile* reads = &file;
 
   explicit ModelRun(unsigned seed) : rng(seed) {
     file.create();
@@ -174,15 +176,15 @@ struct ModelRun {
     last_read_ok = false;
     switch (pick(6)) {
       case 0:
-        file.clear();
-        file.set_start(key);
+        reads->clear();
+        reads->set_start(key);
         model.mode = At::Start;
         log << "start " << key.index << "; ";
         break;
       case 1: {  // at a value, not less than it
-        file.clear();
+        reads->clear();
         rec = random_person();
-        file.set_at_buffer(key);
+        reads->set_at_buffer(key);
         model.mode = At::On;
         model.at = {probe_of(key, rec), 0};
         log << "ge " << key.index << "; ";
@@ -193,34 +195,34 @@ struct ModelRun {
         if (seen.empty()) return position();
         rec = seen[static_cast<size_t>(pick(static_cast<int>(seen.size())))];
         const int record = 1 + pick(static_cast<int>(seen.size()) + 1);
-        file.set_at(key, record);
+        reads->set_at(key, record);
         model.mode = At::On;
         model.at = {probe_of(key, rec), record};
         log << "at " << key.index << ":" << record << "; ";
         break;
       }
       case 3:  // lowest values, then at the first entry not less: the first entry
-        file.clear(Fill::Lowest);
-        file.set_at_buffer(key);
+        reads->clear(Fill::Lowest);
+        reads->set_at_buffer(key);
         model.mode = At::On;
         model.at = {probe_of(key, rec), 0};
         log << "lowest " << key.index << "; ";
         break;
       case 4:  // the last page: highest values, at the start, then backward
-        file.clear(Fill::Highest);
-        file.set_start(key);
+        reads->clear(Fill::Highest);
+        reads->set_start(key);
         model.mode = At::Start;
         log << "highest-start " << key.index << "; ";
         break;
       case 5:  // highest values as a value to position at: past every entry of a key
-        file.clear(Fill::Highest);
-        file.set_at_buffer(key);
+        reads->clear(Fill::Highest);
+        reads->set_at_buffer(key);
         model.mode = At::On;
         model.at = {probe_of(key, rec), 0};
         log << "highest-ge " << key.index << "; ";
         break;
     }
-    ASSERT_EQ(file.error_code(), 0) << log.str();
+    ASSERT_EQ(reads->error_code(), 0) << log.str();
     if (model.mode != At::On) return;
     // Positioning lands on the first entry not less than the bound, which reads in either
     // direction return, or past the end when there is none.
@@ -235,18 +237,18 @@ struct ModelRun {
 
   void read(bool forward) {
     const std::optional<Entry> want = model.ahead(forward);
-    forward ? file.next() : file.previous();
+    forward ? reads->next() : reads->previous();
     log << (forward ? "next" : "prev");
     if (!want) {
-      ASSERT_EQ(file.error_code(), err::EndOfFile) << log.str();
+      ASSERT_EQ(reads->error_code(), err::EndOfFile) << log.str();
       model.mode = forward ? At::End : At::Begin;
       last_read_ok = false;
       log << " end; ";
       return;
     }
-    ASSERT_EQ(file.error_code(), 0) << log.str();
-    log << " " << file.current() << "; ";
-    ASSERT_EQ(file.current(), want->second) << log.str();
+    ASSERT_EQ(reads->error_code(), 0) << log.str();
+    log << " " << reads->current() << "; ";
+    ASSERT_EQ(reads->current(), want->second) << log.str();
     const Person& p = model.records.at(want->second);
     ASSERT_EQ(std::memcmp(&rec, &p, sizeof(Person)), 0)
         << log.str() << ": the buffer holds another record";
@@ -283,6 +285,46 @@ struct ModelRun {
     }
     ASSERT_EQ(file.cache_holders(), static_cast<int>(browses.size()));
   }
+
+  // Positioning and reading only, through a second file object opened read only on the same
+  // files, which reads in one view of them from its first read (and forward in one statement
+  // while nothing moves it elsewhere).
+  void read_only_steps(int count) {
+    file.close();
+    KeyedFile reader{kSpec, dir.path, &rec};
+    reader.open_read_only();
+    ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+    reads = &reader;
+    model.mode = At::Start;
+    reader.set_start(model.key);
+    last_read_ok = false;
+    log << "read only; ";
+    for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) {
+      const int op = pick(20);
+      if (op < 3) {
+        position();
+      } else if (op < 16) {
+        // Mostly forward, in runs, as a report walks.
+        read(op < 13);
+      } else if (op < 17 && last_read_ok) {
+        reader.skip_back();
+        model.mode = At::Before;
+        last_read_ok = false;
+        log << "skip; ";
+      } else if (op < 19) {
+        ASSERT_EQ(reader.eof(), !model.ahead(true).has_value()) << log.str() << " eof";
+        ASSERT_EQ(reader.bof(), !model.ahead(false).has_value()) << log.str() << " bof";
+      } else if (!model.records.empty()) {
+        // A record read by its number leaves the position in the key as it was.
+        auto it = model.records.begin();
+        std::advance(it, pick(static_cast<int>(model.records.size())));
+        reader.get(it->first);
+        ASSERT_EQ(reader.error_code(), 0) << log.str();
+        log << "get " << it->first << "; ";
+      }
+    }
+    reads = &file;
+  }
 };
 
 TEST(StorageModel, EveryBrowseOperationAgreesWithTheModel) {
@@ -292,6 +334,17 @@ TEST(StorageModel, EveryBrowseOperationAgreesWithTheModel) {
     if (::testing::Test::HasFatalFailure()) return;
     run.browses.clear();
     EXPECT_EQ(run.file.cache_holders(), 0);
+  }
+}
+
+// The same operations through a reader (open_read_only) of the files the writes left.
+TEST(StorageModel, AReaderAgreesWithTheModel) {
+  for (unsigned seed : {11u, 20251221u}) {
+    ModelRun run(seed);
+    for (int i = 0; i < 300 && !::testing::Test::HasFatalFailure(); ++i) run.step();
+    run.browses.clear();
+    run.read_only_steps(2000);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

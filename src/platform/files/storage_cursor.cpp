@@ -2,6 +2,7 @@
 // time either way; reading by record number and by key value.
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #include "platform/files/storage_impl.h"
 
@@ -157,6 +158,89 @@ class ReadTogether {
   bool began_;
 };
 
+// The stream's statement for the current key: the entries after a bound, each with its
+// record's columns (all, or all but the memo's), in key order. A left join, so that an entry
+// without its record comes as damage rather than being passed over.
+int prepare_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo) {
+  auto& s = impl.stream;
+  if (s.prepared && s.key == impl.key && s.with_memo == with_memo) return SQLITE_OK;
+  s.prepared = s.active = false;
+  std::string cols;
+  size_t c = 0;
+  for (const FieldSpec& f : spec.fields)
+    for (int e = 0; e < f.count; ++e, ++c)
+      if (with_memo || f.kind != FieldKind::Memo) cols += ", r." + impl.columns[c];
+  std::string sql;
+  if (impl.key == RecordOrder) {
+    sql = "SELECT x'', r.RECNO, r.RECNO" + cols +
+          " FROM main.records AS r WHERE r.RECNO > ?2 ORDER BY r.RECNO";
+  } else {
+    sql = "SELECT k.value, k.record, r.RECNO" + cols + " FROM keys." +
+          quoted(spec.keys[impl.key.index].name) +
+          " AS k LEFT JOIN main.records AS r ON r.RECNO = k.record"
+          " WHERE (k.value, k.record) > (?1, ?2) ORDER BY k.value, k.record";
+  }
+  if (int rc = s.st.prepare(impl.db.db, sql)) return rc;
+  s.key = impl.key;
+  s.with_memo = with_memo;
+  s.prepared = true;
+  return SQLITE_OK;
+}
+
+// The next entry forward (found, e) with its record read into rec, through the stream: stepped
+// on when the position is where its last read left it, started afresh from the position
+// otherwise. A walk's rc; SQLITE_CORRUPT for an entry without its record, out of order, or of
+// a record number no record can have. On failure the position and rec's meaning are as before.
+int stream_next(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo, unsigned char* rec,
+                Entry& e, bool& found) {
+  auto& s = impl.stream;
+  found = false;
+  const bool goes_on = s.active && s.prepared && s.key == impl.key && s.with_memo == with_memo &&
+                       impl.mode == Mode::Pivot && impl.at.record == s.last.record &&
+                       impl.at.value == s.last.value;
+  if (!goes_on) {
+    s.active = false;
+    if (impl.mode == Mode::End) return SQLITE_OK;
+    if (int rc = prepare_stream(impl, spec, with_memo)) return rc;
+    Entry bound;  // Start and Begin: before every entry
+    bound.record = std::numeric_limits<int64_t>::min();
+    if (impl.mode == Mode::Pivot) {
+      bound = impl.at;
+    } else if (impl.mode == Mode::On || impl.mode == Mode::Before) {
+      bound = impl.at;  // the entry itself comes first
+      bound.record -= 1;
+    }
+    sqlite3_reset(s.st.s);
+    sqlite3_bind_blob(s.st.s, 1, bound.value.data(), static_cast<int>(bound.value.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.st.s, 2, bound.record);
+    s.last = std::move(bound);
+  }
+  sqlite3_stmt* st = s.st.s;
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(st);
+    s.active = false;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+  const void* b = sqlite3_column_blob(st, 0);
+  e.value.assign(b ? static_cast<const char*>(b) : "",
+                 static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  e.record = sqlite3_column_int64(st, 1);
+  if (compare(e, s.last) <= 0 || e.record < 1 || e.record > kMaxRecordNumber ||
+      sqlite3_column_type(st, 2) == SQLITE_NULL) {
+    sqlite3_reset(st);
+    s.active = false;
+    return SQLITE_CORRUPT;
+  }
+  int col = 3;
+  for (const FieldSpec& f : spec.fields)
+    if (with_memo || f.kind != FieldKind::Memo) col = load_field(st, f, rec, col);
+  s.last = e;
+  s.active = found = true;
+  return SQLITE_OK;
+}
+
 std::string_view read_operation(bool forward) {
   return forward ? fatal_op::Next : fatal_op::Previous;
 }
@@ -210,6 +294,25 @@ void KeyedFile::read_in_order(bool forward) {
   Entry e;
   bool found = false;
   int rc = SQLITE_OK;
+  // A reader whose view holds the file still reads forward through one statement: nothing
+  // can change between two reads, so the statement may stand between them.
+  if (forward && read_only_ && view_ && (view_->holding || !view_->copy.empty())) {
+    Selection* sel = nullptr;
+    if ((rc = selection_on(impl.key, sel))) return fail_in(read_operation(forward), code_of(rc));
+    // A failure is read again the other way, which tells a damaged key from damaged data.
+    if (!sel && stream_next(impl, spec_, read_memo_ || !impl.select_without_memo.s, buffer_, e,
+                            found) == SQLITE_OK) {
+      impl.peeked.valid = false;
+      if (!found) {
+        impl.mode = Mode::End;
+        return error_.set(err::EndOfFile);
+      }
+      impl.mode = Mode::Pivot;
+      impl.at = std::move(e);
+      current_ = static_cast<int32_t>(impl.at.record);
+      return error_.clear();
+    }
+  }
   // A reader beside a running copy (open_read_only) can find an entry whose record the copy
   // erased since the entry was read (by an eof() before, or between the two statements). It
   // reads once more, the entry and its record in one read transaction, so that what it gets

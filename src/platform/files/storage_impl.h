@@ -242,6 +242,19 @@ struct KeyedFile::Impl {
     storage_detail::Entry entry;
   } peeked;
 
+  // A reader's walk forward while its view holds the file still (storage_cursor.cpp): one
+  // statement reads the entries and their records together, stepped on from one next() to
+  // the following, instead of a search of the key and one of the records for each entry.
+  // Any other move starts it afresh; it is reset before the view lets the file go.
+  struct {
+    Stmt st;
+    Key key = RecordOrder;
+    bool with_memo = false;
+    bool prepared = false;
+    bool active = false;         // the statement stands just past `last`
+    storage_detail::Entry last;  // the entry it returned last
+  } stream;
+
   storage_detail::Walk& walk_of(Key k) { return k == RecordOrder ? record_walk : walks[k.index]; }
   bool has_key(Key k) const {
     return k == RecordOrder || (k.index >= 0 && static_cast<size_t>(k.index) < walks.size());

@@ -182,11 +182,12 @@ int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col
   size_t size = element_size(f);
   for (int e = 0; e < f.count; ++e, ++col) {
     unsigned char* p = rec + f.offset + e * size;
+    // As a blob: the same bytes, without the copy that would end them with a NUL.
     if (f.kind == FieldKind::Memo) {
-      const unsigned char* t = sqlite3_column_text(st, col);
+      const auto* t = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
       put_memo(f, p, t, static_cast<size_t>(sqlite3_column_bytes(st, col)));
     } else if (is_text(f.kind)) {
-      const unsigned char* t = sqlite3_column_text(st, col);
+      const auto* t = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
       put_text(p, f.width, t, sqlite3_column_bytes(st, col));
     } else {
       put_number(p, is_wide(f), sqlite3_column_int64(st, col));

@@ -109,6 +109,9 @@ bool move_to_copy(const std::unique_ptr<KeyedFile::Impl>& impl, const FileSpec& 
   }
   // Nobody writes the copy; reading it in one transaction spares checking the cache.
   begin_holding(*copy);
+  // A walk's statement left standing on a row would keep the files read after the commit.
+  sqlite3_reset(impl->stream.st.s);
+  impl->stream.active = false;
   exec(db, "COMMIT");  // the writer goes ahead
   view.holding = false;
   view.copy = dir;
