@@ -251,23 +251,29 @@ TEST_F(ReorgFiles, RenumbersWhatFollowedADeletedRecordAndEveryKeyStillListsAll) 
 // NOTEBOOK holds either all its old records or all its new ones, APPOINT is untouched.
 TEST(ReorgFilesFailing, EndsInTheHaltReportWithEachFileFullyOldOrFullyNew) {
   const char* vfs = platform::fault_vfs::install();
+  // The files before the compaction, made once; each run starts from a copy.
+  TempDir made;
+  std::vector<Stored> live[3];
+  {
+    Session run(&made.path);
+    data::Files& f = run.files();
+    const Target targets[] = {run.contact(), run.notebook(), run.appoint()};
+    live[0] = run.populate(targets[0], f.CON, fill_contact, 5, {2});
+    live[1] = run.populate(targets[1], f.NTE, fill_note, 6, {1, 4});
+    live[2] = run.populate(targets[2], f.APP, fill_day, 4, {3});
+  }
   for (bool sticky : {true, false}) {
     FaultSweep sweep(400);
     int olds = 0, news = 0;
     while (const long n = sweep.next()) {
       bool completed = false;
       const std::string at = "failure at " + std::to_string(n) + (sticky ? " sticky" : "");
-      std::vector<Stored> live[3];
       std::optional<int> exit_code;
       TempDir dir;
+      fs::copy(made.path, dir.path, fs::copy_options::recursive);
       {
         Session run(&dir.path);
-        data::Files& f = run.files();
-        f.notebook.use_vfs(vfs);
-        const Target targets[] = {run.contact(), run.notebook(), run.appoint()};
-        live[0] = run.populate(targets[0], f.CON, fill_contact, 5, {2});
-        live[1] = run.populate(targets[1], f.NTE, fill_note, 6, {1, 4});
-        live[2] = run.populate(targets[2], f.APP, fill_day, 4, {3});
+        run.files().notebook.use_vfs(vfs);
         platform::fault_vfs::reset();
         platform::fault_vfs::fail_at(n, sticky);
         try {

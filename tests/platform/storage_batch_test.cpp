@@ -30,9 +30,22 @@ struct Fixture {
   corvane::testing::TempDir dir;
   Person rec{};
   KeyedFile file{kSpec, dir.path, &rec};
+  // The file with its three records, made once; each fixture starts from a copy of it.
   Fixture() {
+    static const corvane::testing::TempDir made;
+    static const bool filled = [] {
+      Fixture first(made.path);
+      return true;
+    }();
+    (void)filled;
+    std::filesystem::copy(made.path, dir.path, std::filesystem::copy_options::recursive);
     fault_vfs::reset();
     file.use_vfs(fault_vfs::install());
+    file.open();
+    EXPECT_EQ(file.error_code(), 0) << file.error_text();
+  }
+  explicit Fixture(const std::filesystem::path& where) : file{kSpec, where, &rec} {
+    fault_vfs::reset();
     file.create();
     EXPECT_EQ(file.error_code(), 0) << file.error_text();
     add("ANN", 30);
