@@ -330,7 +330,8 @@ TEST(CorvprtImport, ForeignCardsMapWhatTheyCanAndMatchByNameTheSecondTime) {
   const CommandRun dry = corvprt(dir.path, {"import", "--dry-run", file});
   EXPECT_EQ(dry.code, 0) << dry.err;
   for (const char* expected :
-       {"PHOTO dropped", "X-UNKNOWN-THING dropped", "line 1: contact \"Lee, Ann\" would be added",
+       {"PHOTO kept in the imported details", "X-UNKNOWN-THING kept in the imported details",
+        "line 1: contact \"Lee, Ann\" would be added",
         "line 11: contact \"Doe, Jane\" already there"})
     EXPECT_NE(dry.out.find(expected), std::string::npos) << expected << "\n" << dry.out;
   EXPECT_EQ(dry.err, "corvprt: " + file + ": 1 contact would be added, 1 already there\n");
@@ -341,6 +342,19 @@ TEST(CorvprtImport, ForeignCardsMapWhatTheyCanAndMatchByNameTheSecondTime) {
   EXPECT_EQ(contacts_of(dir.path),
             "NAME=Doe, Jane W_PHONE=5551234567 \n"
             "NAME=Lee, Ann COMPANY=Lee & Co H_PHONE=3125550000 \n");
+  // What no field took is a contact note of its own, and goes back out with the contact.
+  const std::string notes = notes_of(dir.path);
+  EXPECT_NE(notes.find("DESCRIPTION=Imported details NAME=Lee, Ann COMPANY=Lee & Co NOTE_TYPE=C "),
+            std::string::npos)
+      << notes;
+  const CommandRun memo = run_in(dir.path, "sqlite3 NOTEBOOK.DAT .dump");
+  EXPECT_NE(memo.out.find("PHOTO:data:application/octet-stream;base64,AAAA"), std::string::npos)
+      << memo.out;
+  EXPECT_NE(memo.out.find("X-UNKNOWN-THING:whatever"), std::string::npos) << memo.out;
+  const std::string out = (io.path / "out.vcf").string();
+  ASSERT_EQ(corvprt(dir.path, {"export", "--vcard", out}).code, 0);
+  const std::string exported = read_all(out);
+  EXPECT_NE(exported.find("\r\nX-UNKNOWN-THING:whatever\r\n"), std::string::npos) << exported;
   const CommandRun again = corvprt(dir.path, {"import", file});
   EXPECT_EQ(again.err, "corvprt: " + file + ": 0 contacts added, 2 already there\n");
 }
@@ -599,7 +613,7 @@ TEST(CorvprtImport, CommandLine) {
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
   }
-  EXPECT_NE(corvprt(dir.path, {"--help"}).out.find("import [--dry-run] FILE|DIR..."),
+  EXPECT_NE(corvprt(dir.path, {"--help"}).out.find("import [--dry-run] [--quiet] FILE|DIR..."),
             std::string::npos);
   // CommandRun where there are no data files: told so, nothing made.
   TempDir empty;
