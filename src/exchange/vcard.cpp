@@ -205,8 +205,9 @@ std::string quoted_printable(std::string_view v) {
         hex_digit(v[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit(v[i + 1]) * 16 + hex_digit(v[i + 2]));
       i += 2;
-    } else if (v[i] == '=' && i + 1 == v.size()) {
-      // a soft line break at the very end: nothing follows
+    } else if (v[i] == '=') {
+      // A soft line break ("=" at the end of a line, joined to the next), or a bare "=" that
+      // quoted-printable does not allow: either way no character of the text.
     } else {
       out += v[i];
     }
@@ -987,7 +988,10 @@ std::string details_memo(const std::vector<std::string>& lines, std::vector<std:
       if (n == 0) break;
       const auto b = platform::unicode_to_cp437(ch);
       // Bytes below the blank are glyphs on the screens but line ends to other programs.
-      if (b && *b >= 0x20 && !(n == 1 && ch == 0xFFFD)) {
+      if (b && *b == ' ' && cp.size() % data::kMemoLine == data::kMemoLine - 1) {
+        // A blank in a row's last column would be taken for the end of the line.
+        cp += "\\u{20}";
+      } else if (b && *b >= 0x20 && !(n == 1 && ch == 0xFFFD)) {
         cp += static_cast<char>(*b);
       } else {
         char buf[16];
