@@ -319,8 +319,9 @@ void read_cards(InputFile& file, const exchange::UserLabels& labels,
 
 void read_calendar_file(InputFile& file,
                         const std::function<void(exchange::CalendarItem&&)>& on_item,
-                        const std::function<void(exchange::CalendarError&&)>& on_error) {
-  exchange::CalendarReader reader(on_item, on_error);
+                        const std::function<void(exchange::CalendarError&&)>& on_error,
+                        bool damage_only = false) {
+  exchange::CalendarReader reader(on_item, on_error, damage_only);
   read_pieces(file, false,
               [&](std::string_view piece, size_t lines_before) { reader.read(piece, lines_before); });
   if (file.error().empty()) reader.finish();
@@ -534,7 +535,7 @@ bool Importer::readable(const Input& in, InputFile& file) {
     case Kind::Calendar:
       read_calendar_file(
           file, [](exchange::CalendarItem&&) {},
-          [&](exchange::CalendarError&& e) { on_error(e.damaged, std::move(e.message)); });
+          [&](exchange::CalendarError&& e) { on_error(e.damaged, std::move(e.message)); }, true);
       break;
     case Kind::Unknown:
       on_error(true, "line 1: not a vCard or iCalendar file (no BEGIN:VCARD or BEGIN:VCALENDAR)");

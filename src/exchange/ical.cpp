@@ -58,7 +58,14 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_upper(a) == ascii_upper(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 uint64_t fnv1a(uint64_t h, std::string_view bytes) {
@@ -454,7 +461,59 @@ void ComponentBuilder::add(size_t line, Property prop, std::string text) {
 
 // DTSTART, DTEND or DUE through libical, turned into this computer's local time when the
 // value names UTC or a zone libical knows.
+// A DATE or DATE-TIME value in its basic form (20261221, 20261221T093000, ...Z), read
+// without libical: what nearly every file holds, and an import of many events reads it twice
+// for each. Nothing when the value is in another form.
+std::optional<WallTime> plain_time(const Property& prop, bool* utc) {
+  for (const Parameter& p : prop.params)
+    if (p.name != "VALUE") return std::nullopt;  // TZID and the rest: libical's part
+  const std::string_view v = trim_blanks(prop.value);
+  auto digits = [&](size_t at, size_t n, int& out) {
+    if (at + n > v.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (v[i] < '0' || v[i] > '9') return false;
+      out = out * 10 + (v[i] - '0');
+    }
+    return true;
+  };
+  WallTime t;
+  if (!digits(0, 4, t.year) || !digits(4, 2, t.month) || !digits(6, 2, t.day)) return std::nullopt;
+  *utc = false;
+  if (v.size() == 8) {
+    t.is_date = true;
+    return t;
+  }
+  if (v.size() < 15 || v[8] != 'T' || !digits(9, 2, t.hour) || !digits(11, 2, t.minute) ||
+      !digits(13, 2, t.second))
+    return std::nullopt;
+  if (v.size() == 16 && v[15] == 'Z') {
+    *utc = true;
+  } else if (v.size() != 15) {
+    return std::nullopt;
+  }
+  if (t.hour > 23 || t.minute > 59 || t.second > 60 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > 31)
+    return std::nullopt;
+  return t;
+}
+
 std::optional<WallTime> ComponentBuilder::time_of(const Seen& s, std::string* why) {
+  bool utc = false;
+  if (auto plain = plain_time(s.prop, &utc)) {
+    if (!utc) return plain;
+    std::tm tm{};
+    tm.tm_year = plain->year - 1900;
+    tm.tm_mon = plain->month - 1;
+    tm.tm_mday = plain->day;
+    tm.tm_hour = plain->hour;
+    tm.tm_min = plain->minute;
+    tm.tm_sec = plain->second;
+    const WallTime local = local_of(::timegm(&tm));
+    if (local.minutes() != plain->minutes() || local.day != plain->day)
+      note(s.line, s.prop.name + " in UTC taken as local time " + hhmm(local.minutes()));
+    return local;
+  }
   const IcalProperty p(s.text);
   icalvalue* v = p.get() ? icalproperty_get_value(p.get()) : nullptr;
   const icalvalue_kind vk = v ? icalvalue_isa(v) : ICAL_NO_VALUE;
@@ -879,8 +938,11 @@ struct CalendarReader::State {
 };
 
 CalendarReader::CalendarReader(std::function<void(CalendarItem&&)> on_item,
-                               std::function<void(CalendarError&&)> on_error)
-    : on_item_(std::move(on_item)), on_error_(std::move(on_error)), state_(new State) {}
+                               std::function<void(CalendarError&&)> on_error, bool damage_only)
+    : on_item_(std::move(on_item)),
+      on_error_(std::move(on_error)),
+      damage_only_(damage_only),
+      state_(new State) {}
 
 CalendarReader::~CalendarReader() = default;
 
@@ -953,6 +1015,8 @@ void CalendarReader::read(std::string_view text, size_t lines_before) {
         if (name == kind_name(comp->kind())) {
           if (comp->bad()) {
             on_error(comp->take_error());
+          } else if (damage_only_) {
+            ++count;
           } else {
             CalendarError why;
             if (auto item = comp->finish(&why)) {

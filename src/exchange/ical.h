@@ -125,8 +125,11 @@ struct CalendarParse {
 // last piece tells what the input left open.
 class CalendarReader {
  public:
+  // damage_only: look for damage alone, mapping nothing (on_item is never called, and no
+  // component is skipped for what it holds), for a first pass that only decides whether the
+  // input is sound as a file.
   CalendarReader(std::function<void(CalendarItem&&)> on_item,
-                 std::function<void(CalendarError&&)> on_error);
+                 std::function<void(CalendarError&&)> on_error, bool damage_only = false);
   ~CalendarReader();
   CalendarReader(const CalendarReader&) = delete;
   CalendarReader& operator=(const CalendarReader&) = delete;
@@ -141,6 +144,7 @@ class CalendarReader {
   struct State;
   std::function<void(CalendarItem&&)> on_item_;
   std::function<void(CalendarError&&)> on_error_;
+  bool damage_only_;
   std::unique_ptr<State> state_;
 };
 

@@ -259,6 +259,10 @@ std::string to_utf8(std::string_view cp437) {
 std::optional<size_t> utf8_error_at(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // most of any file: no decoding
+      ++i;
+      continue;
+    }
     char32_t ch = 0;
     const size_t n = platform::decode_utf8(text.substr(i), ch);
     if (n == 1 && ch == 0xFFFD && static_cast<unsigned char>(text[i]) >= 0x80) return i;
