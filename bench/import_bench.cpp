@@ -5,7 +5,10 @@
 // piece at a time, the records are written as they are read, and only a hash per UID is kept.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +87,52 @@ void DryRun(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
 }
 
+// A calendar of `count` events as a calendar program exports it: four a day, an hour each,
+// in UTC, with the properties such a program writes (UID, DTSTAMP, SUMMARY, DESCRIPTION),
+// made once.
+const fs::path& events(long count) {
+  static std::map<long, fs::path> files;
+  if (auto it = files.find(count); it != files.end()) return it->second;
+  const fs::path file = bench_dir("import-events").parent_path() /
+                        ("import-events-" + std::to_string(count) + ".ics");
+  if (!fs::exists(file)) {
+    std::ofstream out(file, std::ios::binary);
+    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Google Inc//Google Calendar//EN\r\n";
+    char buf[512];
+    for (long i = 0; i < count; ++i) {
+      const long day = i / 4;
+      const int y = 2000 + static_cast<int>(day / 336), m = 1 + static_cast<int>(day / 28 % 12),
+                d = 1 + static_cast<int>(day % 28), h = 8 + static_cast<int>(i % 4) * 2;
+      std::snprintf(buf, sizeof buf,
+                    "BEGIN:VEVENT\r\nDTSTART:%04d%02d%02dT%02d0000Z\r\n"
+                    "DTEND:%04d%02d%02dT%02d0000Z\r\nDTSTAMP:20260101T000000Z\r\n"
+                    "UID:event-%ld@example.com\r\nSUMMARY:Meeting %ld\r\n"
+                    "DESCRIPTION:Room %ld\r\nEND:VEVENT\r\n",
+                    y, m, d, h, y, m, d, h + 1, i, i, i % 50);
+      out << buf;
+    }
+    out << "END:VCALENDAR\r\n";
+  }
+  return files.emplace(count, file).first->second;
+}
+
+// The calendar into an empty data directory (TZ=UTC, so the slots are the times written).
+void ImportCalendar(benchmark::State& state) {
+  const fs::path& file = events(state.range(0));
+  ::setenv("TZ", "UTC", 1);
+  ChildRun r;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path d = empty_dir("import-calendar");
+    state.ResumeTiming();
+    r = run_corvprt(d, {"import", "--quiet", file.string()});
+  }
+  state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
+  state.counters["events_per_s"] = static_cast<double>(state.range(0)) / r.seconds;
+  state.counters["input_MB"] = static_cast<double>(fs::file_size(file)) / (1 << 20);
+}
+
+BENCHMARK(ImportCalendar)->Arg(100000)->Arg(200000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ImportCards)->Arg(100000)->Arg(200000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(ImportCardsAgain)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(DryRun)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);

@@ -6,6 +6,7 @@
 
 #include "corvprt/data_dir.h"
 #include "corvprt/files_out.h"
+#include "corvprt/imported_details.h"
 #include "data/records.h"
 #include "exchange/vcard.h"
 
@@ -23,6 +24,8 @@ size_t each_card(const fs::path& dir, const std::function<void()>& start,
   data::Files files(dir);
   open_for_reading(files.contact);
   open_for_reading(files.control);
+  open_for_reading(files.notebook);
+  const ImportedDetails details(files);
   start();
 
   // The control file holds one record; without it the fields go out unlabelled.
@@ -35,7 +38,7 @@ size_t each_card(const fs::path& dir, const std::function<void()>& start,
   size_t count = 0;
   each_contact(files, data::ContactKey::KEY_NAME, [&] {
     const std::string uid = uids.next(files.CON);
-    write(exchange::to_vcard(files.CON, labels, uid), uid);
+    write(exchange::to_vcard(files.CON, labels, uid, details.of(files.CON)), uid);
     ++count;
   });
   return count;

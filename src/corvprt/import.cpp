@@ -1,22 +1,31 @@
 // corvprt import: vCard and iCalendar files (or vdirs of them) into the data files. Each
-// input file is read twice: once whole, to refuse it before anything is written when any of
-// it cannot be read, and once to write, through the keyed files' own writes, one batch per
-// data file for each name on the command line. Nothing is ever overwritten: what the files
-// already hold is skipped, and an entry that would replace other text is dropped with a note.
-// The input is read a piece at a time, and records are written as they are read, so a file of
-// cards of any length imports in the memory of one piece; a calendar is read whole. A file
-// that changes while it is read (another program shortens it) is refused, and what was
-// written of it is rolled back.
+// input file is read twice: once whole, to refuse it before anything is written when it is
+// damaged as a file (not a vCard or iCalendar file, BEGIN and END out of step, a line that
+// cannot be read), and once to write, through the keyed files' own writes, one batch per
+// data file for each name on the command line. An entry that maps to nothing (a VFREEBUSY,
+// an event without DTSTART) is skipped with a line saying why; the rest go in. Nothing is
+// ever overwritten: what the files already hold is skipped, and an entry that would replace
+// other text is dropped with a note. What a card holds beyond the contact's fields goes into
+// a note of the contact's of its own ("Imported details"). The input is read a piece at a
+// time, and records are written as they are read, so a file of any length imports in the
+// memory of one piece. A file that changes while it is read (another program shortens it) is
+// refused, and what was written of it is rolled back. Where one name writes more than one
+// data file, a list of its input files stays in the data directory until the last of them
+// is committed: an import cut short between two commits is finished by the next import.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -39,11 +48,12 @@
 namespace corvane::corvprt {
 
 const std::string_view kImportUsage =
-    "  import [--dry-run] FILE|DIR...\n"
+    "  import [--dry-run] [--quiet] FILE|DIR...\n"
     "                         vCard and iCalendar files, or directories of .vcf and .ics\n"
     "                         files (vdirs), into the data files; entries already there\n"
-    "                         are skipped (--dry-run: write nothing, show every field\n"
-    "                         mapped or dropped and what would be added)\n";
+    "                         are skipped; every entry added, skipped or changed is told\n"
+    "                         (--dry-run: write nothing, tell what would be done;\n"
+    "                         --quiet: only the totals)\n";
 
 namespace {
 
@@ -53,6 +63,16 @@ using platform::KeyedFile;
 
 // The errors shown for one refused file; the rest are counted.
 constexpr size_t kErrorsShown = 20;
+
+// The list of input files an import writes from while it commits more than one data file.
+constexpr const char* kUnfinishedName = "IMPORT.UNFINISHED";
+
+// A text from outside (a file name, a name out of a file) as the terminal may show it: each
+// character as the screen shows it, through code page 437, so that control characters come
+// out as their glyphs (ESC as the arrow) and never as a control sequence.
+std::string shown_safely(std::string_view utf8) {
+  return platform::cp437_to_utf8(platform::utf8_to_cp437(utf8));
+}
 
 // What an input file was when it was opened (its length and the time of its last change),
 // to tell whether it is the same file later.
@@ -71,6 +91,14 @@ std::string changed_while_read(const InputFileVersion& before, const InputFileVe
          " bytes at first, now " + std::to_string(now.size) + ")";
 }
 
+// Why a file of this mode is not read.
+std::string not_a_file(mode_t mode) {
+  if (S_ISFIFO(mode)) return "not a regular file (a FIFO); refused";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "not a regular file (a device); refused";
+  if (S_ISSOCK(mode)) return "not a regular file (a socket); refused";
+  return "not a regular file; refused";
+}
+
 // An input file, read with read() a piece at a time, never mapped: another program may
 // shorten the file while it is read (truncate, or an editor saving over it), and a mapping
 // would then fault on the pages that are gone. The bytes read and not yet taken are kept
@@ -80,7 +108,9 @@ class InputFile {
  public:
   // Empty error() when the file could be opened.
   explicit InputFile(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO or a device put where a file was expected must not hang the
+    // import, which holds the data directory meanwhile.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
       error_ = std::strerror(errno);
       return;
@@ -89,8 +119,9 @@ class InputFile {
     if (::fstat(fd_, &st) != 0) {
       error_ = std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
-      error_ = "not a regular file";
+      error_ = not_a_file(st.st_mode);
     } else {
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
       opened_ = {st.st_size, st.st_mtim};
       // Read once from the start to the end: let the kernel read ahead.
       ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -180,7 +211,10 @@ Kind kind_of(InputFile& file, const fs::path& path) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     const std::string upper = exchange::ascii_upper(line);
     if (upper == "BEGIN:VCARD") return Kind::Cards;
-    if (upper == "BEGIN:VCALENDAR") return Kind::Calendar;
+    // Some programs write a single event, to-do or journal entry without its VCALENDAR.
+    if (upper == "BEGIN:VCALENDAR" || upper == "BEGIN:VEVENT" || upper == "BEGIN:VTODO" ||
+        upper == "BEGIN:VJOURNAL")
+      return Kind::Calendar;
     return Kind::Unknown;
   }
   const std::string ext = exchange::ascii_upper(path.extension().string());
@@ -221,81 +255,76 @@ uint64_t uid_hash(std::string_view uid) {
   return std::hash<std::string_view>{}(uid);
 }
 
-// Adds offset to every "line N" in a message of the codec's.
-void shift_lines(std::string& text, size_t offset) {
-  if (offset == 0) return;
-  std::string out;
-  size_t at = 0;
-  for (size_t hit; (hit = text.find("line ", at)) != std::string::npos;) {
-    size_t digits = hit + 5, end = digits;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    out.append(text, at, digits - at);
-    if (end > digits && end - digits < 19)
-      out += std::to_string(std::stoull(text.substr(digits, end - digits)) + offset);
-    else
-      out.append(text, digits, end - digits);
-    at = end;
-  }
-  out.append(text, at);
-  text = std::move(out);
-}
-
-// Where a piece of text that starts a file's rest ends: before the first line BEGIN:VCARD
-// at or after `from`, or at the end when the text is the whole rest (whole). npos when the
-// text read so far does not tell yet. Every card lies wholly inside one piece.
-size_t piece_end(std::string_view text, size_t from, bool whole) {
+// Where a piece of text that starts a file's rest ends: before the first line that begins
+// an entry (BEGIN:VCARD for cards, any BEGIN: for calendars) at or after `from`, or at the
+// end when the text is the whole rest (whole). npos when the text read so far does not tell
+// yet. Every card lies wholly inside one piece; a calendar's components may not, and its
+// reader carries what is open from one piece to the next.
+size_t piece_end(std::string_view text, size_t from, bool whole, bool cards) {
+  const std::string_view marker = cards ? "BEGIN:VCARD" : "BEGIN:";
   for (size_t at = from; at < text.size();) {
     const size_t nl = text.find('\n', at);
     if (nl == std::string_view::npos) break;
     const std::string_view next = text.substr(nl + 1, 12);
     if (!whole && next.size() < 12) return std::string_view::npos;
-    if (exchange::ascii_upper(next.substr(0, std::min<size_t>(11, next.size()))) == "BEGIN:VCARD" &&
-        (next.size() == 11 || next[11] == '\r' || next[11] == '\n' || next[11] == ' ' ||
-         next[11] == '\t'))
+    const size_t n = std::min(marker.size(), next.size());
+    if (exchange::ascii_upper(next.substr(0, n)) == marker &&
+        (!cards || next.size() == 11 || next[11] == '\r' || next[11] == '\n' ||
+         next[11] == ' ' || next[11] == '\t'))
       return nl + 1;
     at = nl + 1;
   }
   return whole ? text.size() : std::string_view::npos;
 }
 
-// read_vcards over the file a piece of about a megabyte at a time, each piece dropped once
-// read, so that a file of any length is never all in memory. Line numbers are the file's.
-// Stops where the file cannot be read on (file.error() says why).
-void read_cards(InputFile& file, const std::function<void(exchange::ParsedCard&&)>& on_card,
-                const std::function<void(exchange::CardError&&)>& on_error) {
+// The file a piece of about a megabyte at a time, each piece dropped once read, so that a
+// file of any length is never all in memory: each(piece, lines before it). Stops where the
+// file cannot be read on (file.error() says why).
+void read_pieces(InputFile& file, bool cards,
+                 const std::function<void(std::string_view, size_t)>& each) {
   constexpr size_t kPiece = 1 << 20;
   size_t offset = 0;  // lines before the piece
   size_t want = kPiece, from = kPiece;
   while (file.fill(want)) {
     const std::string_view text = file.buffered();
     if (text.empty()) return;  // the end
-    const size_t end = piece_end(text, from, file.at_end());
-    if (end == std::string_view::npos) {
-      // No card begins in what has been read since the piece's first megabyte: read on, and
+    const size_t end = piece_end(text, std::min(from, text.size()), file.at_end(), cards);
+    if (end == std::string_view::npos || end == 0) {
+      if (file.at_end()) {
+        each(text, offset);
+        file.take(text.size());
+        return;
+      }
+      // No entry begins in what has been read since the piece's first megabyte: read on, and
       // look again from the last lines, which may not have been whole.
       from = std::max(from, text.size() - std::min<size_t>(text.size(), 13));
       want = text.size() + kPiece;
       continue;
     }
     const std::string_view piece = text.substr(0, end);
-    exchange::read_vcards(
-        piece,
-        [&](exchange::ParsedCard&& card) {
-          if (offset) {
-            card.line += offset;
-            for (std::string& n : card.notes) shift_lines(n, offset);
-          }
-          on_card(std::move(card));
-        },
-        [&](exchange::CardError&& e) {
-          e.line += offset;
-          shift_lines(e.message, offset);
-          on_error(std::move(e));
-        });
+    each(piece, offset);
     offset += static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n'));
     file.take(end);
     want = from = kPiece;
   }
+}
+
+void read_cards(InputFile& file, const exchange::UserLabels& labels,
+                const std::function<void(exchange::ParsedCard&&)>& on_card,
+                const std::function<void(exchange::CardError&&)>& on_error) {
+  read_pieces(file, true, [&](std::string_view piece, size_t lines_before) {
+    exchange::read_vcards(piece, labels, on_card, on_error, lines_before);
+  });
+}
+
+void read_calendar_file(InputFile& file,
+                        const std::function<void(exchange::CalendarItem&&)>& on_item,
+                        const std::function<void(exchange::CalendarError&&)>& on_error,
+                        bool damage_only = false) {
+  exchange::CalendarReader reader(on_item, on_error, damage_only);
+  read_pieces(file, false,
+              [&](std::string_view piece, size_t lines_before) { reader.read(piece, lines_before); });
+  if (file.error().empty()) reader.finish();
 }
 
 // A write that failed: the import of the name given rolls back whole, but for the data
@@ -312,6 +341,7 @@ struct Count {
 
 struct Tally {
   Count contacts, events, todos, notes;
+  size_t skipped = 0;  // entries that map to nothing
 };
 
 // "12 contacts added, 3 already there, 1 dropped".
@@ -323,9 +353,18 @@ std::string count_text(const Count& c, const char* one, const char* many, bool d
   return s;
 }
 
+// What to print of an import: every entry, or only the totals.
+struct Voice {
+  bool dry_run = false;
+  bool quiet = false;
+};
+
 class Importer {
  public:
-  explicit Importer(bool dry_run) : dry_run_(dry_run) { open_files(); }
+  explicit Importer(Voice voice) : dry_run_(voice.dry_run), quiet_(voice.quiet) {
+    open_files();
+    finish_unfinished();
+  }
 
   // Imports one name from the command line: a file or a vdir. False when anything in it was
   // refused (the rest of it still goes).
@@ -338,24 +377,35 @@ class Importer {
     InputFileVersion version;  // as the first pass found it
   };
 
+  // One day record as this import has it: read from the file or made, and changed. Days are
+  // written when the cache is full and before each commit, so that events of the same day
+  // cost one write however many there are.
+  struct CachedDay {
+    data::AppointRecord record;
+    int32_t number = 0;  // its record number in the file; 0 while it is not there
+    bool dirty = false;
+  };
+
   void open_files();
   std::vector<Input> inputs_of(const std::string& name, bool& ok);
-  // The first pass: true when every part of the file reads; otherwise says why, by line.
+  // The first pass: true when the file is sound as a file; otherwise says why, by line.
   bool readable(const Input& in, InputFile& file);
   void write_cards(const Input& in, InputFile& file);
   void write_calendar(const Input& in, InputFile& file);
-  void commit();
+  void commit(const std::vector<Input>& inputs);
   void roll_back();
 
   void contact(const std::string& where, exchange::ParsedCard&& card);
+  void details_note(const std::string& where, const exchange::ParsedCard& card);
   void event(const std::string& where, const exchange::CalendarItem& item);
   void todo(const std::string& where, const exchange::CalendarItem& item);
   void day_note(const std::string& where, const exchange::CalendarItem& item);
+  void skipped(const std::string& where, const std::string& message);
 
-  // The day record of `date` into files_.APP; false when the day has none yet (then APP is a
-  // blank record of that date).
-  bool load_day(Date date);
-  void store_day(bool existed);
+  // The day record of `date`, read or made.
+  CachedDay& day(Date date);
+  // Writes the days changed since the last time; with forget, empties the cache too.
+  void write_days(bool forget);
   // The day notes of date whose journal_uid is base.
   size_t day_notes_like(Date date, const std::string& base);
   void build_contact_uids();
@@ -364,23 +414,37 @@ class Importer {
   KeyedFile& writing(KeyedFile& file);
   void checked_write(KeyedFile& file);
 
+  // An import that was cut short between its commits (kUnfinishedName): imported again, so
+  // that what it had not written goes in now, and said so.
+  void finish_unfinished();
+  void write_unfinished_list(const std::vector<Input>& inputs);
+  void remove_unfinished_list();
+
   // What cannot be read, always on stderr.
   static void fail(const std::string& where, const std::string& what) {
-    std::cerr << "corvprt: " << where << ": " << what << '\n';
+    std::cerr << "corvprt: " << shown_safely(where) << ": " << shown_safely(what) << '\n';
   }
-  // An entry dropped: with the other lines of a dry run on stdout, else on stderr.
+  // An entry dropped or skipped: with the other lines of a dry run on stdout, else on stderr.
   void say(const std::string& where, const std::string& what) {
-    (dry_run_ ? std::cout : std::cerr) << "corvprt: " << where << ": " << what << '\n';
+    if (quiet_) return;
+    (dry_run_ ? std::cout : std::cerr)
+        << "corvprt: " << shown_safely(where) << ": " << shown_safely(what) << '\n';
   }
+  // What was done (or would be) with an entry, and each field changed on the way.
   void tell(const std::string& where, const std::string& what) {
-    if (dry_run_) std::cout << "corvprt: " << where << ": " << what << '\n';
+    if (quiet_) return;
+    std::cout << "corvprt: " << shown_safely(where) << ": " << shown_safely(what) << '\n';
   }
   void notes_of(const std::string& where, const std::vector<std::string>& notes) {
     for (const std::string& n : notes) tell(where, n);
   }
+  const char* added() const { return dry_run_ ? " would be added" : " added"; }
 
   const bool dry_run_;
+  const bool quiet_;
   data::Files files_{"."};
+  exchange::UserLabels labels_{};
+  platform::SystemClock clock_;
   Tally tally_;
 
   // The contacts' UIDs, hashed, one entry for each however it is known (kInFile,
@@ -401,9 +465,10 @@ class Importer {
   // program's seen so far in the file being written.
   std::map<std::pair<Date, std::string>, size_t> added_notes_, foreign_notes_;
 
-  // The dry run writes nothing, so the days it would change are kept here instead, for the
-  // entries after them to see.
-  std::map<Date, data::AppointRecord> dry_days_;
+  // The days this import has read or changed. A dry run writes nothing, so it keeps every
+  // day it would change, for the entries after them to see.
+  static constexpr size_t kCachedDays = 4096;
+  std::map<Date, CachedDay> days_;
 };
 
 void Importer::open_files() {
@@ -422,6 +487,14 @@ void Importer::open_files() {
                            "; leave it and import again");
     }
     throw Failure(1, cannot_open(*f));
+  }
+  // The user fields' descriptions decide where EMAIL, URL, BDAY and a cell phone go. Without
+  // a control file the fields go undescribed.
+  files_.control.open_read_only();
+  if (files_.control.error_code() == 0) {
+    files_.control.get(1);
+    if (files_.control.error_code() == 0) labels_ = exchange::user_labels(files_.CTL);
+    files_.control.close();
   }
 }
 
@@ -449,24 +522,23 @@ bool Importer::readable(const Input& in, InputFile& file) {
   const std::string where = in.path.string();
   std::vector<std::string> errors;
   size_t error_count = 0;
-  auto on_error = [&](size_t, std::string message) {
+  auto on_error = [&](bool damaged, std::string message) {
+    if (!damaged) return;  // the second pass tells of it, and reads on
     if (++error_count <= kErrorsShown) errors.push_back(std::move(message));
   };
   switch (in.kind) {
     case Kind::Cards:
       read_cards(
-          file, [](exchange::ParsedCard&&) {},
-          [&](exchange::CardError&& e) { on_error(e.line, std::move(e.message)); });
+          file, labels_, [](exchange::ParsedCard&&) {},
+          [&](exchange::CardError&& e) { on_error(e.damaged, std::move(e.message)); });
       break;
     case Kind::Calendar:
-      // Read whole: nothing in a calendar says where a piece of it could end.
-      if (file.fill_all())
-        exchange::read_calendar(
-            file.buffered(), [](exchange::CalendarItem&&) {},
-            [&](exchange::CalendarError&& e) { on_error(e.line, std::move(e.message)); });
+      read_calendar_file(
+          file, [](exchange::CalendarItem&&) {},
+          [&](exchange::CalendarError&& e) { on_error(e.damaged, std::move(e.message)); }, true);
       break;
     case Kind::Unknown:
-      on_error(1, "line 1: not a vCard or iCalendar file (no BEGIN:VCARD or BEGIN:VCALENDAR)");
+      on_error(true, "line 1: not a vCard or iCalendar file (no BEGIN:VCARD or BEGIN:VCALENDAR)");
       break;
   }
   if (!file.error().empty()) {  // then what could be read of it does not count
@@ -491,7 +563,7 @@ bool Importer::import_name(const std::string& name) {
   }
   std::vector<Input> inputs = inputs_of(name, ok);
 
-  // First pass: every file read whole; a file with any fault is left out whole.
+  // First pass: every file read whole; a file damaged as a file is left out whole.
   std::vector<Input> accepted;
   for (Input& in : inputs) {
     InputFile file(in.path);
@@ -506,7 +578,7 @@ bool Importer::import_name(const std::string& name) {
   // Second pass: written as read, one batch per data file.
   tally_ = {};
   added_notes_.clear();
-  dry_days_.clear();
+  days_.clear();
   try {
     for (const Input& in : accepted) {
       const std::string where = in.path.string();
@@ -524,10 +596,10 @@ bool Importer::import_name(const std::string& name) {
       // Shortened or changed since the first pass, or meanwhile: what was written of it goes.
       if (!file.error().empty()) throw WriteFailure{where + ": cannot read: " + file.error()};
     }
-    commit();
+    commit(accepted);
   } catch (const WriteFailure& f) {
     roll_back();
-    std::cerr << "corvprt: " << f.message << '\n';
+    std::cerr << "corvprt: " << shown_safely(f.message) << '\n';
     fail(name, f.partly ? "imported only in part" : "refused; nothing imported from it");
     return false;
   }
@@ -543,10 +615,13 @@ bool Importer::import_name(const std::string& name) {
   part(tally_.events, "appointment", "appointments", calendar);
   part(tally_.todos, "to-do", "to-dos", false);
   part(tally_.notes, "day note", "day notes", false);
+  if (tally_.skipped)
+    parts.push_back(std::to_string(tally_.skipped) +
+                    (tally_.skipped == 1 ? " entry skipped" : " entries skipped"));
   std::string summary;
   for (const std::string& p : parts) summary += (summary.empty() ? "" : "; ") + p;
   if (summary.empty()) summary = "nothing to import";
-  std::cerr << "corvprt: " << name << ": " << summary << '\n';
+  std::cerr << "corvprt: " << shown_safely(name) << ": " << summary << '\n';
   return ok;
 }
 
@@ -569,10 +644,18 @@ void Importer::checked_write(KeyedFile& file) {
 }
 
 // The batches are committed one data file after another: SQLite has no transaction across
-// two connections. Should a later commit fail, the user is told which files were written.
-void Importer::commit() {
+// two connections. The notebook goes first: what the others then hold is found there again,
+// so that an import repeated after a cut between two commits adds only what is missing and
+// doubles nothing. While more than one is to be committed, the list of the input files
+// stays in the data directory, for the next import to finish the work.
+void Importer::commit(const std::vector<Input>& inputs) {
+  write_days(true);
+  const std::array<KeyedFile*, 3> order = {&files_.notebook, &files_.contact, &files_.appoint};
+  const size_t batches =
+      std::ranges::count_if(order, [](const KeyedFile* f) { return f->in_batch(); });
+  if (batches > 1) write_unfinished_list(inputs);
   std::string written;
-  for (KeyedFile* f : {&files_.contact, &files_.appoint, &files_.notebook}) {
+  for (KeyedFile* f : order) {
     if (!f->in_batch()) continue;
     f->commit_batch();
     const std::string file = f->data_path().filename().string();
@@ -584,7 +667,13 @@ void Importer::commit() {
     }
     written += (written.empty() ? "" : " and ") + file;
     if (f == &files_.contact) settle_contact_uids(true);
+    if (!written.empty() && batches > 1 && f != order.back()) {
+      // For the tests of an import killed between two commits.
+      if (const char* stop = std::getenv("CORVANE_IMPORT_KILL_BETWEEN_COMMITS"); stop && *stop)
+        ::raise(SIGKILL);
+    }
   }
+  if (batches > 1) remove_unfinished_list();
   // A dry run goes on as if it had written what it would have.
   if (dry_run_) settle_contact_uids(true);
 }
@@ -593,6 +682,7 @@ void Importer::roll_back() {
   for (KeyedFile* f : {&files_.contact, &files_.appoint, &files_.notebook})
     if (f->in_batch()) f->rollback_batch();
   settle_contact_uids(false);
+  days_.clear();
   tally_ = {};
 }
 
@@ -602,6 +692,116 @@ void Importer::settle_contact_uids(bool committed) {
     if (!committed) it->second &= kInFile;
     it = it->second ? std::next(it) : contact_uids_.erase(it);
   }
+}
+
+// ---------------------------------------------------------------- an import cut short
+
+// One line per input file: its path with tab, line feed and '%' as %09, %0A and %25, then
+// its length and the time of its last change, tab-separated.
+std::string escaped_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\t' || c == '\n' || c == '%' || c == '\r') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescaped_path(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Importer::write_unfinished_list(const std::vector<Input>& inputs) {
+  std::string text;
+  for (const Input& in : inputs) {
+    std::error_code ec;
+    const fs::path whole = fs::absolute(in.path, ec);
+    text += escaped_path((ec ? in.path : whole).string()) + "\t" + std::to_string(in.version.size) +
+            "\t" + std::to_string(in.version.changed.tv_sec) + "\t" +
+            std::to_string(in.version.changed.tv_nsec) + "\n";
+  }
+  const std::string tmp = std::string(kUnfinishedName) + ".tmp";
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  for (size_t at = 0; ok && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) at += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  ok = ok && ::rename(tmp.c_str(), kUnfinishedName) == 0;
+  if (ok) {
+    const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  if (!ok) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    throw WriteFailure{std::string(kUnfinishedName) + ": cannot write: " + why};
+  }
+}
+
+void Importer::remove_unfinished_list() {
+  ::unlink(kUnfinishedName);
+}
+
+void Importer::finish_unfinished() {
+  std::ifstream in(kUnfinishedName, std::ios::binary);
+  if (!in) return;
+  if (dry_run_) {
+    std::cerr << "corvprt: an import was cut short before it had written all the data files; "
+                 "the next import (without --dry-run) finishes it\n";
+    return;
+  }
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      f.push_back(line.substr(start, tab - start));
+    f.push_back(line.substr(start));
+    if (f.size() != 4) continue;
+    const std::string path = unescaped_path(f[0]);
+    struct stat st {};
+    const bool same = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                      std::to_string(st.st_size) == f[1] &&
+                      std::to_string(st.st_mtim.tv_sec) == f[2] &&
+                      std::to_string(st.st_mtim.tv_nsec) == f[3];
+    if (same) {
+      names.push_back(path);
+    } else {
+      fail(path, "an import of it was cut short, and it has changed or gone since: what that "
+                 "import had not written is missing; import it again");
+    }
+  }
+  in.close();
+  for (const std::string& name : names) {
+    std::cerr << "corvprt: " << shown_safely(name)
+              << ": an import of it was cut short before it had written all the data files; "
+                 "finishing it\n";
+    import_name(name);
+  }
+  remove_unfinished_list();
 }
 
 // ---------------------------------------------------------------- contacts
@@ -621,11 +821,17 @@ void Importer::write_cards(const Input& in, InputFile& file) {
   if (!contact_uids_built_) build_contact_uids();
   const std::string where = in.path.string();
   read_cards(
-      file, [&](exchange::ParsedCard&& card) { contact(where, std::move(card)); },
+      file, labels_, [&](exchange::ParsedCard&& card) { contact(where, std::move(card)); },
       [&](exchange::CardError&& e) {
-        // The first pass read the same bytes without a fault.
-        throw WriteFailure{where + ": " + e.message};
+        // The first pass read the same bytes without damage.
+        if (e.damaged) throw WriteFailure{where + ": " + e.message};
+        skipped(where, e.message);
       });
+}
+
+void Importer::skipped(const std::string& where, const std::string& message) {
+  ++tally_.skipped;
+  say(where, message);
 }
 
 void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
@@ -651,7 +857,53 @@ void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
   if (uid) contact_uids_[uid] |= kAddedCard;
   contact_uids_[derived] |= kAddedDerived;
   ++tally_.contacts.added;
-  tell(where, line + ": contact " + who + " would be added");
+  tell(where, line + ": contact " + who + added());
+  if (!card.details.empty()) details_note(where, card);
+}
+
+// What the card held beyond the fields, as a contact note of its own.
+void Importer::details_note(const std::string& where, const exchange::ParsedCard& card) {
+  std::vector<std::string> left_out;
+  const std::string memo = exchange::details_memo(card.details, &left_out);
+  for (const std::string& l : left_out)
+    say(where, "line " + std::to_string(card.line) + ": " + l.substr(0, l.find_first_of(":;")) +
+                   " dropped (the imported details note is full)");
+  if (memo.empty()) return;
+  data::NoteRecord& nte = files_.NTE;
+  KeyedFile& notebook = files_.notebook;
+  const std::string name(data::text(card.record.NAME)), company(data::text(card.record.COMPANY));
+  // The same note there already: an import cut short after its notebook was committed.
+  const int32_t there = notebook.first_record_with(
+      {{"NOTE_TYPE", "C"},
+       {"NAME", name},
+       {"COMPANY", company},
+       {"DESCRIPTION", std::string(exchange::kDetailsDescription)}});
+  check(notebook);
+  if (there) {
+    notebook.get(there);
+    check(notebook);
+    std::string held(nte.NOTES, sizeof nte.NOTES);
+    std::string want = memo;
+    want.resize(sizeof nte.NOTES, ' ');
+    if (held == want) return;
+  }
+  if (!dry_run_) {
+    KeyedFile& file = writing(notebook);
+    notebook.clear();
+    data::put(nte.NOTE_TYPE, "C");
+    data::put(nte.NAME, name);
+    data::put(nte.COMPANY, company);
+    data::put(nte.DESCRIPTION, exchange::kDetailsDescription);
+    nte.DATE = clock_.today();
+    nte.TIME = clock_.now();
+    data::put(nte.NOTES, memo);
+    file.add();
+    checked_write(file);
+  }
+  tell(where, "line " + std::to_string(card.line) + ": its imported details (" +
+                  std::to_string(card.details.size()) +
+                  (card.details.size() == 1 ? " line" : " lines") + ") as a contact note" +
+                  added());
 }
 
 // ---------------------------------------------------------------- calendars
@@ -659,9 +911,8 @@ void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
 void Importer::write_calendar(const Input& in, InputFile& file) {
   const std::string where = in.path.string();
   foreign_notes_.clear();
-  if (!file.fill_all()) return;
-  exchange::read_calendar(
-      file.buffered(),
+  read_calendar_file(
+      file,
       [&](exchange::CalendarItem&& item) {
         notes_of(where, item.notes);
         switch (item.kind) {
@@ -673,46 +924,66 @@ void Importer::write_calendar(const Input& in, InputFile& file) {
             return day_note(where, item);
         }
       },
-      [&](exchange::CalendarError&& e) { throw WriteFailure{where + ": " + e.message}; });
+      [&](exchange::CalendarError&& e) {
+        if (e.damaged) throw WriteFailure{where + ": " + e.message};
+        skipped(where, e.message);
+      });
 }
 
-bool Importer::load_day(Date date) {
-  if (dry_run_) {
-    if (auto it = dry_days_.find(date); it != dry_days_.end()) {
-      files_.APP = it->second;
-      return true;
-    }
-  }
+Importer::CachedDay& Importer::day(Date date) {
+  if (auto it = days_.find(date); it != days_.end()) return it->second;
+  if (!dry_run_ && days_.size() >= kCachedDays) write_days(true);
   KeyedFile& appoint = files_.appoint;
   appoint.clear();
   files_.APP.DATE = date;
+  bool found = false;
   if (date == 0) {
     // The record of no day has no entry in the date key (a key leaves out zeros).
     const int32_t record = appoint.first_record_with({{"DATE", "", 0, true}});
     check(appoint);
-    if (record) appoint.get(record);
+    if (record) {
+      appoint.get(record);
+      found = appoint.error_code() == 0;
+    }
   } else {
     appoint.get_by_key(data::AppointKey::KEY_DATE);
+    found = appoint.error_code() == 0;
   }
-  if (appoint.error_code() == 0) return true;
-  if (appoint.error_code() != platform::err::RecordNotFound) check(appoint);
-  appoint.clear();
-  files_.APP.DATE = date;
-  return false;
+  CachedDay d;
+  if (found) {
+    d.number = appoint.current();
+  } else {
+    if (appoint.error_code() != 0 && appoint.error_code() != platform::err::RecordNotFound)
+      check(appoint);
+    appoint.clear();
+    files_.APP.DATE = date;
+  }
+  d.record = files_.APP;
+  return days_.emplace(date, d).first->second;
 }
 
-void Importer::store_day(bool existed) {
-  if (dry_run_) {
-    dry_days_[files_.APP.DATE] = files_.APP;
-    return;
+void Importer::write_days(bool forget) {
+  if (!dry_run_) {
+    KeyedFile& file = files_.appoint;
+    for (auto& [date, d] : days_) {
+      if (!d.dirty) continue;
+      writing(file);
+      if (d.number) {
+        // rewrite() writes the current record: the one read last.
+        file.get(d.number);
+        checked_write(file);
+        files_.APP = d.record;
+        file.rewrite();
+      } else {
+        files_.APP = d.record;
+        file.add();
+        d.number = file.current();
+      }
+      checked_write(file);
+      d.dirty = false;
+    }
   }
-  KeyedFile& file = writing(files_.appoint);
-  // The record read by load_day is still the current one: nothing was read in between.
-  if (existed)
-    file.rewrite();
-  else
-    file.add();
-  checked_write(file);
+  if (forget && !dry_run_) days_.clear();
 }
 
 void Importer::event(const std::string& where, const exchange::CalendarItem& item) {
@@ -726,10 +997,11 @@ void Importer::event(const std::string& where, const exchange::CalendarItem& ite
     say(where, line + ": appointment on " + when + " is outside the day's slots; dropped");
     return;
   }
-  const bool existed = load_day(item.date);
+  CachedDay& d = day(item.date);
+  data::AppointRecord& app = d.record;
   bool conflict = false, fills = false;
   for (int k = first; k <= last; ++k) {
-    const std::string_view have = data::text(files_.APP.DAILY[k]);
+    const std::string_view have = data::text(app.DAILY[k]);
     const std::string_view want = trimmed(item.slots[k - first]);
     if (have == want) continue;
     if (have.empty())
@@ -749,12 +1021,10 @@ void Importer::event(const std::string& where, const exchange::CalendarItem& ite
     return;
   }
   for (int k = first; k <= last; ++k)
-    if (data::text(files_.APP.DAILY[k]).empty())
-      data::put(files_.APP.DAILY[k], trimmed(item.slots[k - first]));
-  store_day(existed);
+    if (data::text(app.DAILY[k]).empty()) data::put(app.DAILY[k], trimmed(item.slots[k - first]));
+  d.dirty = true;
   ++tally_.events.added;
-  tell(where, line + ": appointment on " + when + " " + shown(trimmed(item.slots.front())) +
-                  " would be added");
+  tell(where, line + ": appointment on " + when + " " + shown(trimmed(item.slots.front())) + added());
 }
 
 void Importer::todo(const std::string& where, const exchange::CalendarItem& item) {
@@ -765,8 +1035,8 @@ void Importer::todo(const std::string& where, const exchange::CalendarItem& item
     say(where, line + ": " + what + " has no valid day; dropped");
     return;
   }
-  const bool existed = load_day(item.date);
-  data::AppointRecord& app = files_.APP;
+  CachedDay& d = day(item.date);
+  data::AppointRecord& app = d.record;
   const auto is_free = [&](int i) {
     return data::text(app.PR_1[i]).empty() && data::text(app.CC_1[i]).empty() &&
            data::text(app.PDTL[i]).empty();
@@ -793,9 +1063,9 @@ void Importer::todo(const std::string& where, const exchange::CalendarItem& item
   data::put(app.PDTL[target], item.task);
   // As the to-do list does when it stores the list.
   app.TODO_DATE = app.DATE;
-  store_day(existed);
+  d.dirty = true;
   ++tally_.todos.added;
-  tell(where, line + ": " + what + " would be added in row " + std::to_string(target));
+  tell(where, line + ": " + what + added() + " in row " + std::to_string(target));
 }
 
 size_t Importer::day_notes_like(Date date, const std::string& base) {
@@ -865,22 +1135,24 @@ void Importer::day_note(const std::string& where, const exchange::CalendarItem& 
   }
   ++added_notes_[group];
   ++tally_.notes.added;
-  tell(where, line + ": " + what + " would be added");
+  tell(where, line + ": " + what + added());
 }
 
 }  // namespace
 
 int import_verb(Args args) {
-  bool dry_run = false;
+  Voice voice;
   std::vector<std::string> names;
   bool options_done = false;
   for (std::string_view a : args) {
     if (!options_done && a == "--dry-run") {
-      dry_run = true;
+      voice.dry_run = true;
+    } else if (!options_done && a == "--quiet") {
+      voice.quiet = true;
     } else if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a.starts_with("-") && a != "-") {
-      throw Failure(2, "corvprt: import: unknown option " + std::string(a) +
+      throw Failure(2, "corvprt: import: unknown option " + shown_safely(a) +
                            " (corvprt --help lists the verbs)");
     } else {
       names.emplace_back(a);
@@ -888,9 +1160,22 @@ int import_verb(Args args) {
   }
   if (names.empty())
     throw Failure(2, "corvprt: import needs a file or directory (corvprt --help lists the verbs)");
-  Importer importer(dry_run);
+  // A FIFO or a device is refused before the data files are opened: reading one could wait
+  // for ever, with the directory held.
   bool ok = true;
-  for (const std::string& name : names) ok = importer.import_name(name) && ok;
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      std::cerr << "corvprt: " << shown_safely(name) << ": " << not_a_file(st.st_mode) << '\n';
+      ok = false;
+    } else {
+      files.push_back(name);
+    }
+  }
+  if (files.empty()) return 1;
+  Importer importer(voice);
+  for (const std::string& name : files) ok = importer.import_name(name) && ok;
   return ok ? 0 : 1;
 }
 

@@ -58,7 +58,14 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_upper(a) == ascii_upper(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 uint64_t fnv1a(uint64_t h, std::string_view bytes) {
@@ -384,6 +391,12 @@ class ComponentBuilder {
   bool event(CalendarItem& item, std::string* why);
   bool todo(CalendarItem& item, std::string* why);
   bool journal(CalendarItem& item, std::string* why);
+  // An event no slot can hold (all day, over several days, or outside 07:00-19:00) as a day
+  // note of its first day: the summary its description, the dates and times and the
+  // DESCRIPTION its memo.
+  bool event_as_note(CalendarItem& item, const WallTime& start, const std::optional<WallTime>& end,
+                     const std::string& reason, std::string* why);
+  void fill_memo(NoteRecord& nte, const std::string& utf8, size_t line);
 
   Kind kind_;
   size_t begin_;
@@ -448,7 +461,59 @@ void ComponentBuilder::add(size_t line, Property prop, std::string text) {
 
 // DTSTART, DTEND or DUE through libical, turned into this computer's local time when the
 // value names UTC or a zone libical knows.
+// A DATE or DATE-TIME value in its basic form (20261221, 20261221T093000, ...Z), read
+// without libical: what nearly every file holds, and an import of many events reads it twice
+// for each. Nothing when the value is in another form.
+std::optional<WallTime> plain_time(const Property& prop, bool* utc) {
+  for (const Parameter& p : prop.params)
+    if (p.name != "VALUE") return std::nullopt;  // TZID and the rest: libical's part
+  const std::string_view v = trim_blanks(prop.value);
+  auto digits = [&](size_t at, size_t n, int& out) {
+    if (at + n > v.size()) return false;
+    out = 0;
+    for (size_t i = at; i < at + n; ++i) {
+      if (v[i] < '0' || v[i] > '9') return false;
+      out = out * 10 + (v[i] - '0');
+    }
+    return true;
+  };
+  WallTime t;
+  if (!digits(0, 4, t.year) || !digits(4, 2, t.month) || !digits(6, 2, t.day)) return std::nullopt;
+  *utc = false;
+  if (v.size() == 8) {
+    t.is_date = true;
+    return t;
+  }
+  if (v.size() < 15 || v[8] != 'T' || !digits(9, 2, t.hour) || !digits(11, 2, t.minute) ||
+      !digits(13, 2, t.second))
+    return std::nullopt;
+  if (v.size() == 16 && v[15] == 'Z') {
+    *utc = true;
+  } else if (v.size() != 15) {
+    return std::nullopt;
+  }
+  if (t.hour > 23 || t.minute > 59 || t.second > 60 || t.month < 1 || t.month > 12 || t.day < 1 ||
+      t.day > 31)
+    return std::nullopt;
+  return t;
+}
+
 std::optional<WallTime> ComponentBuilder::time_of(const Seen& s, std::string* why) {
+  bool utc = false;
+  if (auto plain = plain_time(s.prop, &utc)) {
+    if (!utc) return plain;
+    std::tm tm{};
+    tm.tm_year = plain->year - 1900;
+    tm.tm_mon = plain->month - 1;
+    tm.tm_mday = plain->day;
+    tm.tm_hour = plain->hour;
+    tm.tm_min = plain->minute;
+    tm.tm_sec = plain->second;
+    const WallTime local = local_of(::timegm(&tm));
+    if (local.minutes() != plain->minutes() || local.day != plain->day)
+      note(s.line, s.prop.name + " in UTC taken as local time " + hhmm(local.minutes()));
+    return local;
+  }
   const IcalProperty p(s.text);
   icalvalue* v = p.get() ? icalproperty_get_value(p.get()) : nullptr;
   const icalvalue_kind vk = v ? icalvalue_isa(v) : ICAL_NO_VALUE;
@@ -489,86 +554,96 @@ std::string ComponentBuilder::put_text(std::string_view utf8, size_t width, size
 
 bool ComponentBuilder::event(CalendarItem& item, std::string* why) {
   if (!dtstart_) {
-    *why = "a VEVENT without DTSTART belongs to no slot";
+    *why = "a VEVENT without DTSTART belongs to no day; skipped";
     return false;
   }
   const auto start = time_of(*dtstart_, why);
   if (!start) return false;
-  if (start->is_date) {
-    *why = "an all-day event (DTSTART;VALUE=DATE) has no slot to go in";
-    return false;
-  }
   item.date = start->date();
   if (item.date == 0) {
-    *why = "DTSTART is not a day from 1801 to 2099";
+    *why = "DTSTART is not a day from 1801 to 2099; skipped";
     return false;
   }
-  int begin = start->minutes(), end = begin;
-  size_t end_line = dtstart_->line;
+  if (!summary_ || trim_blanks(unescape_text(summary_->prop.value)).empty()) {
+    *why = "a VEVENT without SUMMARY has nothing to put in its slots; skipped";
+    return false;
+  }
+  std::optional<WallTime> end;
   if (dtend_) {
-    end_line = dtend_->line;
-    const auto e = time_of(*dtend_, why);
-    if (!e) return false;
-    const platform::Date end_day = e->date();
-    if (e->is_date || end_day == 0) {
-      *why = "DTEND is not a date and time of a day from 1801 to 2099";
+    end = time_of(*dtend_, why);
+    if (!end) return false;
+    if (end->date() == 0) {
+      *why = "DTEND is not a day from 1801 to 2099; skipped";
       return false;
-    }
-    if (end_day == item.date + 1 && e->minutes() == 0 && e->second == 0) {
-      end = 24 * 60;  // midnight ends the day it closes
-    } else if (end_day != item.date) {
-      *why = end_day < item.date ? "the event ends before it starts"
-                                 : "the event runs over several days; a slot holds one day";
-      return false;
-    } else {
-      end = e->minutes() + (e->second > 0 ? 1 : 0);
     }
   } else if (duration_) {
-    end_line = duration_->line;
     const IcalProperty p(duration_->text);
     const icaldurationtype d =
         p.get() ? icalproperty_get_duration(p.get()) : icaldurationtype_bad_duration();
     if (!p.get() || icaldurationtype_is_bad_duration(d) || d.is_neg) {
-      *why = "DURATION \"" + duration_->prop.value + "\" is not a duration";
+      *why = "DURATION \"" + duration_->prop.value + "\" is not a duration; skipped";
       return false;
     }
-    const int seconds = icaldurationtype_as_int(d);
-    const long long total = begin * 60LL + start->second + seconds;
-    if (total > 24LL * 3600) {
-      *why = "the event runs over several days; a slot holds one day";
-      return false;
-    }
-    end = static_cast<int>((total + 59) / 60);
+    // The end as a wall time: days and seconds added to the start.
+    struct tm tm {};
+    tm.tm_year = start->year - 1900;
+    tm.tm_mon = start->month - 1;
+    tm.tm_mday = start->day;
+    tm.tm_hour = start->hour;
+    tm.tm_min = start->minute;
+    tm.tm_sec = start->second + icaldurationtype_as_int(d);
+    const time_t t = ::timegm(&tm);
+    std::tm e{};
+    ::gmtime_r(&t, &e);
+    end = WallTime{e.tm_year + 1900, e.tm_mon + 1, e.tm_mday, e.tm_hour, e.tm_min, e.tm_sec,
+                   start->is_date};
   }
-  if (end < begin) {
-    *why = "the event ends before it starts";
+  if (start->is_date) return event_as_note(item, *start, end, "an all-day event", why);
+  if (end && end->is_date) {
+    *why = "DTEND is a date where DTSTART is a date and time; skipped";
     return false;
   }
-  if (end == begin) end = begin + 1;  // a moment still takes its quarter hour
+  int begin = start->minutes(), end_minute = begin;
+  size_t end_line = dtstart_->line;
+  if (end) {
+    end_line = dtend_ ? dtend_->line : duration_->line;
+    const platform::Date end_day = end->date();
+    if (end_day == item.date + 1 && end->minutes() == 0 && end->second == 0) {
+      end_minute = 24 * 60;  // midnight ends the day it closes
+    } else if (end_day < item.date || (end_day == item.date && end->minutes() < begin)) {
+      *why = "the event ends before it starts; skipped";
+      return false;
+    } else if (end_day != item.date) {
+      return event_as_note(item, *start, end, "an event over several days", why);
+    } else {
+      end_minute = end->minutes() + (end->second > 0 ? 1 : 0);
+    }
+  }
+  int end_at = end_minute;
+  if (end_at == begin) end_at = begin + 1;  // a moment still takes its quarter hour
   const int rounded_begin = begin / kSlotMinutes * kSlotMinutes;
-  const int rounded_end = (end + kSlotMinutes - 1) / kSlotMinutes * kSlotMinutes;
+  const int rounded_end = (end_at + kSlotMinutes - 1) / kSlotMinutes * kSlotMinutes;
+  if (rounded_end <= kFirstMinute || rounded_begin >= kLastMinute)
+    return event_as_note(item, *start, end, "an event outside the day's slots (07:00 to 19:00)",
+                         why);
   if (rounded_begin != begin)
     note(dtstart_->line, "DTSTART " + hhmm(begin) + " rounded to " + hhmm(rounded_begin));
-  if (rounded_end != end && (dtend_ || duration_))
-    note(end_line, "the end " + hhmm(end) + " rounded to " + hhmm(rounded_end));
+  if (rounded_end != end_at && end)
+    note(end_line, "the end " + hhmm(end_at) + " rounded to " + hhmm(rounded_end));
   begin = rounded_begin;
-  end = rounded_end;
-  if (end <= kFirstMinute || begin >= kLastMinute) {
-    *why = "the event (" + hhmm(begin) + " to " + hhmm(end) +
-           ") lies wholly outside the day's slots (07:00 to 19:00)";
-    return false;
-  }
+  int end_slot_minute = rounded_end;
   if (begin < kFirstMinute) {
     note(dtstart_->line,
          "DTSTART " + hhmm(begin) + " is before the first slot (07:00); cut to 07:00");
     begin = kFirstMinute;
   }
-  if (end > kLastMinute) {
-    note(end_line, "the end " + hhmm(end) + " is after the last slot (19:00); cut to 19:00");
-    end = kLastMinute;
+  if (end_slot_minute > kLastMinute) {
+    note(end_line,
+         "the end " + hhmm(end_slot_minute) + " is after the last slot (19:00); cut to 19:00");
+    end_slot_minute = kLastMinute;
   }
   item.first_slot = (begin - kFirstMinute) / kSlotMinutes + 1;
-  const size_t count = static_cast<size_t>((end - begin) / kSlotMinutes);
+  const size_t count = static_cast<size_t>((end_slot_minute - begin) / kSlotMinutes);
 
   if (x_slots_.size() == count) {
     for (const Seen& s : x_slots_) {
@@ -596,11 +671,55 @@ bool ComponentBuilder::event(CalendarItem& item, std::string* why) {
   return true;
 }
 
+bool ComponentBuilder::event_as_note(CalendarItem& item, const WallTime& start,
+                                     const std::optional<WallTime>& end, const std::string& reason,
+                                     std::string* why) {
+  const auto day_text = [](const WallTime& t) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year, t.month, t.day);
+    return std::string(buf);
+  };
+  std::string when;
+  if (start.is_date) {
+    when = "All day " + day_text(start);
+    if (end && end->date() > start.date() + 1) {
+      // DTEND of an all-day event is the day after its last.
+      const auto last = platform::split_date(end->date() - 1);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", last.year, last.month, last.day);
+      when += " to " + std::string(buf);
+    }
+  } else {
+    when = day_text(start) + " " + hhmm(start.minutes());
+    if (end) when += " to " + (end->date() == start.date() ? "" : day_text(*end) + " ") +
+                     hhmm(end->minutes());
+  }
+  auto note_record = std::make_shared<NoteRecord>();
+  NoteRecord& nte = *note_record;
+  std::memset(&nte, ' ', sizeof nte);
+  nte.DATE = item.date;
+  nte.TIME = start.is_date ? 0 : platform::make_time(start.hour, start.minute, start.second);
+  data::put(nte.NOTE_TYPE, "A");
+  data::put(nte.DESCRIPTION,
+            put_text(unescape_text(summary_->prop.value), 20, summary_->line, "Summary"));
+  std::string memo = when;
+  const std::string summary = unescape_text(summary_->prop.value);
+  if (summary.size() > 20) memo += "\n" + summary;
+  if (description_) memo += "\n" + unescape_text(description_->prop.value);
+  fill_memo(nte, memo, description_ ? description_->line : dtstart_->line);
+  if (!x_slots_.empty()) note(x_slots_.front().line, std::string(kSlotProp) + " dropped");
+  note(begin_, reason + " has no slot to go in; taken as a day note of " + day_text(start));
+  item.kind = Kind::Journal;
+  item.note = std::move(note_record);
+  (void)why;
+  return true;
+}
+
 bool ComponentBuilder::todo(CalendarItem& item, std::string* why) {
   const std::string task =
       summary_ ? put_text(unescape_text(summary_->prop.value), 20, summary_->line, "Summary") : "";
   if (task.empty()) {
-    *why = "a VTODO without SUMMARY has no task text";
+    *why = "a VTODO without SUMMARY has no task text; skipped";
     return false;
   }
   item.task = task;
@@ -617,7 +736,7 @@ bool ComponentBuilder::todo(CalendarItem& item, std::string* why) {
     if (!t->is_date) note(day->line, day->prop.name + ": the time of day dropped");
   } else if (!x_row_) {
     // Only this program writes to-dos of no day (date 0); anyone else's belongs nowhere.
-    *why = "a VTODO without DUE or DTSTART belongs to no day";
+    *why = "a VTODO without DUE or DTSTART belongs to no day; skipped";
     return false;
   }
 
@@ -667,6 +786,48 @@ bool ComponentBuilder::todo(CalendarItem& item, std::string* why) {
   return true;
 }
 
+void ComponentBuilder::fill_memo(NoteRecord& nte, const std::string& text, size_t line) {
+  // Lines of the memo: each paragraph wrapped at 39 columns, at a blank where there is one.
+  // Split before the conversion: a line feed has no glyph of its own in code page 437.
+  std::vector<std::string> lines;
+  bool wrapped = false, cut = false, lossy = false;
+  size_t start = 0;
+  while (start <= text.size() && !cut) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view utf8 = std::string_view(text).substr(start, nl - start);
+    if (!utf8.empty() && utf8.back() == '\r') utf8.remove_suffix(1);
+    std::string blanks(utf8);
+    std::replace(blanks.begin(), blanks.end(), '\t', ' ');
+    const std::string cp = to_cp437_transliterated(blanks, &lossy);
+    std::string_view para = platform::rtrim(cp);
+    do {
+      if (lines.size() == kMemoLines) {
+        cut = true;
+        break;
+      }
+      if (para.size() <= data::kMemoLine) {
+        lines.emplace_back(para);
+        break;
+      }
+      wrapped = true;
+      size_t at = para.rfind(' ', data::kMemoLine);
+      if (at == std::string_view::npos || at == 0) at = data::kMemoLine;
+      lines.emplace_back(platform::rtrim(para.substr(0, at)));
+      para = para.substr(at);
+      while (!para.empty() && para.front() == ' ') para.remove_prefix(1);
+    } while (!para.empty());
+    start = nl + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lossy) note(line, "Description: letters not in code page 437 transliterated");
+  if (wrapped) note(line, "Description: lines wrapped at 39 columns");
+  if (cut && !lines.empty())
+    note(line, "Description: cut to " + std::to_string(kMemoLines) + " lines");
+  for (size_t i = 0; i < lines.size(); ++i)
+    std::memcpy(nte.NOTES + i * data::kMemoLine, lines[i].data(), lines[i].size());
+}
+
 bool ComponentBuilder::journal(CalendarItem& item, std::string* why) {
   auto note_record = std::make_shared<NoteRecord>();
   NoteRecord& nte = *note_record;
@@ -713,48 +874,7 @@ bool ComponentBuilder::journal(CalendarItem& item, std::string* why) {
   if (x_company_)
     data::put(nte.COMPANY,
               put_text(unescape_text(x_company_->prop.value), 30, x_company_->line, "Company"));
-  if (description_) {
-    // Lines of the memo: each paragraph wrapped at 39 columns, at a blank where there is one.
-    // Split before the conversion: a line feed has no glyph of its own in code page 437.
-    const std::string text = unescape_text(description_->prop.value);
-    std::vector<std::string> lines;
-    bool wrapped = false, cut = false, lossy = false;
-    size_t start = 0;
-    while (start <= text.size() && !cut) {
-      size_t nl = text.find('\n', start);
-      if (nl == std::string::npos) nl = text.size();
-      std::string_view utf8 = std::string_view(text).substr(start, nl - start);
-      if (!utf8.empty() && utf8.back() == '\r') utf8.remove_suffix(1);
-      std::string blanks(utf8);
-      std::replace(blanks.begin(), blanks.end(), '\t', ' ');
-      const std::string cp = platform::utf8_to_cp437(blanks, &lossy);
-      std::string_view para = platform::rtrim(cp);
-      do {
-        if (lines.size() == kMemoLines) {
-          cut = true;
-          break;
-        }
-        if (para.size() <= data::kMemoLine) {
-          lines.emplace_back(para);
-          break;
-        }
-        wrapped = true;
-        size_t at = para.rfind(' ', data::kMemoLine);
-        if (at == std::string_view::npos || at == 0) at = data::kMemoLine;
-        lines.emplace_back(platform::rtrim(para.substr(0, at)));
-        para = para.substr(at);
-        while (!para.empty() && para.front() == ' ') para.remove_prefix(1);
-      } while (!para.empty());
-      start = nl + 1;
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lossy) note(description_->line, "Description: characters not in code page 437 became '?'");
-    if (wrapped) note(description_->line, "Description: lines wrapped at 39 columns");
-    if (cut && !lines.empty())
-      note(description_->line, "Description: cut to " + std::to_string(kMemoLines) + " lines");
-    for (size_t i = 0; i < lines.size(); ++i)
-      std::memcpy(nte.NOTES + i * data::kMemoLine, lines[i].data(), lines[i].size());
-  }
+  if (description_) fill_memo(nte, unescape_text(description_->prop.value), description_->line);
   item.note = std::move(note_record);
   return true;
 }
@@ -771,7 +891,8 @@ std::optional<CalendarItem> ComponentBuilder::finish(CalendarError* error) {
   if (!ok) {
     // A reason that names its own line keeps it; else it belongs to the component.
     *error = CalendarError{
-        begin_, why.starts_with("line ") ? why : "line " + std::to_string(begin_) + ": " + why};
+        begin_, why.starts_with("line ") ? why : "line " + std::to_string(begin_) + ": " + why,
+        false};
     return std::nullopt;
   }
   std::stable_sort(notes_.begin(), notes_.end(),
@@ -808,17 +929,40 @@ std::optional<std::string> damage(const ContentLine& cl, bool stray) {
 
 }  // namespace
 
-size_t read_calendar(std::string_view text, const std::function<void(CalendarItem&&)>& on_item,
-                     const std::function<void(CalendarError&&)>& on_error) {
-  LineReader reader(text);
-  ContentLine cl;
+struct CalendarReader::State {
   std::optional<ComponentBuilder> comp;
   size_t calendar_line = 0;  // of the open BEGIN:VCALENDAR; 0 outside one
   size_t skip_depth = 0;     // inside a component that is passed over (VALARM, VTIMEZONE ...)
   bool outside_reported = false;
   size_t count = 0;
-  auto error = [&](size_t line, const std::string& why) {
-    on_error(CalendarError{line, "line " + std::to_string(line) + ": " + why});
+};
+
+CalendarReader::CalendarReader(std::function<void(CalendarItem&&)> on_item,
+                               std::function<void(CalendarError&&)> on_error, bool damage_only)
+    : on_item_(std::move(on_item)),
+      on_error_(std::move(on_error)),
+      damage_only_(damage_only),
+      state_(new State) {}
+
+CalendarReader::~CalendarReader() = default;
+
+size_t CalendarReader::count() const {
+  return state_->count;
+}
+
+void CalendarReader::read(std::string_view text, size_t lines_before) {
+  State& st = *state_;
+  std::optional<ComponentBuilder>& comp = st.comp;
+  size_t& calendar_line = st.calendar_line;
+  size_t& skip_depth = st.skip_depth;
+  bool& outside_reported = st.outside_reported;
+  size_t& count = st.count;
+  const auto& on_item = on_item_;
+  const auto& on_error = on_error_;
+  LineReader reader(text, LineReader::kDefaultLimit, lines_before);
+  ContentLine cl;
+  auto error = [&](size_t line, const std::string& why, bool damaged = true) {
+    on_error(CalendarError{line, "line " + std::to_string(line) + ": " + why, damaged});
   };
   auto unfinished = [&](size_t at, std::string_view first) {
     if (comp->bad()) return on_error(comp->take_error());
@@ -857,7 +1001,7 @@ size_t read_calendar(std::string_view text, const std::function<void(CalendarIte
         comp.emplace(*kind, cl.line);
       } else {
         if (name != "VTIMEZONE")
-          error(cl.line, name + " skipped (only VEVENT, VTODO and VJOURNAL are read)");
+          error(cl.line, name + " skipped (only VEVENT, VTODO and VJOURNAL are read)", false);
         skip_depth = 1;
       }
       continue;
@@ -871,6 +1015,8 @@ size_t read_calendar(std::string_view text, const std::function<void(CalendarIte
         if (name == kind_name(comp->kind())) {
           if (comp->bad()) {
             on_error(comp->take_error());
+          } else if (damage_only_) {
+            ++count;
           } else {
             CalendarError why;
             if (auto item = comp->finish(&why)) {
@@ -940,18 +1086,34 @@ size_t read_calendar(std::string_view text, const std::function<void(CalendarIte
       error(cl.line, "iCalendar version \"" + prop->value + "\" is not read (2.0 is)");
     }
   }
-  if (comp) {
-    if (comp->bad()) {
-      on_error(comp->take_error());
+}
+
+void CalendarReader::finish() {
+  State& st = *state_;
+  auto error = [&](size_t line, const std::string& why) {
+    on_error_(CalendarError{line, "line " + std::to_string(line) + ": " + why});
+  };
+  if (st.comp) {
+    if (st.comp->bad()) {
+      on_error_(st.comp->take_error());
     } else {
-      const size_t b = comp->begin_line();
-      error(b, std::string("the ") + kind_name(comp->kind()) +
-                   " begun here has no END:" + kind_name(comp->kind()) + " (the input ends first)");
+      const size_t b = st.comp->begin_line();
+      error(b, std::string("the ") + kind_name(st.comp->kind()) + " begun here has no END:" +
+                   kind_name(st.comp->kind()) + " (the input ends first)");
     }
-  } else if (calendar_line != 0) {
-    error(calendar_line, "the calendar begun here has no END:VCALENDAR (the input ends first)");
+  } else if (st.calendar_line != 0) {
+    error(st.calendar_line, "the calendar begun here has no END:VCALENDAR (the input ends first)");
   }
-  return count;
+  st.comp.reset();
+  st.calendar_line = 0;
+}
+
+size_t read_calendar(std::string_view text, const std::function<void(CalendarItem&&)>& on_item,
+                     const std::function<void(CalendarError&&)>& on_error) {
+  CalendarReader reader(on_item, on_error);
+  reader.read(text);
+  reader.finish();
+  return reader.count();
 }
 
 CalendarParse parse_calendar(std::string_view text) {

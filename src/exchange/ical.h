@@ -26,20 +26,22 @@
 //            is rounded down and the end up to the quarter hour, so that no part of the event
 //            is lost, with a note; the part outside 07:00-19:00 is cut with a note. An all-day
 //            event, one wholly outside the slots, or one that ends on a later day (other than
-//            at midnight) maps to nothing and comes to on_error with the reason. RRULE and
-//            RDATE: the first occurrence only, with a note. Slot texts: X-CORVANE-SLOT when
-//            there is one per slot, else SUMMARY in every slot.
+//            at midnight) comes back as a day note (Kind::Journal) of its first day: SUMMARY
+//            the description, the dates and times and DESCRIPTION the memo. Without SUMMARY
+//            or DTSTART it is skipped (on_error, not damaged). RRULE and RDATE: the first
+//            occurrence only, with a note. Slot texts: X-CORVANE-SLOT when there is one per
+//            slot, else SUMMARY in every slot.
 //   VTODO    SUMMARY the task, the day from DUE, else DTSTART; a foreign to-do without either
 //            comes to on_error (ours of date 0 come back with date 0). Priority: X-CORVANE-
 //            PRIORITY, else PRIORITY 1-4 "A", 5 "B", 6-9 "C". Code: X-CORVANE-CODE, else STATUS
 //            COMPLETED "X", CANCELLED "C", IN-PROCESS "P", else blank.
 //   VJOURNAL DTSTART the date and time (none: date 0), SUMMARY the description, DESCRIPTION
 //            wrapped at 39 columns into the memo (cut at 411 lines, with a note).
-// Texts become CP437 ('?' for what it lacks, line breaks and tabs blanks, each with a note)
+// Texts become CP437 (letters it lacks transliterated, line breaks and tabs blanks, each with a note)
 // and are cut to their fields with a note. Properties about the file rather than the record
 // (DTSTAMP, CREATED, LAST-MODIFIED, SEQUENCE) pass silently; anything else not mapped gives
 // "line N: NAME dropped". VTIMEZONE is read by no one and skipped silently; other components
-// (VFREEBUSY, ...) come to on_error; one nested in a component (VALARM) is dropped with a
+// (VFREEBUSY, ...) come to on_error, not damaged; one nested in a component (VALARM) is dropped with a
 // note. A component outside any VCALENDAR, as some programs write a single event, is read.
 // Not carried: APP.TODO_DATE (no screen reads it; the to-do list sets it to the day).
 #pragma once
@@ -93,10 +95,14 @@ struct CalendarItem {
 // day and description get "-2", "-3" ... from RepeatCounter.
 [[nodiscard]] std::string journal_uid(const data::NoteRecord& note);
 
-// A component that could not be read, or text outside any calendar. It is left out whole.
+// A component that could not be read or maps to nothing, or text outside any calendar. It
+// is left out whole. damaged: the input is damaged as a file (a line that cannot be read,
+// BEGIN and END out of step, text outside a calendar), so that nothing of it should be taken;
+// otherwise only this component is skipped (a VFREEBUSY, an event without DTSTART).
 struct CalendarError {
   size_t line = 0;
   std::string message;  // "line 12: ..." ready to show
+  bool damaged = true;
 };
 
 // Reads every component in text, in order, calling on_item or on_error for each as soon as it
@@ -112,6 +118,34 @@ size_t read_calendar(std::string_view text, const std::function<void(CalendarIte
 struct CalendarParse {
   std::vector<CalendarItem> items;
   std::vector<CalendarError> errors;
+};
+
+// read_calendar over an input that comes in pieces, each ending where a line ends (not
+// inside a folded one): what is begun in one piece goes on in the next. finish() after the
+// last piece tells what the input left open.
+class CalendarReader {
+ public:
+  // damage_only: look for damage alone, mapping nothing (on_item is never called, and no
+  // component is skipped for what it holds), for a first pass that only decides whether the
+  // input is sound as a file.
+  CalendarReader(std::function<void(CalendarItem&&)> on_item,
+                 std::function<void(CalendarError&&)> on_error, bool damage_only = false);
+  ~CalendarReader();
+  CalendarReader(const CalendarReader&) = delete;
+  CalendarReader& operator=(const CalendarReader&) = delete;
+
+  // The next piece; its lines are numbered from lines_before + 1.
+  void read(std::string_view piece, size_t lines_before = 0);
+  void finish();
+  // The items passed on so far.
+  [[nodiscard]] size_t count() const;
+
+ private:
+  struct State;
+  std::function<void(CalendarItem&&)> on_item_;
+  std::function<void(CalendarError&&)> on_error_;
+  bool damage_only_;
+  std::unique_ptr<State> state_;
 };
 
 // read_calendar collecting everything, for small files and for a dry run.

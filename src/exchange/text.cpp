@@ -1,6 +1,11 @@
 #include "exchange/text.h"
 
+#include <unicode/translit.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "platform/files/fixed_text.h"
 #include "platform/io/cp437.h"
@@ -114,15 +119,137 @@ std::string field_text(std::string_view utf8, size_t width, std::string_view wha
     }
   }
   if (broken) note(std::string(what) + ": line breaks and tabs became blanks");
-  bool lossy = false;
-  std::string cp = platform::utf8_to_cp437(clean, &lossy);
-  if (lossy) note(std::string(what) + ": characters not in code page 437 became '?'");
+  bool changed = false;
+  std::string cp = to_cp437_transliterated(clean, &changed);
+  if (changed) {
+    note(std::string(what) + ": letters not in code page 437 transliterated (\"" +
+         platform::cp437_to_utf8(platform::rtrim(cp)) + "\")");
+  }
   cp = std::string(platform::rtrim(cp));
   if (cp.size() > width) {
     note(std::string(what) + ": cut to " + std::to_string(width) + " characters");
     cp = std::string(platform::rtrim(std::string_view(cp).substr(0, width)));
   }
   return cp;
+}
+
+namespace {
+
+// ICU's transliterators, made once: building one reads its rules, which takes milliseconds.
+struct Transliterators {
+  std::unique_ptr<icu::Transliterator> to_latin, to_ascii;
+  Transliterators() {
+    UErrorCode status = U_ZERO_ERROR;
+    to_latin.reset(icu::Transliterator::createInstance("Any-Latin", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) to_latin.reset();
+    status = U_ZERO_ERROR;
+    to_ascii.reset(icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) to_ascii.reset();
+  }
+};
+
+const Transliterators& transliterators() {
+  static const Transliterators t;
+  return t;
+}
+
+std::string through(const icu::Transliterator* t, std::string_view utf8) {
+  if (!t) return std::string(utf8);
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  t->transliterate(u);
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// Appends the CP437 form of a run of characters the code page lacks.
+void append_run(std::string& out, std::string_view run) {
+  const Transliterators& t = transliterators();
+  const std::string latin = through(t.to_latin.get(), run);
+  for (size_t i = 0; i < latin.size();) {
+    char32_t ch = 0;
+    const size_t n = platform::decode_utf8(std::string_view(latin).substr(i), ch);
+    if (n == 0) break;
+    const std::string_view one = std::string_view(latin).substr(i, n);
+    if (auto b = platform::unicode_to_cp437(ch); b && !(n == 1 && ch == 0xFFFD)) {
+      out += static_cast<char>(*b);
+    } else {
+      for (char c : platform::utf8_to_cp437(through(t.to_ascii.get(), one))) out += c;
+    }
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::string to_cp437_transliterated(std::string_view utf8, bool* changed) {
+  struct Char {
+    size_t at, length;
+    std::optional<uint8_t> cp437;
+    bool malformed, ascii;
+  };
+  std::vector<Char> chars;
+  chars.reserve(utf8.size());
+  bool any_missing = false;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t ch = 0;
+    const size_t n = platform::decode_utf8(utf8.substr(i), ch);
+    const bool malformed = n == 1 && ch == 0xFFFD && static_cast<unsigned char>(utf8[i]) >= 0x80;
+    const auto b = malformed ? std::nullopt : platform::unicode_to_cp437(ch);
+    any_missing = any_missing || !b;
+    chars.push_back({i, n, b, malformed, ch < 0x80});
+    i += n;
+  }
+  if (!any_missing) {
+    std::string out;
+    out.reserve(chars.size());
+    for (const Char& c : chars) out += static_cast<char>(*c.cp437);
+    return out;
+  }
+  if (changed) *changed = true;
+  // A run to transliterate: the characters the code page lacks with the letters beyond
+  // ASCII around them, so that a word of another script goes whole ("Αθήνα", whose last
+  // letter code page 437 happens to have, is "Athena").
+  std::string out;
+  for (size_t i = 0; i < chars.size();) {
+    if (chars[i].malformed) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    if (chars[i].cp437 && chars[i].ascii) {
+      out += static_cast<char>(*chars[i].cp437);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    bool missing = false;
+    while (j < chars.size() && !chars[j].ascii && !chars[j].malformed) {
+      missing = missing || !chars[j].cp437;
+      ++j;
+    }
+    if (!missing) {
+      for (size_t k = i; k < j; ++k) out += static_cast<char>(*chars[k].cp437);
+    } else {
+      append_run(out, utf8.substr(chars[i].at, chars[j - 1].at + chars[j - 1].length - chars[i].at));
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::optional<std::string> charset_to_utf8(std::string_view bytes, std::string_view charset) {
+  const std::string name(charset);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status) || !conv) return std::nullopt;
+  ucnv_close(conv);
+  const icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), name.c_str());
+  if (u.isBogus()) return std::nullopt;
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 std::string to_utf8(std::string_view cp437) {
@@ -132,6 +259,10 @@ std::string to_utf8(std::string_view cp437) {
 std::optional<size_t> utf8_error_at(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {  // most of any file: no decoding
+      ++i;
+      continue;
+    }
     char32_t ch = 0;
     const size_t n = platform::decode_utf8(text.substr(i), ch);
     if (n == 1 && ch == 0xFFFD && static_cast<unsigned char>(text[i]) >= 0x80) return i;
@@ -195,7 +326,8 @@ std::vector<std::string> split_structured(std::string_view value) {
   return parts;
 }
 
-LineReader::LineReader(std::string_view text, size_t limit) : text_(text), limit_(limit) {
+LineReader::LineReader(std::string_view text, size_t limit, size_t lines_before)
+    : text_(text), line_(lines_before), limit_(limit) {
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte order mark some writers add
 }
 
@@ -203,7 +335,7 @@ std::string_view LineReader::physical() {
   const size_t end = text_.find('\n', pos_);
   const size_t stop = end == std::string_view::npos ? text_.size() : end;
   std::string_view line = text_.substr(pos_, stop - pos_);
-  if (line.ends_with('\r')) line.remove_suffix(1);
+  while (line.ends_with('\r')) line.remove_suffix(1);
   pos_ = end == std::string_view::npos ? text_.size() : end + 1;
   ++line_;
   return line;
@@ -234,6 +366,26 @@ bool LineReader::next(ContentLine& out) {
     first.remove_prefix(1);
   }
   add(first);
+  while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
+    std::string_view more = physical();
+    more.remove_prefix(1);
+    add(more);
+  }
+  return true;
+}
+
+bool LineReader::append_next(ContentLine& out) {
+  if (pos_ >= text_.size()) return false;
+  auto add = [&](std::string_view piece) {
+    if (out.too_long) return;
+    if (out.text.size() + piece.size() > limit_) {
+      out.text.append(piece.substr(0, limit_ - std::min(limit_, out.text.size())));
+      out.too_long = true;
+    } else {
+      out.text.append(piece);
+    }
+  };
+  add(physical());
   while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
     std::string_view more = physical();
     more.remove_prefix(1);

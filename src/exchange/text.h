@@ -32,11 +32,20 @@ std::string to_utf8(std::string_view cp437);
 // ---- reading ----
 
 // A text value read (UTF-8, escapes undone) as a record field of `width` holds it: line
-// breaks and tabs as blanks, characters outside code page 437 as '?', trailing blanks
-// dropped, cut to the width. Each of these that changed the text is told to note as
-// "what: ...", so that the user learns what the import altered.
+// breaks and tabs as blanks, letters outside code page 437 transliterated to Latin ones
+// (ICU's Any-Latin, then Latin-ASCII for what code page 437 still lacks; '?' for what neither
+// gives), trailing blanks dropped, cut to the width. Each of these that changed the text is
+// told to note as "what: ...", so that the user learns what the import altered.
 std::string field_text(std::string_view utf8, size_t width, std::string_view what,
                        const std::function<void(std::string)>& note);
+
+// UTF-8 as code page 437, with every run of characters the code page lacks transliterated to
+// Latin letters as field_text does; *changed is set when any was.
+std::string to_cp437_transliterated(std::string_view utf8, bool* changed = nullptr);
+
+// Text in another character set (a vCard 2.1 CHARSET= such as ISO-8859-1 or WINDOWS-1252) as
+// UTF-8, through ICU's converters; nothing when ICU does not know the set.
+std::optional<std::string> charset_to_utf8(std::string_view bytes, std::string_view charset);
 
 // The offset of the first byte that is not well-formed UTF-8, or nothing when all of it is.
 std::optional<size_t> utf8_error_at(std::string_view text);
@@ -57,17 +66,24 @@ struct ContentLine {
   bool too_long = false;  // longer than the reader's limit: text holds only its start
 };
 
-// Unfolds lines from text: CRLF or LF end a line, a line beginning with a blank or tab
-// continues the one before. Memory is bounded by the limit, whatever the input.
+// Unfolds lines from text: CRLF, LF or CR CR LF (as some Windows programs write) end a line,
+// a line beginning with a blank or tab continues the one before. Memory is bounded by the
+// limit, whatever the input. Lines are numbered from lines_before + 1, for text that is a
+// piece of a longer input.
 class LineReader {
  public:
   static constexpr size_t kDefaultLimit = 64 * 1024;
-  explicit LineReader(std::string_view text, size_t limit = kDefaultLimit);
+  explicit LineReader(std::string_view text, size_t limit = kDefaultLimit,
+                      size_t lines_before = 0);
 
   // The next logical line; false at the end. A continuation with nothing before it (at the
   // start, or after an empty line) comes back as its own line with stray_continuation set.
   bool next(ContentLine& out);
   bool stray_continuation() const { return stray_; }
+  // Appends the next physical line, whatever it starts with, to out (a quoted-printable
+  // value of vCard 2.1 continues after a soft line break "=" without a leading blank), and
+  // takes the folded lines after it too; false at the end.
+  bool append_next(ContentLine& out);
 
  private:
   std::string_view physical();  // the next physical line without its end, advancing

@@ -12,6 +12,10 @@
 
 namespace corvane::exchange {
 
+// The lines the fields of con give, unfolded (defined with to_vcard below).
+std::vector<std::string> card_lines(const data::ContactRecord& con, const UserLabels& labels,
+                                    std::string_view uid);
+
 namespace {
 
 // A phone field as the contact form shows it, or its digits where it does not fit.
@@ -118,6 +122,7 @@ ContactRecord blank_contact() {
 struct Seen {
   size_t line = 0;
   Property prop;
+  bool base64 = false;  // a binary value (PHOTO, LOGO ...) still in base64
 };
 
 struct Note {
@@ -145,18 +150,193 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+// The TYPE values of a property, lower case, a quoted list ("work,voice") split too.
+std::vector<std::string> types_of(const Property& prop) {
+  std::vector<std::string> out;
+  for (const std::string& v : prop.param("TYPE")) {
+    size_t start = 0;
+    for (;;) {
+      const size_t comma = v.find(',', start);
+      const std::string t = lower(trim_blanks(v.substr(start, comma - start)));
+      if (!t.empty()) out.push_back(t);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+// ---- vCard 2.1 encodings ----
+
+bool is_encoding_word(std::string_view upper) {
+  return upper == "QUOTED-PRINTABLE" || upper == "BASE64" || upper == "B" || upper == "8BIT" ||
+         upper == "7BIT";
+}
+
+// The encoding a property names, upper case: ENCODING=..., or a bare QUOTED-PRINTABLE or
+// BASE64 as vCard 2.1 allows; empty when none.
+std::string encoding_of(const Property& prop) {
+  for (const Parameter& p : prop.params) {
+    if (p.name == "ENCODING" && !p.values.empty()) return ascii_upper(p.values[0]);
+    if (p.name.empty() && !p.values.empty() && is_encoding_word(ascii_upper(p.values[0])))
+      return ascii_upper(p.values[0]);
+  }
+  return {};
+}
+
+std::string charset_of(const Property& prop) {
+  for (const Parameter& p : prop.params)
+    if (p.name == "CHARSET" && !p.values.empty()) return ascii_upper(p.values[0]);
+  return {};
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string quoted_printable(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '=' && i + 2 < v.size() + 0 && hex_digit(v[i + 1]) >= 0 &&
+        hex_digit(v[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit(v[i + 1]) * 16 + hex_digit(v[i + 2]));
+      i += 2;
+    } else if (v[i] == '=') {
+      // A soft line break ("=" at the end of a line, joined to the next), or a bare "=" that
+      // quoted-printable does not allow: either way no character of the text.
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> from_base64(std::string_view v) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : v) {
+    int d;
+    if (c >= 'A' && c <= 'Z') {
+      d = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      d = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      d = c - '0' + 52;
+    } else if (c == '+') {
+      d = 62;
+    } else if (c == '/') {
+      d = 63;
+    } else if (c == '=' || c == ' ' || c == '\t') {
+      continue;
+    } else {
+      return std::nullopt;
+    }
+    acc = (acc << 6) | static_cast<uint32_t>(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// Line breaks in a decoded text as the escapes of a content line.
+std::string escaped_breaks(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\\n";
+    } else if (text[i] == '\n') {
+      out += "\\n";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool is_binary(std::string_view name) {
+  return name == "PHOTO" || name == "LOGO" || name == "SOUND" || name == "KEY";
+}
+
+// ---- the lines of the imported details ----
+
+// A parameter as a content line writes it: bare vCard 2.1 types become TYPE=.
+std::string params_text(const Property& prop, bool drop_type = false) {
+  std::string out;
+  std::vector<std::string> bare;
+  for (const Parameter& p : prop.params) {
+    if (p.name.empty()) {
+      for (const std::string& v : p.values)
+        if (!is_encoding_word(ascii_upper(v))) bare.push_back(lower(v));
+      continue;
+    }
+    if (p.name == "ENCODING" || p.name == "CHARSET" || (drop_type && p.name == "TYPE")) continue;
+    out += ";" + p.name + "=";
+    for (size_t i = 0; i < p.values.size(); ++i) {
+      if (i) out += ",";
+      const std::string& v = p.values[i];
+      const bool plain = v.find_first_of(":;,\"^\n") == std::string::npos;
+      out += plain ? v : quote_param(v);
+    }
+  }
+  if (!bare.empty() && !drop_type) out += ";TYPE=" + join(bare, ",");
+  return out;
+}
+
+std::string mime_of(const Property& prop) {
+  for (const std::string& t : types_of(prop)) {
+    if (t == "jpeg" || t == "jpg" || t == "image/jpeg") return "image/jpeg";
+    if (t == "png" || t == "image/png") return "image/png";
+    if (t == "gif" || t == "image/gif") return "image/gif";
+  }
+  return "application/octet-stream";
+}
+
+// The property as a vCard 4.0 content line: its group and parameters as written (vCard 2.1
+// forms made 4.0), a binary value as a data: URI.
+std::string detail_line(const Seen& s) {
+  const Property& p = s.prop;
+  std::string head = (p.group.empty() ? "" : p.group + ".") + p.name;
+  if (s.base64) return head + params_text(p, true) + ":data:" + mime_of(p) + ";base64," + p.value;
+  return head + params_text(p) + ":" + p.value;
+}
+
+// Which property a user field's description names (user_field_property).
+std::string squeezed(std::string_view description) {
+  std::string out;
+  for (char c : description) {
+    if (c == ' ' || c == '-' || c == '.' || c == '_' || c == ':') continue;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
 class CardBuilder {
  public:
-  explicit CardBuilder(size_t begin_line) : begin_(begin_line) {}
+  CardBuilder(size_t begin_line, const UserLabels& labels)
+      : begin_(begin_line), labels_(labels) {}
 
   size_t begin_line() const { return begin_; }
   bool bad() const { return error_.has_value(); }
   void reject(size_t line, std::string why) {
     if (!error_) error_ = CardError{line, "line " + std::to_string(line) + ": " + why};
   }
+  // The card maps to nothing; the input is sound.
+  void skip(size_t line, std::string why) {
+    reject(line, std::move(why));
+    error_->damaged = false;
+  }
   CardError take_error() { return std::move(*error_); }
 
-  void add(size_t line, Property prop);
+  void add(size_t line, Property prop, bool base64);
   void dropped_long(size_t line, const std::string& name) {
     note(line, name + " dropped (a line longer than " + std::to_string(LineReader::kDefaultLimit) +
                    " bytes)");
@@ -165,7 +345,7 @@ class CardBuilder {
 
  private:
   // A card of endless junk must not grow without end: past the cap only a count is kept.
-  static constexpr size_t kMaxNotes = 200, kMaxTels = 16;
+  static constexpr size_t kMaxNotes = 200, kMaxTels = 16, kMaxKept = 400;
   void note(size_t line, std::string text) {
     if (notes_.size() < kMaxNotes) {
       notes_.push_back({line, std::move(text)});
@@ -173,75 +353,81 @@ class CardBuilder {
       ++notes_left_out_;
     }
   }
-  void keep_first(std::optional<Seen>& slot, size_t line, Property&& prop);
-  bool readable(const Seen& s);  // false, with a note, for encodings this reader cannot undo
+  // Into the imported details, with a note saying why (empty: the property has no field).
+  void keep(const Seen& s, const std::string& why = {});
+  void keep_first(std::optional<Seen>& slot, Seen&& seen);
   template <size_t N>
   void put_text(char (&field)[N], std::string_view utf8, size_t line, std::string_view what);
   void put_name(ContactRecord& con);
   void put_address(ContactRecord& con);
   void put_phones(ContactRecord& con);
   void put_next_call(ContactRecord& con);
+  void put_user_fields(ContactRecord& con);
+  // The card's own FN, N, ORG, ADR and user-field properties, where the fields would give
+  // them back otherwise, kept with the line the fields give (X-CORVANE-AS).
+  void keep_originals(const ContactRecord& con);
 
   size_t begin_;
+  const UserLabels& labels_;
   std::optional<CardError> error_;
   std::optional<Seen> version_, uid_, fn_, n_, xname_, org_, adr_, next_call_;
   std::array<std::optional<Seen>, 8> user_;
-  std::vector<Seen> tels_;
+  std::vector<Seen> tels_, named_;  // named_: EMAIL, URL, BDAY, for the user fields
+  std::array<const Seen*, 8> user_source_{};  // the property each user field came from
   std::vector<Note> notes_;
+  std::vector<std::pair<size_t, std::string>> kept_;
   size_t notes_left_out_ = 0;
 };
 
-void CardBuilder::keep_first(std::optional<Seen>& slot, size_t line, Property&& prop) {
-  if (slot) {
-    note(line, "another " + prop.name + " dropped (the one at line " + std::to_string(slot->line) +
-                   " is used)");
-    return;
-  }
-  slot = Seen{line, std::move(prop)};
+void CardBuilder::keep(const Seen& s, const std::string& why) {
+  if (kept_.size() >= kMaxKept) return note(s.line, s.prop.name + " dropped (too many properties)");
+  kept_.emplace_back(s.line, detail_line(s));
+  note(s.line, s.prop.name + (why.empty() ? "" : " " + why) + " kept in the imported details");
 }
 
-void CardBuilder::add(size_t line, Property prop) {
-  const std::string& name = prop.name;
+void CardBuilder::keep_first(std::optional<Seen>& slot, Seen&& seen) {
+  if (slot) return keep(seen, "(another one)");
+  slot = std::move(seen);
+}
+
+void CardBuilder::add(size_t line, Property prop, bool base64) {
+  const std::string name = prop.name;
+  Seen seen{line, std::move(prop), base64};
   if (name == "VERSION") {
-    const std::string v(trim_blanks(prop.value));
-    if (v == "2.1") return reject(line, "vCard 2.1 is not read (3.0 and 4.0 are)");
-    if (v != "3.0" && v != "4.0") return reject(line, "unknown vCard version \"" + v + "\"");
-    return keep_first(version_, line, std::move(prop));
+    const std::string v(trim_blanks(seen.prop.value));
+    if (v != "2.1" && v != "3.0" && v != "4.0")
+      return skip(line, "unknown vCard version \"" + v + "\"; the card is skipped");
+    if (version_) return;
+    version_ = std::move(seen);
+    return;
   }
   if (name == "PRODID" || name == "REV") return;  // about the file, not the contact
   if (name == "KIND") {
-    const std::string kind = lower(trim_blanks(prop.value));
-    if (kind != "individual" && kind != "org") note(line, "KIND:" + prop.value + " dropped");
+    const std::string kind = lower(trim_blanks(seen.prop.value));
+    if (kind != "individual" && kind != "org") keep(seen);
     return;
   }
-  if (name == "UID") return keep_first(uid_, line, std::move(prop));
-  if (name == "FN") return keep_first(fn_, line, std::move(prop));
-  if (name == "N") return keep_first(n_, line, std::move(prop));
-  if (name == kNameProp) return keep_first(xname_, line, std::move(prop));
-  if (name == "ORG") return keep_first(org_, line, std::move(prop));
-  if (name == "ADR") return keep_first(adr_, line, std::move(prop));
-  if (name == kNextCallProp) return keep_first(next_call_, line, std::move(prop));
+  if (name == "UID") return keep_first(uid_, std::move(seen));
+  if (name == "FN") return keep_first(fn_, std::move(seen));
+  if (name == "N") return keep_first(n_, std::move(seen));
+  if (name == kNameProp) return keep_first(xname_, std::move(seen));
+  if (name == "ORG") return keep_first(org_, std::move(seen));
+  if (name == "ADR") return keep_first(adr_, std::move(seen));
+  if (name == kNextCallProp) return keep_first(next_call_, std::move(seen));
   if (name == "TEL") {
-    if (tels_.size() == kMaxTels) return note(line, "TEL dropped (too many telephone numbers)");
-    tels_.push_back(Seen{line, std::move(prop)});
+    if (tels_.size() == kMaxTels) return keep(seen, "(beyond the telephone numbers read)");
+    tels_.push_back(std::move(seen));
+    return;
+  }
+  if (name == "EMAIL" || name == "URL" || name == "BDAY") {
+    named_.push_back(std::move(seen));
     return;
   }
   if (name.size() == kUserProp.size() + 1 && name.starts_with(kUserProp)) {
     const char digit = name.back();
-    if (digit >= '1' && digit <= '8') return keep_first(user_[digit - '1'], line, std::move(prop));
+    if (digit >= '1' && digit <= '8') return keep_first(user_[digit - '1'], std::move(seen));
   }
-  note(line, name + " dropped");
-}
-
-bool CardBuilder::readable(const Seen& s) {
-  for (const std::string& e : s.prop.param("ENCODING")) {
-    const std::string enc = ascii_upper(e);
-    if (enc != "8BIT") {
-      note(s.line, s.prop.name + " dropped (ENCODING=" + e + " is not read)");
-      return false;
-    }
-  }
-  return true;
+  keep(seen);
 }
 
 template <size_t N>
@@ -253,23 +439,21 @@ void CardBuilder::put_text(char (&field)[N], std::string_view utf8, size_t line,
 }
 
 void CardBuilder::put_name(ContactRecord& con) {
-  if (xname_ && readable(*xname_)) {
+  if (xname_) {
     put_text(con.NAME, unescape_text(xname_->prop.value), xname_->line, "Name");
     return;
   }
-  if (n_ && readable(*n_)) {
+  if (n_) {
     std::vector<std::string> parts = split_structured(n_->prop.value);
     parts.resize(5);
     std::string given = parts[1];
     if (!parts[2].empty()) given += (given.empty() ? "" : " ") + parts[2];
     if (!parts[0].empty() || !given.empty()) {
-      if (!parts[3].empty()) note(n_->line, "N: honorific prefix \"" + parts[3] + "\" dropped");
-      if (!parts[4].empty()) note(n_->line, "N: honorific suffix \"" + parts[4] + "\" dropped");
       put_text(con.NAME, name_from_parts(parts[0], given), n_->line, "Name");
       return;
     }
   }
-  if (fn_ && readable(*fn_)) {
+  if (fn_) {
     const std::string fn = unescape_text(fn_->prop.value);
     // An organisation's card names the company in FN and has no person's name.
     if (org_ && !fn.empty() && split_structured(org_->prop.value)[0] == fn) return;
@@ -278,12 +462,10 @@ void CardBuilder::put_name(ContactRecord& con) {
 }
 
 void CardBuilder::put_address(ContactRecord& con) {
-  if (!adr_ || !readable(*adr_)) return;
+  if (!adr_) return;
   const size_t line = adr_->line;
   std::vector<std::string> parts = split_structured(adr_->prop.value);
   parts.resize(7);
-  if (!parts[0].empty()) note(line, "ADR: post office box \"" + parts[0] + "\" dropped");
-  if (!parts[6].empty()) note(line, "ADR: country \"" + parts[6] + "\" dropped");
   std::vector<std::string> lines;
   size_t start = 0;
   const std::string& street = parts[2];
@@ -318,8 +500,15 @@ void CardBuilder::put_address(ContactRecord& con) {
     con.ZIP = std::stoi(code.substr(0, digits));
     if (zip_plus_4) note(line, "ADR: postal code " + code + " cut to " + code.substr(0, 5));
   } else {
-    note(line, "ADR: postal code \"" + code + "\" dropped (not a number of up to 5 digits)");
+    note(line, "ADR: postal code \"" + code + "\" left out of the ZIP field (not a number of up to 5 digits)");
   }
+}
+
+// The user field (0..7) whose description names prop ("EMAIL", "TEL", "BDAY", "URL"), or -1.
+int user_field_for(const UserLabels& labels, std::string_view prop) {
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (user_field_property(labels[i]) == prop) return static_cast<int>(i);
+  return -1;
 }
 
 void CardBuilder::put_phones(ContactRecord& con) {
@@ -335,10 +524,23 @@ void CardBuilder::put_phones(ContactRecord& con) {
   };
   std::vector<Pending> typed, untyped;
   std::vector<const Slot*> typed_slot;
+  const int cell_field = user_field_for(labels_, "TEL");
   for (const Seen& s : tels_) {
-    if (!readable(s)) continue;
     std::string value(trim_blanks(unescape_text(s.prop.value)));
     if (value.size() >= 4 && lower(value.substr(0, 4)) == "tel:") value.erase(0, 4);
+    std::vector<std::string> types = types_of(s.prop);
+    auto has = [&](std::string_view t) { return std::ranges::find(types, t) != types.end(); };
+    // A cell phone goes whole, as written, into the user field that names it.
+    if ((has("cell") || has("mobile")) && cell_field >= 0 && user_source_[cell_field] == nullptr &&
+        data::text(con.*kUserFields[cell_field]).empty()) {
+      if (value.size() <= 25) {
+        put_text(con.*kUserFields[cell_field], value, s.line,
+                 "User " + std::to_string(cell_field + 1));
+        user_source_[cell_field] = &s;
+        note(s.line, "TEL;TYPE=cell mapped to User " + std::to_string(cell_field + 1));
+        continue;
+      }
+    }
     const bool plus = !value.empty() && value[0] == '+';
     std::string digits;
     bool clean = true;
@@ -350,21 +552,19 @@ void CardBuilder::put_phones(ContactRecord& con) {
         clean = false;
       }
     }
-    // The 1 of North America, as in "+1 212 555 0100" or "1-212-555-0100". A plain run of
-    // eleven digits is a number of its own: that is how a longer number goes out.
+    // The 1 of North America, as in "+1 212 555 0100" or "1-212-555-0100".
     const bool north_america =
         digits.size() == 11 && digits[0] == '1' &&
         (plus || (value.size() > 1 && value[0] == '1' && (value[1] < '0' || value[1] > '9')));
     if (north_america) digits.erase(0, 1);
-    if (!clean || digits.empty() || digits.size() > 13 || (plus && digits.size() != 10)) {
-      note(s.line, "TEL " + value + " dropped (not a telephone number the Home, Work or FAX " +
-                       "field can hold)");
+    // A bare run of more digits is how the export writes a number longer than the form shows.
+    const bool bare_long = !plus && digits.size() > 10 && digits.size() <= 13 &&
+                           digits[0] != '0' && value == digits;
+    if (!clean || (digits.size() != 10 && !bare_long)) {
+      keep(s, "\"" + value + "\" (not a ten-digit number)");
       continue;
     }
-    if (digits.size() > 10) note(s.line, "TEL " + value + ": more digits than the form shows");
-    std::vector<std::string> types;
-    for (const std::string& t : s.prop.param("TYPE")) types.push_back(lower(trim_blanks(t)));
-    auto has = [&](std::string_view t) { return std::ranges::find(types, t) != types.end(); };
+    if (bare_long) note(s.line, "TEL " + value + ": more digits than the form shows");
     Pending p{&s, std::stoll(digits), join(types, ",")};
     const Slot* slot = has("fax") ? &fax : has("work") ? &work : has("home") ? &home : nullptr;
     if (slot) {
@@ -379,8 +579,7 @@ void CardBuilder::put_phones(ContactRecord& con) {
   for (size_t i = 0; i < typed.size(); ++i) {
     const Slot& slot = *typed_slot[i];
     if (*slot.number != 0) {
-      note(typed[i].seen->line,
-           "TEL;TYPE=" + typed[i].types + " dropped (" + slot.name + " already set)");
+      keep(*typed[i].seen, std::string("(") + slot.name + " already set)");
       continue;
     }
     *slot.number = typed[i].number;
@@ -389,7 +588,7 @@ void CardBuilder::put_phones(ContactRecord& con) {
     const std::string what = p.types.empty() ? "TEL without a type" : "TEL;TYPE=" + p.types;
     const Slot* slot = *home.number == 0 ? &home : *work.number == 0 ? &work : nullptr;
     if (!slot) {
-      note(p.seen->line, what + " dropped (Home and Work already set)");
+      keep(*p.seen, "(Home and Work already set)");
       continue;
     }
     *slot->number = p.number;
@@ -398,7 +597,7 @@ void CardBuilder::put_phones(ContactRecord& con) {
 }
 
 void CardBuilder::put_next_call(ContactRecord& con) {
-  if (!next_call_ || !readable(*next_call_)) return;
+  if (!next_call_) return;
   std::string v;
   for (char c : trim_blanks(next_call_->prop.value))
     if (c != '-' && c != ':') v += c;
@@ -434,12 +633,107 @@ void CardBuilder::put_next_call(ContactRecord& con) {
     if (ok) time = platform::make_time(h, mi, s);
   }
   if (!ok) {
-    note(next_call_->line, std::string(kNextCallProp) + " \"" + next_call_->prop.value +
-                               "\" dropped (not a date from 1801 to 2099 and a time)");
+    keep(*next_call_, "\"" + next_call_->prop.value +
+                          "\" (not a date from 1801 to 2099 and a time)");
     return;
   }
   con.NEXT_CALLD = date;
   con.NEXT_CALLT = time;
+}
+
+void CardBuilder::put_user_fields(ContactRecord& con) {
+  for (size_t i = 0; i < user_.size(); ++i) {
+    if (!user_[i]) continue;
+    put_text(con.*kUserFields[i], unescape_text(user_[i]->prop.value), user_[i]->line,
+             "User " + std::to_string(i + 1));
+    user_source_[i] = &*user_[i];
+  }
+  // EMAIL, URL and BDAY: the first of each into the user field that names it. Where the
+  // field already holds the same (this program's own card says it twice), it is that one.
+  std::array<bool, 8> taken{};
+  for (const Seen& s : named_) {
+    const int i = user_field_for(labels_, s.prop.name);
+    const std::string value = unescape_text(s.prop.value);
+    if (i < 0 || taken[i]) {
+      keep(s);
+      continue;
+    }
+    const std::string what = "User " + std::to_string(i + 1);
+    if (user_source_[i] != nullptr || !data::text(con.*kUserFields[i]).empty()) {
+      taken[i] = true;
+      if (user_[i] && unescape_text(user_[i]->prop.value) == value) continue;
+      keep(s, "(" + what + " already set)");
+      continue;
+    }
+    taken[i] = true;
+    if (value.size() > 25) {
+      keep(s, "(longer than " + what + "'s 25 characters)");
+      continue;
+    }
+    put_text(con.*kUserFields[i], value, s.line, what);
+    user_source_[i] = &s;
+    note(s.line, s.prop.name + " mapped to " + what);
+  }
+}
+
+// The value of the line the fields give for a property, from the card of con.
+std::string derived_value(const std::vector<std::string>& lines, std::string_view head) {
+  for (const std::string& l : lines) {
+    if (!l.starts_with(head)) continue;
+    const char next = l.size() > head.size() ? l[head.size()] : '\0';
+    if (next == ':' || next == ';') return l;
+  }
+  return {};
+}
+
+void CardBuilder::keep_originals(const ContactRecord& con) {
+  const std::vector<std::string> lines = card_lines(con, labels_, "");
+  const auto value_of = [](const std::string& line) {
+    // The value after the first ':' outside a quoted parameter.
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (line[i] == ':' && !quoted) return line.substr(i + 1);
+    }
+    return std::string();
+  };
+  const auto structured_equal = [](std::string_view a, std::string_view b) {
+    std::vector<std::string> x = split_structured(a), y = split_structured(b);
+    const size_t n = std::max(x.size(), y.size());
+    x.resize(n);
+    y.resize(n);
+    return x == y;
+  };
+  const auto original = [&](const Seen* s, std::string_view head) {
+    if (!s) return;
+    const std::string derived = derived_value(lines, head);
+    if (!derived.empty() && structured_equal(value_of(derived), s->prop.value)) return;
+    if (derived.empty() && trim_blanks(unescape_text(s->prop.value)).empty()) return;
+    std::string line = detail_line(*s);
+    // The parameter goes right after the name, where nothing in the value can be confused
+    // with it.
+    const size_t name_end = (s->prop.group.empty() ? 0 : s->prop.group.size() + 1) +
+                            s->prop.name.size();
+    line.insert(name_end, ";X-CORVANE-AS=" + quote_param(derived));
+    kept_.emplace_back(s->line, std::move(line));
+    note(s->line, s->prop.name + " as written kept in the imported details");
+  };
+  if (!xname_) {
+    original(fn_ ? &*fn_ : nullptr, "FN");
+    original(n_ ? &*n_ : nullptr, "N");
+  }
+  original(org_ ? &*org_ : nullptr, "ORG");
+  original(adr_ ? &*adr_ : nullptr, "ADR");
+  for (size_t i = 0; i < user_source_.size(); ++i) {
+    const Seen* s = user_source_[i];
+    if (!s) continue;
+    if (s->prop.name.starts_with(kUserProp)) {
+      original(s, std::string(kUserProp) + std::to_string(i + 1));
+    } else {
+      const std::string_view prop = user_field_property(labels_[i]);
+      original(s, prop == "TEL" ? std::string_view("TEL;TYPE=cell") : prop);
+    }
+  }
 }
 
 ParsedCard CardBuilder::finish() {
@@ -450,19 +744,19 @@ ParsedCard CardBuilder::finish() {
   if (!version_) note(begin_, "no VERSION; read as 4.0");
   if (uid_) card.uid = unescape_text(uid_->prop.value);
   put_name(con);
-  if (org_ && readable(*org_)) {
+  if (org_) {
     std::vector<std::string> parts = split_structured(org_->prop.value);
-    if (parts.size() > 1) note(org_->line, "ORG: organisational units dropped");
+    if (parts.size() > 1) note(org_->line, "ORG: organisational units left out of Company");
     put_text(con.COMPANY, parts[0], org_->line, "Company");
   }
   put_address(con);
+  put_user_fields(con);
   put_phones(con);
   put_next_call(con);
-  for (size_t i = 0; i < user_.size(); ++i) {
-    if (!user_[i] || !readable(*user_[i])) continue;
-    put_text(con.*kUserFields[i], unescape_text(user_[i]->prop.value), user_[i]->line,
-             "User " + std::to_string(i + 1));
-  }
+  keep_originals(con);
+  std::stable_sort(kept_.begin(), kept_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [line, text] : kept_) card.details.push_back(std::move(text));
   std::stable_sort(notes_.begin(), notes_.end(),
                    [](const Note& a, const Note& b) { return a.line < b.line; });
   card.notes.reserve(notes_.size());
@@ -477,7 +771,87 @@ bool is_marker(std::string_view line, std::string_view marker) {
   return equals_ignore_case(trim_blanks(line), marker);
 }
 
+// What is wrong with the bytes of one line, or nothing.
+std::optional<std::string> line_damage(std::string_view text, std::string_view where) {
+  if (auto bad = utf8_error_at(text)) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[*bad]));
+    return std::string("not UTF-8 (byte ") + hex + " at column " + std::to_string(*bad + 1) +
+           " of the " + std::string(where) + ")";
+  }
+  if (auto ctl = control_at(text)) {
+    char32_t ch = 0;
+    platform::decode_utf8(text.substr(*ctl), ch);
+    char code[12];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+    return std::string("control character ") + code + " at column " + std::to_string(*ctl + 1) +
+           " of the " + std::string(where);
+  }
+  return std::nullopt;
+}
+
+// Undoes a property's vCard 2.1 encoding and character set, leaving its value as a content
+// line of 3.0 and 4.0 holds it (UTF-8, line breaks escaped), or says what is wrong with it.
+// A binary value in base64 stays base64 (*base64 set).
+std::optional<std::string> decode_property(Property& prop, const std::string& line,
+                                           bool* base64) {
+  const std::string encoding = encoding_of(prop);
+  const std::string charset = charset_of(prop);
+  *base64 = false;
+  const bool qp = encoding == "QUOTED-PRINTABLE";
+  const bool b64 = encoding == "BASE64" || encoding == "B";
+  if (!encoding.empty() && !qp && !b64 && encoding != "8BIT" && encoding != "7BIT")
+    return "ENCODING=" + encoding + " is not one vCard knows";
+  if (b64 && is_binary(prop.name)) {
+    std::string v;
+    for (char c : prop.value)
+      if (c != ' ' && c != '\t') v += c;
+    if (!from_base64(v)) return prop.name + ": not base64";
+    prop.value = std::move(v);
+    *base64 = true;
+    return std::nullopt;
+  }
+  if (!qp && !b64 && (charset.empty() || charset == "UTF-8" || charset == "US-ASCII")) {
+    if (auto bad = line_damage(line, "unfolded line")) return bad;
+    return std::nullopt;
+  }
+  std::string bytes = prop.value;
+  if (qp) bytes = quoted_printable(bytes);
+  if (b64) {
+    auto d = from_base64(bytes);
+    if (!d) return prop.name + ": not base64";
+    bytes = std::move(*d);
+  }
+  if (!charset.empty() && charset != "UTF-8" && charset != "US-ASCII") {
+    auto u = charset_to_utf8(bytes, charset);
+    if (!u) return "CHARSET=" + charset + " is not a character set this program knows";
+    bytes = std::move(*u);
+  } else if (utf8_error_at(bytes)) {
+    // Without a CHARSET, vCard 2.1 writers meant their own code page: Windows' is the usual.
+    if (auto u = charset_to_utf8(bytes, "windows-1252")) bytes = std::move(*u);
+  }
+  bytes = escaped_breaks(bytes);
+  if (auto bad = line_damage(bytes, "decoded value")) return bad;
+  prop.value = std::move(bytes);
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view user_field_property(std::string_view description) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"email", "EMAIL"},     {"mail", "EMAIL"},        {"emailaddress", "EMAIL"},
+      {"mobile", "TEL"},      {"cell", "TEL"},          {"cellphone", "TEL"},
+      {"mobilephone", "TEL"}, {"birthday", "BDAY"},     {"birthdate", "BDAY"},
+      {"dateofbirth", "BDAY"}, {"bday", "BDAY"},        {"web", "URL"},
+      {"website", "URL"},     {"url", "URL"},           {"homepage", "URL"},
+      {"www", "URL"},
+  };
+  const std::string key = squeezed(trim_blanks(description));
+  for (const auto& [name, prop] : kNames)
+    if (key == name) return prop;
+  return {};
+}
 
 UserLabels user_labels(const data::ControlRecord& ctl) {
   UserLabels labels;
@@ -485,13 +859,18 @@ UserLabels user_labels(const data::ControlRecord& ctl) {
   return labels;
 }
 
-std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::string_view uid) {
-  std::string out;
-  out.reserve(512);
-  auto line = [&](std::string_view s) { append_folded(out, s); };
-  line("BEGIN:VCARD");
-  line("VERSION:4.0");
-  line("UID:" + escape_text(uid));
+namespace {
+
+// A BDAY that reads as a date (1970-01-01, 19700101, --0415, 1970): else it goes as text.
+bool date_like(std::string_view v) {
+  return v.size() >= 4 && v.size() <= 10 && v.find_first_not_of("0123456789-") == std::string::npos;
+}
+
+// The lines of the card the fields give, unfolded, one call each, without BEGIN, VERSION
+// and END; UID only when uid is not empty.
+void each_field_line(const ContactRecord& con, const UserLabels& labels, std::string_view uid,
+                     const std::function<void(std::string_view)>& line) {
+  if (!uid.empty()) line("UID:" + escape_text(uid));
 
   const std::string name = utf8_of(con.NAME), company = utf8_of(con.COMPANY);
   const NameParts parts = split_name(name);
@@ -527,8 +906,148 @@ std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::st
     std::string prop = std::string(kUserProp) + std::to_string(i + 1);
     if (!labels[i].empty()) prop += ";LABEL=" + quote_param(to_utf8(labels[i]));
     line(prop + ":" + escape_text(value));
+    // Other programs know the field by the property its description names.
+    const std::string_view named = user_field_property(labels[i]);
+    if (named == "TEL") {
+      line("TEL;TYPE=cell:" + escape_text(value));
+    } else if (named == "BDAY") {
+      line(std::string(date_like(value) ? "BDAY:" : "BDAY;VALUE=text:") + escape_text(value));
+    } else if (!named.empty()) {
+      line(std::string(named) + ":" + escape_text(value));
+    }
   }
+}
+
+}  // namespace
+
+std::vector<std::string> card_lines(const ContactRecord& con, const UserLabels& labels,
+                                    std::string_view uid) {
+  std::vector<std::string> out;
+  each_field_line(con, labels, uid, [&](std::string_view l) { out.emplace_back(l); });
+  return out;
+}
+
+std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::string_view uid,
+                     const std::vector<std::string>& details) {
+  std::string out;
+  out.reserve(512);
+  auto line = [&](std::string_view s) { append_folded(out, s); };
+  line("BEGIN:VCARD");
+  line("VERSION:4.0");
+  // The card's own form of a line the fields give, by that line (X-CORVANE-AS), and the
+  // rest of the details as they are.
+  std::vector<std::pair<std::string, std::string>> originals;  // the fields' line, the card's
+  std::vector<const std::string*> rest;
+  for (const std::string& d : details) {
+    std::string why;
+    auto prop = parse_property(d, &why);
+    if (!prop) continue;  // a line edited out of shape on the screens
+    const auto as = std::ranges::find_if(
+        prop->params, [](const Parameter& p) { return p.name == "X-CORVANE-AS"; });
+    if (as == prop->params.end()) {
+      rest.push_back(&d);
+      continue;
+    }
+    const std::string fields_line = as->values.empty() ? std::string() : as->values[0];
+    // The line without the parameter: it stands right after the name.
+    constexpr std::string_view kAs = ";X-CORVANE-AS=\"";
+    const size_t at = ascii_upper(d).find(kAs);
+    const size_t close = at == std::string::npos ? at : d.find('"', at + kAs.size());
+    if (close == std::string::npos) continue;
+    std::string original = d.substr(0, at) + d.substr(close + 1);
+    originals.emplace_back(fields_line, std::move(original));
+  }
+  if (originals.empty()) {
+    each_field_line(con, labels, uid, line);
+  } else {
+    each_field_line(con, labels, uid, [&](std::string_view l) {
+      for (auto& [fields_line, original] : originals) {
+        if (fields_line == l) {
+          line(original);
+          fields_line.clear();  // used once
+          return;
+        }
+      }
+      line(l);
+    });
+  }
+  for (const std::string* d : rest) line(*d);
   line("END:VCARD");
+  return out;
+}
+
+std::string details_memo(const std::vector<std::string>& lines, std::vector<std::string>* left_out) {
+  constexpr size_t kRows = data::kMemoSize / data::kMemoLine;
+  std::string memo;
+  memo.reserve(data::kMemoSize);
+  for (const std::string& l : lines) {
+    std::string cp;
+    for (size_t i = 0; i < l.size();) {
+      char32_t ch = 0;
+      const size_t n = platform::decode_utf8(std::string_view(l).substr(i), ch);
+      if (n == 0) break;
+      const auto b = platform::unicode_to_cp437(ch);
+      // Bytes below the blank are glyphs on the screens but line ends to other programs.
+      if (b && *b == ' ' && cp.size() % data::kMemoLine == data::kMemoLine - 1) {
+        // A blank in a row's last column would be taken for the end of the line.
+        cp += "\\u{20}";
+      } else if (b && *b >= 0x20 && !(n == 1 && ch == 0xFFFD)) {
+        cp += static_cast<char>(*b);
+      } else {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(ch));
+        cp += buf;
+      }
+      i += n;
+    }
+    // A line that ends at a row's last column would run on into the next line: a blank row
+    // after it ends it.
+    size_t rows = (cp.size() + data::kMemoLine - 1) / data::kMemoLine;
+    if (rows == 0) continue;
+    const bool full_last = cp.size() % data::kMemoLine == 0;
+    if (memo.size() / data::kMemoLine + rows + (full_last ? 1 : 0) > kRows) {
+      if (left_out) left_out->push_back(l);
+      continue;
+    }
+    cp.resize(rows * data::kMemoLine, ' ');
+    memo += cp;
+    if (full_last) memo.append(data::kMemoLine, ' ');
+  }
+  return memo;
+}
+
+std::vector<std::string> details_lines(const data::NoteRecord& note) {
+  std::vector<std::string> out;
+  for (const std::string_view row : data::memo_lines(note)) {
+    if (trim_blanks(row).empty()) continue;
+    std::string utf8;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i] == '\\' && i + 1 < row.size() && row[i + 1] == '\\') {
+        utf8 += "\\\\";
+        ++i;
+        continue;
+      }
+      if (row.substr(i).starts_with("\\u{")) {
+        const size_t close = row.find('}', i + 3);
+        if (close != std::string_view::npos && close - i - 3 >= 1 && close - i - 3 <= 6) {
+          char32_t ch = 0;
+          bool ok = true;
+          for (size_t k = i + 3; k < close; ++k) {
+            const int d = hex_digit(row[k]);
+            ok = ok && d >= 0;
+            ch = ch * 16 + static_cast<char32_t>(std::max(d, 0));
+          }
+          if (ok && ch <= 0x10FFFF) {
+            platform::append_utf8(utf8, ch);
+            i = close;
+            continue;
+          }
+        }
+      }
+      platform::append_utf8(utf8, platform::cp437_to_unicode(static_cast<uint8_t>(row[i])));
+    }
+    out.push_back(std::move(utf8));
+  }
   return out;
 }
 
@@ -548,9 +1067,10 @@ std::string contact_uid(const ContactRecord& con) {
   return uid_text(identity_hash(con), 1);
 }
 
-size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)>& on_card,
-                   const std::function<void(CardError&&)>& on_error) {
-  LineReader reader(text);
+size_t read_vcards(std::string_view text, const UserLabels& labels,
+                   const std::function<void(ParsedCard&&)>& on_card,
+                   const std::function<void(CardError&&)>& on_error, size_t lines_before) {
+  LineReader reader(text, LineReader::kDefaultLimit, lines_before);
   ContentLine cl;
   std::optional<CardBuilder> card;
   bool outside_reported = false;
@@ -563,7 +1083,7 @@ size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)
   while (reader.next(cl)) {
     if (is_marker(cl.text, "BEGIN:VCARD")) {
       if (card) unfinished(cl.line);
-      card.emplace(cl.line);
+      card.emplace(cl.line, labels);
       outside_reported = false;
       continue;
     }
@@ -603,28 +1123,30 @@ size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)
       }
       continue;
     }
-    if (auto bad = utf8_error_at(cl.text)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(cl.text[*bad]));
-      card->reject(cl.line, std::string("not UTF-8 (byte ") + hex + " at column " +
-                                std::to_string(*bad + 1) + " of the unfolded line)");
-      continue;
-    }
-    if (auto ctl = control_at(cl.text)) {
-      char32_t ch = 0;
-      platform::decode_utf8(std::string_view(cl.text).substr(*ctl), ch);
-      char code[12];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
-      card->reject(cl.line, std::string("control character ") + code + " at column " +
-                                std::to_string(*ctl + 1) + " of the unfolded line");
-      continue;
-    }
     auto prop = parse_property(cl.text, &why);
     if (!prop) {
+      if (auto bad = line_damage(cl.text, "unfolded line")) why = *bad;
       card->reject(cl.line, why);
       continue;
     }
-    card->add(cl.line, std::move(*prop));
+    // vCard 2.1: a quoted-printable value ending in "=" goes on in the next line as it is.
+    if (encoding_of(*prop) == "QUOTED-PRINTABLE" && cl.text.ends_with('=')) {
+      while (cl.text.ends_with('=') && !cl.too_long) {
+        cl.text.pop_back();
+        if (!reader.append_next(cl)) break;
+      }
+      prop = parse_property(cl.text, &why);
+      if (!prop) {
+        card->reject(cl.line, why);
+        continue;
+      }
+    }
+    bool base64 = false;
+    if (auto bad = decode_property(*prop, cl.text, &base64)) {
+      card->reject(cl.line, *bad);
+      continue;
+    }
+    card->add(cl.line, std::move(*prop), base64);
   }
   if (card) {
     if (card->bad()) {
@@ -638,10 +1160,15 @@ size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)
   return count;
 }
 
-VcardParse parse_vcards(std::string_view text) {
+size_t read_vcards(std::string_view text, const std::function<void(ParsedCard&&)>& on_card,
+                   const std::function<void(CardError&&)>& on_error) {
+  return read_vcards(text, UserLabels{}, on_card, on_error);
+}
+
+VcardParse parse_vcards(std::string_view text, const UserLabels& labels) {
   VcardParse result;
   read_vcards(
-      text, [&](ParsedCard&& c) { result.cards.push_back(std::move(c)); },
+      text, labels, [&](ParsedCard&& c) { result.cards.push_back(std::move(c)); },
       [&](CardError&& e) { result.errors.push_back(std::move(e)); });
   return result;
 }

@@ -4,6 +4,7 @@
 // its line named and the data files left byte for byte as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,7 +331,8 @@ TEST(CorvprtImport, ForeignCardsMapWhatTheyCanAndMatchByNameTheSecondTime) {
   const CommandRun dry = corvprt(dir.path, {"import", "--dry-run", file});
   EXPECT_EQ(dry.code, 0) << dry.err;
   for (const char* expected :
-       {"PHOTO dropped", "X-UNKNOWN-THING dropped", "line 1: contact \"Lee, Ann\" would be added",
+       {"PHOTO kept in the imported details", "X-UNKNOWN-THING kept in the imported details",
+        "line 1: contact \"Lee, Ann\" would be added",
         "line 11: contact \"Doe, Jane\" already there"})
     EXPECT_NE(dry.out.find(expected), std::string::npos) << expected << "\n" << dry.out;
   EXPECT_EQ(dry.err, "corvprt: " + file + ": 1 contact would be added, 1 already there\n");
@@ -341,6 +343,19 @@ TEST(CorvprtImport, ForeignCardsMapWhatTheyCanAndMatchByNameTheSecondTime) {
   EXPECT_EQ(contacts_of(dir.path),
             "NAME=Doe, Jane W_PHONE=5551234567 \n"
             "NAME=Lee, Ann COMPANY=Lee & Co H_PHONE=3125550000 \n");
+  // What no field took is a contact note of its own, and goes back out with the contact.
+  const std::string notes = notes_of(dir.path);
+  EXPECT_NE(notes.find("DESCRIPTION=Imported details NAME=Lee, Ann COMPANY=Lee & Co NOTE_TYPE=C "),
+            std::string::npos)
+      << notes;
+  const CommandRun memo = run_in(dir.path, "sqlite3 NOTEBOOK.DAT .dump");
+  EXPECT_NE(memo.out.find("PHOTO:data:application/octet-stream;base64,AAAA"), std::string::npos)
+      << memo.out;
+  EXPECT_NE(memo.out.find("X-UNKNOWN-THING:whatever"), std::string::npos) << memo.out;
+  const std::string out = (io.path / "out.vcf").string();
+  ASSERT_EQ(corvprt(dir.path, {"export", "--vcard", out}).code, 0);
+  const std::string exported = read_all(out);
+  EXPECT_NE(exported.find("\r\nX-UNKNOWN-THING:whatever\r\n"), std::string::npos) << exported;
   const CommandRun again = corvprt(dir.path, {"import", file});
   EXPECT_EQ(again.err, "corvprt: " + file + ": 0 contacts added, 2 already there\n");
 }
@@ -410,6 +425,191 @@ TEST(CorvprtImport, AVdirTakesEveryCardAndCalendarInItAndRefusesOnlyTheBadOnes) 
       << r.err;
   EXPECT_EQ(contacts_of(dir.path), "NAME=Al \n");
   EXPECT_NE(days_of(dir.path).find("PDTL_1=Vdir task"), std::string::npos);
+}
+
+// A calendar as a calendar program exports it: one entry that maps to nothing no longer keeps
+// out the rest; each is told by its line, and what fits no slot becomes a day note.
+TEST(CorvprtImport, EntriesThatMapToNothingAreSkippedAndTheRestGoIn) {
+  TempDir dir, io;
+  make_data_dir(dir.path);
+  // Lines end in CR CR LF, as some Windows programs write them.
+  std::string ics =
+      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Google Inc//Google Calendar 70.9054//EN\n"
+      "BEGIN:VEVENT\nDTSTART:20261221T090000\nDTEND:20261221T100000\nSUMMARY:Morning\n"
+      "END:VEVENT\n"
+      "BEGIN:VEVENT\nDTSTART:20261221T190000\nDTEND:20261221T200000\nSUMMARY:Dinner\n"
+      "END:VEVENT\n"
+      "BEGIN:VEVENT\nDTSTART;VALUE=DATE:20261224\nDTEND;VALUE=DATE:20261227\n"
+      "SUMMARY:Holidays\nDESCRIPTION:Away\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nDTSTART:20261222T090000\nEND:VEVENT\n"
+      "BEGIN:VFREEBUSY\nDTSTART:20261221T000000Z\nEND:VFREEBUSY\n"
+      "BEGIN:VTODO\nSUMMARY:Someday\nEND:VTODO\n"
+      "END:VCALENDAR\n";
+  std::string crcrlf;
+  for (char c : ics) crcrlf += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+  write_file(io.path / "google.ics", crcrlf);
+  // A single event without its VCALENDAR.
+  write_file(io.path / "bare.ics",
+             "BEGIN:VEVENT\r\nDTSTART:20261221T110000\r\nSUMMARY:Bare\r\nEND:VEVENT\r\n");
+  const std::string google = (io.path / "google.ics").string(), bare = (io.path / "bare.ics").string();
+  const CommandRun dry = corvprt(dir.path, {"import", "--dry-run", google});
+  const CommandRun r = corvprt(dir.path, {"import", google, bare});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.ends_with("corvprt: " + google +
+                              ": 1 appointment added; 2 day notes added; 3 entries skipped\n"
+                              "corvprt: " + bare + ": 1 appointment added\n"))
+      << r.err;
+  for (const char* expected :
+       {"line 4: appointment on 2026-12-21 09:00 \"Morning\" added",
+        "line 9: an event outside the day's slots (07:00 to 19:00) has no slot to go in; taken as "
+        "a day note of 2026-12-21",
+        "line 9: day note \"Dinner\" of 2026-12-21 added",
+        "line 14: day note \"Holidays\" of 2026-12-24 added"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  for (const char* expected :
+       {"line 20: a VEVENT without SUMMARY has nothing to put in its slots; skipped",
+        "line 23: VFREEBUSY skipped", "line 26: a VTODO without DUE or DTSTART belongs to no day"})
+    EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+  // The dry run tells the same, in the same words but for "would be".
+  std::string told = r.out.substr(0, r.out.find("corvprt: " + bare));
+  for (size_t at = 0; (at = told.find(" added", at)) != std::string::npos; at += 15)
+    told.replace(at, 6, " would be added");
+  std::istringstream lines(told);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_NE(dry.out.find(line), std::string::npos) << line << "\n" << dry.out;
+  const std::string d1 = std::to_string(day1());
+  EXPECT_EQ(days_of(dir.path), "DATE=" + d1 + " DAILY_9=Morning DAILY_10=Morning DAILY_11=Morning "
+                               "DAILY_12=Morning DAILY_17=Bare \n");
+  const std::string notes = notes_of(dir.path);
+  EXPECT_NE(notes.find("DESCRIPTION=Dinner NOTE_TYPE=A NOTES=2026-12-21 19:00 to 20:00 "),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("DESCRIPTION=Holidays NOTE_TYPE=A NOTES=All day 2026-12-24 to 2026-12-26"),
+            std::string::npos)
+      << notes;
+  // --quiet: the totals alone.
+  const CommandRun quiet = corvprt(dir.path, {"import", "--quiet", google});
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "corvprt: " + google +
+                           ": 0 appointments added, 1 already there; 0 day notes added, 2 already "
+                           "there; 3 entries skipped\n");
+}
+
+// To-dos of no day where the files hold no record of no day yet: the dry run and the import
+// say and do the same.
+TEST(CorvprtImport, ADryRunAndTheImportAgreeOnToDosOfNoDay) {
+  TempDir dir, io;
+  make_data_dir(dir.path);
+  write_file(io.path / "undated.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+             "BEGIN:VTODO\r\nUID:corvane-0-todo01\r\nSUMMARY:First someday\r\nX-CORVANE-ROW:1\r\n"
+             "END:VTODO\r\nBEGIN:VTODO\r\nUID:corvane-0-todo02\r\nSUMMARY:Second someday\r\n"
+             "X-CORVANE-ROW:2\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+  const std::string file = (io.path / "undated.ics").string();
+  const CommandRun dry = corvprt(dir.path, {"import", "--dry-run", file});
+  const CommandRun r = corvprt(dir.path, {"import", file});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dry.err, "corvprt: " + file + ": 0 appointments would be added; 2 to-dos would be added\n");
+  EXPECT_EQ(r.err, "corvprt: " + file + ": 0 appointments added; 2 to-dos added\n");
+  std::string expected = dry.out;
+  for (size_t at; (at = expected.find(" would be added")) != std::string::npos;)
+    expected.replace(at, 15, " added");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(days_of(dir.path), "PDTL_1=First someday PDTL_2=Second someday \n");
+}
+
+// A FIFO (or a device) named on the command line is refused at once, before the data
+// directory is taken; nothing waits for a writer that never comes.
+TEST(CorvprtImport, AFifoOrADeviceIsRefusedBeforeAnythingWaits) {
+  TempDir dir, io;
+  make_data_dir(dir.path);
+  const auto before = data_files(dir.path);
+  const fs::path fifo = io.path / "cards.vcf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {fifo.string(), std::string("/dev/zero")}) {
+    const CommandRun r = run_in(dir.path, "timeout 10 " +
+                                              shell_quoted(std::string(CORVANE_BINARY_DIR) +
+                                                           "/corvprt") +
+                                              " import " + shell_quoted(name));
+    EXPECT_EQ(r.code, 1) << name << " (124: it hung)";
+    EXPECT_NE(r.err.find("corvprt: " + name + ": not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(data_files(dir.path), before);
+  }
+  // In a vdir it is passed over, as every file that is not a regular one.
+  const fs::path v = io.path / "v";
+  fs::create_directory(v);
+  ASSERT_EQ(::mkfifo((v / "x.vcf").c_str(), 0600), 0);
+  write_file(v / "a.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Al\r\nEND:VCARD\r\n");
+  const CommandRun r = run_in(dir.path, "timeout 10 " +
+                                            shell_quoted(std::string(CORVANE_BINARY_DIR) +
+                                                         "/corvprt") +
+                                            " import " + shell_quoted(v.string()));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(contacts_of(dir.path), "NAME=Al \n");
+}
+
+// Names out of a file, and file names, reach the terminal as the screen shows them: an
+// escape byte as its glyph, never as the start of a control sequence.
+TEST(CorvprtImport, NoByteOfAFileReachesTheTerminalAsAControlSequence) {
+  TempDir dir, io;
+  make_data_dir(dir.path);
+  const fs::path v = io.path / "v";
+  fs::create_directory(v);
+  write_file(v / "evil\x1b]0;owned\x07.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:\x1b[2J\x1b]0;title\x07\r\nEND:\x1b[2J\x1b]0;title\x07\r\n"
+             "BEGIN:VEVENT\r\nDTSTART:20261221T100000\r\nSUMMARY:Ok\r\nEND:VEVENT\r\n"
+             "END:VCALENDAR\r\n");
+  write_file(v / "bad\x1b[31m.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:\x1b[2J\r\nEND:VCARD\r\n");
+  for (const bool dry : {true, false}) {
+    std::vector<std::string> args = {"import", v.string()};
+    if (dry) args.insert(args.begin() + 1, "--dry-run");
+    const CommandRun r = corvprt(dir.path, args);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    const std::string all = r.out + r.err;  // a dry run tells of the skipped on stdout
+    EXPECT_NE(all.find("evil?]0;owned?.ics"), std::string::npos) << all;
+    EXPECT_NE(all.find(" skipped (only VEVENT, VTODO and VJOURNAL are read)"), std::string::npos)
+        << all;
+  }
+  EXPECT_NE(days_of(dir.path).find("DAILY_13=Ok"), std::string::npos);
+}
+
+// Killed between the commits of its data files: the next import says so and finishes the
+// work, and the files end as one whole import leaves them.
+TEST(CorvprtImport, AnImportKilledBetweenItsCommitsIsFinishedByTheNext) {
+  std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string day = std::to_string(20261201 + i % 28);
+    ics += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTART:" + day + "T" +
+           (i % 2 ? "09" : "10") + "0000\r\nSUMMARY:Event " + std::to_string(i) +
+           "\r\nEND:VEVENT\r\nBEGIN:VJOURNAL\r\nDTSTART;VALUE=DATE:" + day +
+           "\r\nSUMMARY:Note " + std::to_string(i) + "\r\nEND:VJOURNAL\r\n";
+  }
+  ics += "END:VCALENDAR\r\n";
+  TempDir whole, cut, io;
+  make_data_dir(whole.path);
+  make_data_dir(cut.path);
+  const fs::path file = io.path / "cal.ics";
+  write_file(file, ics);
+  ASSERT_EQ(corvprt(whole.path, {"import", file.string()}).code, 0);
+
+  const CommandRun killed =
+      corvprt(cut.path, {"import", file.string()}, "CORVANE_IMPORT_KILL_BETWEEN_COMMITS=1 ");
+  EXPECT_NE(killed.code, 0);
+  EXPECT_TRUE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
+  EXPECT_NE(days_of(cut.path), days_of(whole.path)) << "the kill came after the last commit";
+
+  const CommandRun next = corvprt(cut.path, {"import", "--quiet", file.string()});
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_NE(next.err.find(file.string() +
+                          ": an import of it was cut short before it had written all the data "
+                          "files; finishing it"),
+            std::string::npos)
+      << next.err;
+  EXPECT_FALSE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
+  EXPECT_EQ(days_of(cut.path), days_of(whole.path));
+  EXPECT_EQ(notes_of(cut.path), notes_of(whole.path));
 }
 
 // ---- refused input ----
@@ -599,7 +799,7 @@ TEST(CorvprtImport, CommandLine) {
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
   }
-  EXPECT_NE(corvprt(dir.path, {"--help"}).out.find("import [--dry-run] FILE|DIR..."),
+  EXPECT_NE(corvprt(dir.path, {"--help"}).out.find("import [--dry-run] [--quiet] FILE|DIR..."),
             std::string::npos);
   // CommandRun where there are no data files: told so, nothing made.
   TempDir empty;

@@ -407,7 +407,8 @@ TEST(IcalRead, ForeignComponentsMapWithNotes) {
        "title\r\n"
        "RRULE:FREQ=WEEKLY;COUNT=4\r\nEND:VEVENT\r\n",
        "event 2026-12-21 slot 13 [Weekly ? review of a]",
-       {"line 6: Summary: characters not in code page 437 became '?'",
+       {"line 6: Summary: letters not in code page 437 transliterated (\"Weekly ? review of a "
+        "long title\")",
         "line 6: Summary: cut to 20 characters",
         "line 7: RRULE: only the first occurrence is taken"}},
       {"an event in UTC and one in a named zone become local time (TZ is UTC+1 here)",
@@ -422,23 +423,35 @@ TEST(IcalRead, ForeignComponentsMapWithNotes) {
       {"a zone libical does not know: the time as it stands; a bare date is all-day too",
        "BEGIN:VEVENT\r\nDTSTART;TZID=Custom/Zone:20261221T080000\r\nSUMMARY:Here\r\n"
        "END:VEVENT\r\nBEGIN:VEVENT\r\nDTSTART:20261221\r\nSUMMARY:Day\r\nEND:VEVENT\r\n",
-       "event 2026-12-21 slot 5 [Here]\nerror line 8: an all-day event (DTSTART;VALUE=DATE) has "
-       "no slot to go in",
-       {"line 5: DTSTART: time zone \"Custom/Zone\" unknown; the time is taken as it stands"}},
-      {"an all-day event",
-       "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261221\r\nSUMMARY:Holiday\r\nEND:VEVENT\r\n",
-       "error line 4: an all-day event (DTSTART;VALUE=DATE) has no slot to go in",
-       {}},
+       "event 2026-12-21 slot 5 [Here]\njournal 2026-12-21 [Day] [All day 2026-12-21]",
+       {"line 5: DTSTART: time zone \"Custom/Zone\" unknown; the time is taken as it stands",
+        "line 8: an all-day event has no slot to go in; taken as a day note of 2026-12-21"}},
+      {"an all-day event of three days, with a description",
+       "BEGIN:VEVENT\r\nDTSTART;VALUE=DATE:20261221\r\nDTEND;VALUE=DATE:20261224\r\n"
+       "SUMMARY:Holiday in the mountains\r\nDESCRIPTION:Skis\\nBoots\r\nEND:VEVENT\r\n",
+       "journal 2026-12-21 [Holiday in the mount] [All day 2026-12-21 to 2026-12-23|Holiday in "
+       "the mountains|Skis|Boots]",
+       {"line 4: an all-day event has no slot to go in; taken as a day note of 2026-12-21",
+        "line 7: Summary: cut to 20 characters"}},
       {"an event wholly in the evening",
        "BEGIN:VEVENT\r\nDTSTART:20261221T200000\r\nDTEND:20261221T210000\r\nSUMMARY:Late\r\n"
        "END:VEVENT\r\n",
-       "error line 4: the event (20:00 to 21:00) lies wholly outside the day's slots (07:00 to "
-       "19:00)",
-       {}},
+       "journal 2026-12-21 [Late] [2026-12-21 20:00 to 21:00]",
+       {"line 4: an event outside the day's slots (07:00 to 19:00) has no slot to go in; taken "
+        "as a day note of 2026-12-21"}},
       {"an event over two days",
        "BEGIN:VEVENT\r\nDTSTART:20261221T100000\r\nDTEND:20261222T100000\r\nSUMMARY:Trip\r\n"
        "END:VEVENT\r\n",
-       "error line 4: the event runs over several days; a slot holds one day",
+       "journal 2026-12-21 [Trip] [2026-12-21 10:00 to 2026-12-22 10:00]",
+       {"line 4: an event over several days has no slot to go in; taken as a day note of "
+        "2026-12-21"}},
+      {"events without SUMMARY or DTSTART, or with a date that is none, are skipped",
+       "BEGIN:VEVENT\r\nDTSTART:20261221T100000\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\n"
+       "SUMMARY:When?\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nDTSTART:tomorrow\r\nSUMMARY:x\r\n"
+       "END:VEVENT\r\n",
+       "skip line 4: a VEVENT without SUMMARY has nothing to put in its slots; skipped\n"
+       "skip line 7: a VEVENT without DTSTART belongs to no day; skipped\n"
+       "skip line 10: DTSTART \"tomorrow\" is not a date or a date and time",
        {}},
       {"a to-do of another program",
        "BEGIN:VTODO\r\nUID:t1\r\nDUE:20261221T170000\r\nSUMMARY:File taxes\r\nPRIORITY:3\r\n"
@@ -453,11 +466,11 @@ TEST(IcalRead, ForeignComponentsMapWithNotes) {
        {}},
       {"a to-do without a day",
        "BEGIN:VTODO\r\nSUMMARY:Someday\r\nEND:VTODO\r\n",
-       "error line 4: a VTODO without DUE or DTSTART belongs to no day",
+       "skip line 4: a VTODO without DUE or DTSTART belongs to no day; skipped",
        {}},
       {"a to-do without summary",
        "BEGIN:VTODO\r\nDUE;VALUE=DATE:20261221\r\nEND:VTODO\r\n",
-       "error line 4: a VTODO without SUMMARY has no task text",
+       "skip line 4: a VTODO without SUMMARY has no task text; skipped",
        {}},
       {"a journal wraps at 39 columns",
        "BEGIN:VJOURNAL\r\nDTSTART;VALUE=DATE:20261221\r\nSUMMARY:Minutes\r\n"
@@ -469,7 +482,7 @@ TEST(IcalRead, ForeignComponentsMapWithNotes) {
       {"a VTIMEZONE is passed over, a VFREEBUSY reported",
        "BEGIN:VTIMEZONE\r\nTZID:X\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
        "END:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VFREEBUSY\r\nEND:VFREEBUSY\r\n",
-       "error line 10: VFREEBUSY skipped (only VEVENT, VTODO and VJOURNAL are read)",
+       "skip line 10: VFREEBUSY skipped (only VEVENT, VTODO and VJOURNAL are read)",
        {}},
   };
   const char* old_tz = std::getenv("TZ");
@@ -505,7 +518,7 @@ TEST(IcalRead, ForeignComponentsMapWithNotes) {
           got.push_back(s);
           notes.insert(notes.end(), it.notes.begin(), it.notes.end());
         },
-        [&](CalendarError&& e) { got.push_back("error " + e.message); });
+        [&](CalendarError&& e) { got.push_back((e.damaged ? "error " : "skip ") + e.message); });
     std::string all;
     for (size_t i = 0; i < got.size(); ++i) all += (i ? "\n" : "") + got[i];
     EXPECT_EQ(all, c.expected) << c.what;

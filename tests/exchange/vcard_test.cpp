@@ -96,7 +96,7 @@ const UserLabels kLabels = {"Birthday",     "Spouse", "",        "Email",
                             cp437("Größe"), "a\"b^c", "Account", "Notes"};
 
 ParsedCard parse_one(const std::string& text) {
-  VcardParse r = parse_vcards(text);
+  VcardParse r = parse_vcards(text, kLabels);
   EXPECT_TRUE(r.errors.empty()) << r.errors.front().message << "\n" << text;
   EXPECT_EQ(r.cards.size(), 1u) << text;
   return r.cards.empty() ? ParsedCard{} : std::move(r.cards.front());
@@ -230,7 +230,9 @@ TEST(VcardWrite, OneCardExactly) {
       "TEL;TYPE=home:(217) 555-0100\r\n"
       "X-CORVANE-NEXT-CALL:20261221T0930\r\n"
       "X-CORVANE-USER1;LABEL=\"Birthday\":1970-01-01\r\n"
+      "BDAY:1970-01-01\r\n"
       "X-CORVANE-USER4;LABEL=\"Email\":jane@example.com\r\n"
+      "EMAIL:jane@example.com\r\n"
       "END:VCARD\r\n";
   EXPECT_EQ(to_vcard(con, kLabels, "corvane-0123"), expected);
 }
@@ -359,21 +361,28 @@ TEST(VcardRead, ForeignCardsMapWithNotes) {
     const char* what;
     std::string text;
     Fields expected;
-    std::vector<std::string> notes;  // each must be among the card's notes
+    std::vector<std::string> notes;    // each must be among the card's notes
+    std::vector<std::string> details;  // the imported details, exactly
   } cases[] = {
       {"a 3.0 card from a phone",
        card("N:Doe;John;Q.;Dr.;Jr.\r\nFN:Dr. John Q. Doe Jr.\r\n"
             "TEL;TYPE=CELL:+1 (555) 010-9999\r\nTEL;TYPE=HOME,VOICE:555.010.1111\r\n"
             "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\nNOTE:hello\r\n"),
        {.name = "Doe, John Q.", .home = 5550101111, .work = 5550109999},
-       {"line 3: N: honorific prefix \"Dr.\" dropped",
-        "line 3: N: honorific suffix \"Jr.\" dropped", "line 5: TEL;TYPE=cell mapped to Work",
-        "line 7: PHOTO dropped", "line 8: NOTE dropped"}},
-      {"vCard 2.1 style bare types and groups",
+       {"line 3: N as written kept in the imported details", "line 5: TEL;TYPE=cell mapped to Work",
+        "line 7: PHOTO kept in the imported details", "line 8: NOTE kept in the imported details"},
+       {"N;X-CORVANE-AS=\"N:Doe;John Q.;;;\":Doe;John;Q.;Dr.;Jr.",
+        "FN;X-CORVANE-AS=\"FN:John Q. Doe\":Dr. John Q. Doe Jr.",
+        "PHOTO:data:image/jpeg;base64,AAAA", "NOTE:hello"}},
+      {"vCard 2.1 style bare types and groups, numbers of seven digits",
        card("FN:Ann\r\nitem1.TEL;WORK;FAX:5550100\r\nitem1.X-ABLABEL:Office\r\n"
-            "TEL;TYPE=work;TYPE=voice:tel:555-0101\r\nTEL:5550102\r\n"),
-       {.name = "Ann", .home = 5550102, .work = 5550101, .fax = 5550100},
-       {"line 5: X-ABLABEL dropped", "line 7: TEL without a type mapped to Home"}},
+            "TEL;TYPE=work;TYPE=voice:tel:555-0101\r\nTEL:2125550102\r\n"),
+       {.name = "Ann", .home = 2125550102},
+       {"line 4: TEL \"5550100\" (not a ten-digit number) kept in the imported details",
+        "line 5: X-ABLABEL kept in the imported details",
+        "line 7: TEL without a type mapped to Home"},
+       {"item1.TEL;TYPE=work,fax:5550100", "item1.X-ABLABEL:Office",
+        "TEL;TYPE=work;TYPE=voice:tel:555-0101"}},
       {"address with extended part, ZIP+4 and country",
        "BEGIN:VCARD\nVERSION:4.0\nFN:B\nADR;TYPE=home:PO 7;Apt 4;1 Long Rd\\n2nd;Town;ca;"
        "02139-1234;USA\nEND:VCARD\n",
@@ -383,49 +392,79 @@ TEST(VcardRead, ForeignCardsMapWithNotes) {
         .city = "Town",
         .state = "ca",
         .zip = 2139},
-       {"line 4: ADR: post office box \"PO 7\" dropped", "line 4: ADR: country \"USA\" dropped",
-        "line 4: ADR: postal code 02139-1234 cut to 02139"}},
+       {"line 4: ADR as written kept in the imported details",
+        "line 4: ADR: postal code 02139-1234 cut to 02139"},
+       {"ADR;X-CORVANE-AS=\"ADR:;;1 Long Rd\\n2nd\\, Apt 4;Town;ca;02139;\";TYPE=home:PO 7;Apt "
+        "4;1 Long Rd\\n2nd;Town;ca;02139-1234;USA"}},
       {"texts too long, and letters code page 437 has not",
        card("FN:" + std::string(40, 'n') +
             "\r\nORG:Łódź Works;Sales\r\n"
             "X-CORVANE-USER2:" +
             std::string(30, 'u') + "\r\n"),
-       {.name = std::string(30, 'n'), .company = "?ód? Works", .user = {"", std::string(25, 'u')}},
+       {.name = std::string(30, 'n'), .company = "Lódz Works", .user = {"", std::string(25, 'u')}},
        {"line 3: Name: cut to 30 characters",
-        "line 4: Company: characters not in code page 437 became '?'",
-        "line 4: ORG: organisational units dropped", "line 5: User 2: cut to 25 characters"}},
+        "line 4: Company: letters not in code page 437 transliterated (\"Lódz Works\")",
+        "line 4: ORG: organisational units left out of Company",
+        "line 5: User 2: cut to 25 characters"},
+       {"FN;X-CORVANE-AS=\"FN:" + std::string(30, 'n') + "\":" + std::string(40, 'n'),
+        "ORG;X-CORVANE-AS=\"ORG:Lódz Works\":Łódź Works;Sales",
+        "X-CORVANE-USER2;X-CORVANE-AS=\"X-CORVANE-USER2;LABEL=^'Spouse^':" + std::string(25, 'u') +
+            "\":" + std::string(30, 'u')}},
       {"an organisation's card keeps the name blank",
        card("FN:Acme\r\nN:;;;;\r\nORG:Acme\r\nKIND:org\r\n", "4.0"),
        {.company = "Acme"},
+       {},
        {}},
       {"a postcode that is no number, and a line break in a single-line field",
        card("FN:two\\nlines\r\nADR:;;;London;;SW1A 1AA;\r\n"),
        {.name = "two lines", .city = "London"},
        {"line 3: Name: line breaks and tabs became blanks",
-        "line 4: ADR: postal code \"SW1A 1AA\" dropped (not a number of up to 5 digits)"}},
-      {"quoted-printable is not read",
-       card("FN;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen\r\n"),
-       {},
-       {"line 3: FN dropped (ENCODING=QUOTED-PRINTABLE is not read)"}},
+        "line 4: ADR: postal code \"SW1A 1AA\" left out of the ZIP field (not a number of up to 5 "
+        "digits)"},
+       {"FN;X-CORVANE-AS=\"FN:two lines\":two\\nlines",
+        "ADR;X-CORVANE-AS=\"ADR:;;;London;;;\":;;;London;;SW1A 1AA;"}},
       {"duplicates, international numbers and a bad next call",
-       card("FN:A\r\nFN:B\r\nTEL;TYPE=work:+44 20 7946 0000\r\nTEL;TYPE=work:1\r\n"
-            "TEL;TYPE=work:2\r\nX-CORVANE-NEXT-CALL:20260230\r\nX-CORVANE-USER9:x\r\n"),
-       {.name = "A", .work = 1},
-       {"line 4: another FN dropped (the one at line 3 is used)",
-        "line 5: TEL +44 20 7946 0000 dropped (not a telephone number the Home, Work or FAX field "
-        "can hold)",
-        "line 7: TEL;TYPE=work dropped (Work already set)",
-        "line 8: X-CORVANE-NEXT-CALL \"20260230\" dropped (not a date from 1801 to 2099 and a "
-        "time)",
-        "line 9: X-CORVANE-USER9 dropped"}},
+       card("FN:A\r\nFN:B\r\nTEL;TYPE=work:+44 20 7946 0000\r\nTEL;TYPE=work:020 7946 0958\r\n"
+            "TEL;TYPE=work:555-1234\r\nX-CORVANE-NEXT-CALL:20260230\r\nX-CORVANE-USER9:x\r\n"),
+       {.name = "A"},
+       {"line 4: FN (another one) kept in the imported details",
+        "line 5: TEL \"+44 20 7946 0000\" (not a ten-digit number) kept in the imported details",
+        "line 6: TEL \"020 7946 0958\" (not a ten-digit number) kept in the imported details",
+        "line 7: TEL \"555-1234\" (not a ten-digit number) kept in the imported details",
+        "line 8: X-CORVANE-NEXT-CALL \"20260230\" (not a date from 1801 to 2099 and a time) kept "
+        "in the imported details",
+        "line 9: X-CORVANE-USER9 kept in the imported details"},
+       {"FN:B", "TEL;TYPE=work:+44 20 7946 0000", "TEL;TYPE=work:020 7946 0958",
+        "TEL;TYPE=work:555-1234", "X-CORVANE-NEXT-CALL:20260230", "X-CORVANE-USER9:x"}},
       {"next call in the extended form, folding with a tab, a byte order mark",
        "\xEF\xBB\xBF" + card("FN:Lo\r\n\tng\r\nX-CORVANE-NEXT-CALL:2026-12-21T09:30:15\r\n"),
        {.name = "Long", .date = make_date(12, 21, 2026), .time = make_time(9, 30, 15)},
+       {},
        {}},
       {"no VERSION",
        "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n",
        {.name = "x"},
-       {"line 1: no VERSION; read as 4.0"}},
+       {"line 1: no VERSION; read as 4.0"},
+       {}},
+      {"user fields named by their descriptions: Birthday (1) and Email (4)",
+       card("FN:x\r\nEMAIL;TYPE=work:x@example.com\r\nEMAIL:second@example.com\r\n"
+            "BDAY:1970-01-01\r\nURL:https://example.com\r\n"),
+       {.name = "x", .user = {"1970-01-01", "", "", "x@example.com"}},
+       {"line 4: EMAIL mapped to User 4", "line 5: EMAIL kept in the imported details",
+        "line 6: BDAY mapped to User 1", "line 7: URL kept in the imported details"},
+       {"EMAIL:second@example.com", "URL:https://example.com"}},
+      {"an e-mail address longer than its user field stays whole in the details",
+       card("FN:x\r\nEMAIL:" + std::string(30, 'e') + "@example.com\r\n"),
+       {.name = "x"},
+       {"line 4: EMAIL (longer than User 4's 25 characters) kept in the imported details"},
+       {"EMAIL:" + std::string(30, 'e') + "@example.com"}},
+      {"Cyrillic, Greek and Chinese names are transliterated, the card's own kept",
+       card("N:Иванов;Иван;;;\r\nFN:Иван Иванов\r\nORG:Αθήνα 北京\r\n"),
+       {.name = "Ivanov, Ivan", .company = "Athena bei jing"},
+       {"line 3: Name: letters not in code page 437 transliterated (\"Ivanov, Ivan\")"},
+       {"N;X-CORVANE-AS=\"N:Ivanov;Ivan;;;\":Иванов;Иван;;;",
+        "FN;X-CORVANE-AS=\"FN:Ivan Ivanov\":Иван Иванов",
+        "ORG;X-CORVANE-AS=\"ORG:Athena bei jing\":Αθήνα 北京"}},
   };
   for (const auto& c : cases) {
     const ParsedCard got = parse_one(c.text);
@@ -433,7 +472,74 @@ TEST(VcardRead, ForeignCardsMapWithNotes) {
     for (const auto& n : c.notes)
       EXPECT_TRUE(has_note(got, n)) << c.what << ": missing \"" << n << "\" among\n"
                                     << all_notes(got);
+    EXPECT_EQ(got.details, c.details) << c.what;
   }
+}
+
+// vCard 2.1 as phones and Outlook write it: quoted-printable with soft line breaks, a
+// character set of its own, base64 photos, bare types; and a quoted type list of 4.0.
+TEST(VcardRead, VersionTwoOneEncodingsAndCharsets) {
+  const std::string text =
+      "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BC=\r\nrgen;;;\r\n"
+      "ORG;CHARSET=ISO-8859-1:Caf\xE9 Sol\r\n"
+      "TEL;WORK;VOICE:(212) 555-0100\r\n"
+      "TEL;CELL:+49 171 1234567\r\n"
+      "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline two\r\n"
+      "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n /9j/4AAQ\r\n SkZJRg==\r\n\r\n"
+      "END:VCARD\r\r\n"
+      "BEGIN:VCARD\r\r\nVERSION:4.0\r\r\nFN:Quoted\r\r\n"
+      "TEL;TYPE=\"work,voice\":212-555-0111\r\r\nEND:VCARD\r\r\n";
+  const VcardParse r = parse_vcards(text, kLabels);
+  ASSERT_TRUE(r.errors.empty()) << r.errors.front().message;
+  ASSERT_EQ(r.cards.size(), 2u);
+  const ParsedCard& a = r.cards[0];
+  EXPECT_EQ(platform::cp437_to_utf8(data::text(a.record.NAME)), "Müller, Jürgen");
+  EXPECT_EQ(platform::cp437_to_utf8(data::text(a.record.COMPANY)), "Café Sol");
+  EXPECT_EQ(a.record.W_PHONE, 2125550100);
+  EXPECT_EQ(a.details, (std::vector<std::string>{"TEL;TYPE=cell:+49 171 1234567",
+                                                 "NOTE:line one\\nline two",
+                                                 "PHOTO:data:image/jpeg;base64,/9j/4AAQSkZJRg=="}))
+      << all_notes(a);
+  EXPECT_EQ(r.cards[1].record.W_PHONE, 2125550111) << all_notes(r.cards[1]);
+}
+
+// What no field took goes back out as it came in, and the card's own form of a field comes
+// back only while the field is unchanged.
+TEST(VcardWrite, ImportedDetailsGoBackOutWhileTheFieldsAreUnchanged) {
+  const ParsedCard in = parse_one(card("N:Иванов;Иван;;;\r\nFN:Иван Иванов\r\n"
+                                       "EMAIL:ivan@example.com\r\nTEL:+7 495 123-45-67\r\n"));
+  const std::string memo = details_memo(in.details);
+  data::NoteRecord note{};
+  std::memset(&note, ' ', sizeof note);
+  std::memcpy(note.NOTES, memo.data(), memo.size());
+  const std::vector<std::string> back = details_lines(note);
+  EXPECT_EQ(back, in.details);
+
+  const std::string out = to_vcard(in.record, kLabels, "u-1", back);
+  for (const char* line : {"\r\nFN:Иван Иванов\r\n", "\r\nN:Иванов;Иван;;;\r\n",
+                           "\r\nEMAIL:ivan@example.com\r\n", "\r\nTEL:+7 495 123-45-67\r\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("Ivanov"), std::string::npos) << out;
+  // Read back, the same contact and the same details: nothing more to keep.
+  const ParsedCard again = parse_one(out);
+  EXPECT_EQ(describe(again.record), describe(in.record));
+  EXPECT_EQ(again.details.size(), in.details.size());
+
+  ContactRecord renamed = in.record;
+  data::put(renamed.NAME, "Petrov, Ivan");
+  const std::string changed = to_vcard(renamed, kLabels, "u-1", back);
+  EXPECT_NE(changed.find("\r\nFN:Ivan Petrov\r\n"), std::string::npos) << changed;
+  EXPECT_EQ(changed.find("Иванов"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("\r\nEMAIL:ivan@example.com\r\n"), std::string::npos) << changed;
+
+  // A line that would end at a row's last column does not run on into the next one.
+  const std::vector<std::string> lines = {std::string(39, 'x'), "NOTE:" + std::string(73, 'y'),
+                                          "URL:z"};
+  const std::string m = details_memo(lines);
+  std::memset(&note, ' ', sizeof note);
+  std::memcpy(note.NOTES, m.data(), m.size());
+  EXPECT_EQ(details_lines(note), lines);
 }
 
 TEST(VcardRead, OversizedInputStaysBounded) {
@@ -447,7 +553,7 @@ TEST(VcardRead, OversizedInputStaysBounded) {
   for (int i = 0; i < 1000; ++i) junk += "NOTE:" + std::to_string(i) + "\r\n";
   const ParsedCard many = parse_one(card("FN:Many\r\n" + junk));
   ASSERT_EQ(many.notes.size(), 201u);
-  EXPECT_EQ(many.notes[199], "line 203: NOTE dropped");
+  EXPECT_EQ(many.notes[199], "line 203: NOTE kept in the imported details");
   EXPECT_EQ(many.notes[200], "line 1: 800 more notes left out");
 }
 
@@ -477,10 +583,8 @@ TEST(VcardRead, DamagedInputIsRejectedByCardWithItsLine) {
        "line 3: control character U+0001 at column 5 of the unfolded line"},
       {"a C1 control character", card("FN:a\xC2\x85\r\n") + good,
        "line 3: control character U+0085 at column 5 of the unfolded line"},
-      {"vCard 2.1", card("FN:x\r\n", "2.1") + good,
-       "line 2: vCard 2.1 is not read (3.0 and 4.0 are)"},
       {"an unknown version", card("FN:x\r\n", "5.0") + good,
-       "line 2: unknown vCard version \"5.0\""},
+       "line 2: unknown vCard version \"5.0\"; the card is skipped"},
       {"an unclosed quote", card("TEL;TYPE=\"work:555\r\n") + good,
        "line 3: a quoted parameter value of TEL is not closed"},
       {"no property name", card(":value\r\n") + good, "line 3: a line without a property name"},
@@ -492,6 +596,8 @@ TEST(VcardRead, DamagedInputIsRejectedByCardWithItsLine) {
     const VcardParse r = parse_vcards(c.text);
     ASSERT_EQ(r.errors.size(), 1u) << c.what;
     EXPECT_EQ(r.errors[0].message, c.message) << c.what;
+    // Only a card of a version nobody knows is skipped; the rest is damage to the file.
+    EXPECT_EQ(r.errors[0].damaged, c.message.find("version") == std::string::npos) << c.what;
     ASSERT_EQ(r.cards.size(), 1u) << c.what << ": the good card is still read";
     EXPECT_EQ(data::text(r.cards[0].record.NAME), "Good") << c.what;
   }
@@ -598,7 +704,7 @@ TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
   size_t seen = 0, errors = 0;
   bool all_match = true;
   const size_t n = read_vcards(
-      text,
+      text, kLabels,
       [&](ParsedCard&& c) {
         const std::string expect = "Name" + std::to_string(seen) + ", Zoë";
         all_match = all_match && platform::cp437_to_utf8(data::text(c.record.NAME)) == expect &&

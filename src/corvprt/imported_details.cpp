@@ -1,0 +1,41 @@
+#include "corvprt/imported_details.h"
+
+#include "corvprt/data_dir.h"
+#include "exchange/vcard.h"
+#include "platform/io/cp437.h"
+
+namespace corvane::corvprt {
+
+namespace {
+
+std::pair<std::string, std::string> identity(std::string_view name, std::string_view company) {
+  return {platform::cp437_upper(name), platform::cp437_upper(company)};
+}
+
+}  // namespace
+
+ImportedDetails::ImportedDetails(data::Files& files) {
+  platform::KeyedFile& notebook = files.notebook;
+  // The contact notes of that description alone, through the index of type and name.
+  const platform::KeySelection only(
+      notebook, platform::RecordOrder,
+      {{"NOTE_TYPE", "C"}, {"DESCRIPTION", std::string(exchange::kDetailsDescription)}});
+  notebook.set_start(platform::RecordOrder);
+  check(notebook);
+  while (read_next(notebook)) {
+    const data::NoteRecord& nte = files.NTE;
+    if (data::text(nte.NOTE_TYPE) != "C" ||
+        data::text(nte.DESCRIPTION) != exchange::kDetailsDescription)
+      continue;
+    std::vector<std::string>& into = lines_[identity(data::text(nte.NAME), data::text(nte.COMPANY))];
+    for (std::string& l : exchange::details_lines(nte)) into.push_back(std::move(l));
+  }
+}
+
+const std::vector<std::string>& ImportedDetails::of(const data::ContactRecord& con) const {
+  static const std::vector<std::string> none;
+  const auto it = lines_.find(identity(data::text(con.NAME), data::text(con.COMPANY)));
+  return it == lines_.end() ? none : it->second;
+}
+
+}  // namespace corvane::corvprt
