@@ -38,6 +38,7 @@
 #include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/verbs.h"
+#include "data/days.h"
 #include "data/records.h"
 #include "exchange/ical.h"
 #include "exchange/text.h"
@@ -935,20 +936,7 @@ Importer::CachedDay& Importer::day(Date date) {
   if (!dry_run_ && days_.size() >= kCachedDays) write_days(true);
   KeyedFile& appoint = files_.appoint;
   appoint.clear();
-  files_.APP.DATE = date;
-  bool found = false;
-  if (date == 0) {
-    // The record of no day has no entry in the date key (a key leaves out zeros).
-    const int32_t record = appoint.first_record_with({{"DATE", "", 0, true}});
-    check(appoint);
-    if (record) {
-      appoint.get(record);
-      found = appoint.error_code() == 0;
-    }
-  } else {
-    appoint.get_by_key(data::AppointKey::KEY_DATE);
-    found = appoint.error_code() == 0;
-  }
+  const bool found = data::find_day(files_, date);
   CachedDay d;
   if (found) {
     d.number = appoint.current();

@@ -1,5 +1,5 @@
-// One record per date in APPOINT: the screens and the reports that read or write a day go
-// through these two, so that the file never comes to hold two records of one date.
+// One record per date in APPOINT: the screens, the reports and the import that read or write
+// a day look it up here, so that the file never comes to hold two records of one date.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 
 namespace corvane::data {
 
-// Reads the record of `date` (the first of that date in key order) into the APPOINT buffer.
+// Reads the record of `date` (the first of that date in key order; for date 0, the record of
+// no day, which the date key leaves out, the first in record order) into the APPOINT buffer.
 // False when the day has none or the read failed (the file's error code tells which); the
 // buffer then holds what it held, with its date set.
 bool find_day(Files& files, int32_t date);

@@ -52,5 +52,33 @@ TEST(Days, StoringADayNeverGivesTheDateASecondRecord) {
   EXPECT_EQ(in_order(f.appoint, AppointKey::KEY_DATE).size(), 2u);
 }
 
+// The record of no day (to-dos imported without a date) is not in the date key: it is found
+// among the records, and looking for it in a file without one finds nothing and reads nothing.
+TEST(Days, TheRecordOfNoDayIsFoundThoughTheKeyLeavesItOut) {
+  TempDir dir;
+  Files f(dir.path);
+  create_all(f);
+  f.appoint.clear();
+  put(f.APP.DAILY[1], "dated");
+  f.APP.DATE = platform::make_date(12, 24, 2026);
+  f.appoint.add();
+  f.appoint.clear();
+  put(f.APP.PDTL[1], "held");
+  EXPECT_FALSE(find_day(f, 0));
+  EXPECT_EQ(f.appoint.error_code(), platform::err::RecordNotFound);
+  EXPECT_EQ(text(f.APP.PDTL[1]), "held");
+
+  f.appoint.clear();
+  put(f.APP.PDTL[1], "someday");
+  f.appoint.add();
+  const int32_t undated = f.appoint.current();
+  f.appoint.get(1);
+  f.appoint.clear();
+  ASSERT_TRUE(find_day(f, 0));
+  EXPECT_EQ(f.appoint.current(), undated);
+  EXPECT_EQ(text(f.APP.PDTL[1]), "someday");
+  EXPECT_EQ(text(f.APP.DAILY[1]), "");
+}
+
 }  // namespace
 }  // namespace corvane::data::testing
