@@ -468,15 +468,7 @@ std::optional<WallTime> plain_time(const Property& prop, bool* utc) {
   for (const Parameter& p : prop.params)
     if (p.name != "VALUE") return std::nullopt;  // TZID and the rest: libical's part
   const std::string_view v = trim_blanks(prop.value);
-  auto digits = [&](size_t at, size_t n, int& out) {
-    if (at + n > v.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (v[i] < '0' || v[i] > '9') return false;
-      out = out * 10 + (v[i] - '0');
-    }
-    return true;
-  };
+  auto digits = [&](size_t at, size_t n, int& out) { return digits_at(v, at, n, &out); };
   WallTime t;
   if (!digits(0, 4, t.year) || !digits(4, 2, t.month) || !digits(6, 2, t.day)) return std::nullopt;
   *utc = false;

@@ -471,4 +471,15 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+bool digits_at(std::string_view s, size_t at, size_t len, int* out) {
+  if (at + len > s.size()) return false;
+  int n = 0;
+  for (size_t i = at; i < at + len; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    n = n * 10 + (s[i] - '0');
+  }
+  *out = n;
+  return true;
+}
+
 }  // namespace corvane::exchange

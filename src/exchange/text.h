@@ -115,4 +115,8 @@ std::optional<Property> parse_property(std::string_view line, std::string* error
 // ASCII upper case, enough for names and parameter values.
 std::string ascii_upper(std::string_view s);
 
+// The number written by the digits at [at, at + len) of s, into *out; false when s is shorter
+// or any of them is not a digit. For the fixed-width dates and times of both formats.
+bool digits_at(std::string_view s, size_t at, size_t len, int* out);
+
 }  // namespace corvane::exchange

@@ -601,15 +601,8 @@ void CardBuilder::put_next_call(ContactRecord& con) {
   std::string v;
   for (char c : trim_blanks(next_call_->prop.value))
     if (c != '-' && c != ':') v += c;
-  // Digits at [at, at + len) of s as a number; false when any is not a digit.
   auto number = [](std::string_view s, size_t at, size_t len, int& out) {
-    if (at + len > s.size()) return false;
-    out = 0;
-    for (size_t i = at; i < at + len; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      out = out * 10 + (s[i] - '0');
-    }
-    return true;
+    return digits_at(s, at, len, &out);
   };
   const size_t t = v.find('T');
   const std::string_view date_part = std::string_view(v).substr(0, t);
