@@ -314,11 +314,11 @@ TEST(PdfSink, MonthPageHoldsEveryDayAndItsMarks) {
     CalendarMonth m = month_of(c.month, c.year);
     const int days = static_cast<int>(m.days.size());
     m.days[0].appointments = true;
-    m.days[0].first = {"07:00 Breakfast", "A1 Call Bob"};
+    m.days[0].entries = {"07:00 Breakfast", "A1 Call Bob"};
     m.days[9].open_tasks = true;
-    m.days[9].first = {"B2 Taxes"};
+    m.days[9].entries = {"B2 Taxes"};
     m.days[days - 1].appointments = m.days[days - 1].open_tasks = true;
-    m.days[days - 1].first = {"18:45 Last slot", "C1 Wrap up"};
+    m.days[days - 1].entries = {"18:45 Last slot", "C1 Wrap up"};
 
     TempDir dir;
     const fs::path pdf = dir.path / "out.pdf";
@@ -362,8 +362,8 @@ TEST(PdfSink, MonthEntriesAreCutToTheirCell) {
   // A full slot of 20 characters after its time, box and accented letters in it, and more
   // entries than a cell has room for.
   m.days[14].appointments = true;
-  m.days[14].first = {"09:00 Caf\x82 \xCD\xCD Dentist Appointm"};
-  for (int i = 0; i < 12; ++i) m.days[14].first.push_back("Entry" + std::to_string(i));
+  m.days[14].entries = {"09:00 Caf\x82 \xCD\xCD Dentist Appointm"};
+  for (int i = 0; i < 12; ++i) m.days[14].entries.push_back("Entry" + std::to_string(i));
   TempDir dir;
   const fs::path pdf = dir.path / "out.pdf";
   auto sink = make_pdf_sink(pdf, Paper::Letter);
@@ -448,6 +448,180 @@ TEST(PdfSink, ReportStoppedBeforeItsEndLeavesNoFile) {
     // The report fails reading its data here: the sink goes without end().
   }
   EXPECT_FALSE(fs::exists(pdf));
+}
+
+// ---- the reports on paper ----
+
+// A word as pdftotext -bbox places it, in points from the page's top left corner.
+struct Word {
+  int page;  // from 1
+  double x0, y0, x1, y1;
+  std::string text;
+};
+
+double attribute(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(" " + name + "=\"");
+  return at == std::string::npos ? -1 : std::stod(tag.substr(at + name.size() + 3));
+}
+
+std::vector<Word> words_of(const fs::path& pdf) {
+  const std::string html = output_of("pdftotext -bbox " + shell_quoted(pdf.string()) + " - 2>&1");
+  std::vector<Word> words;
+  int page = 0;
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) ++page;
+    if (html.compare(at, 6, "<word ") != 0) continue;
+    const size_t close = html.find('>', at);
+    const std::string tag = html.substr(at, close - at);
+    const size_t end = html.find("</word>", close);
+    std::string text = html.substr(close + 1, end - close - 1);
+    for (const auto& [entity, c] : std::vector<std::pair<std::string, std::string>>{
+             {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}})
+      for (size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e))
+        text.replace(e, entity.size(), c);
+    words.push_back({page, attribute(tag, "xMin"), attribute(tag, "yMin"), attribute(tag, "xMax"),
+                     attribute(tag, "yMax"), text});
+  }
+  return words;
+}
+
+struct Person {
+  std::string name, company = {}, addr1 = {}, city = {}, state = {};
+  int32_t zip = 0;
+  int64_t work = 0, home = 0, fax = 0;
+  platform::Date next = 0;
+  platform::Time time = 0;
+};
+
+void add_contact(data::Files& files, const Person& p) {
+  files.contact.clear();
+  data::ContactRecord& r = files.CON;
+  data::put(r.NAME, p.name);
+  data::put(r.COMPANY, p.company);
+  data::put(r.ADDR_1, p.addr1);
+  data::put(r.CITY, p.city);
+  data::put(r.STATE, p.state);
+  r.ZIP = p.zip;
+  r.W_PHONE = p.work;
+  r.H_PHONE = p.home;
+  r.F_PHONE = p.fax;
+  r.NEXT_CALLD = p.next;
+  r.NEXT_CALLT = p.time;
+  files.contact.add();
+  EXPECT_EQ(files.contact.error_code(), 0);
+}
+
+// The report as PDF, with the sink's notes. PDF_KEEP names a directory that keeps a copy of
+// each, to look at.
+std::vector<std::string> report_pdf(const fs::path& dir, const corvprt::ReportRequest& rq,
+                                    Paper paper, const fs::path& pdf) {
+  const auto sink = make_pdf_sink(pdf, paper);
+  corvprt::generate_report(dir, rq, *sink);
+  if (const char* keep = std::getenv("PDF_KEEP"))
+    fs::copy_file(pdf, fs::path(keep) / pdf.filename(), fs::copy_options::overwrite_existing);
+  return sink->notes();
+}
+
+const char* paper_name(Paper p) {
+  return p == Paper::A4 ? "a4" : "letter";
+}
+
+std::string three(int i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%03d", i);
+  return buf;
+}
+
+// Every label inside its box, as the sheet's published geometry places it, from the label
+// asked to start at; the name turned round; nothing outside a label, no title, no number.
+TEST(PdfReports, LabelsSitInsideTheirBoxesOnEverySheet) {
+  TempDir dir;
+  constexpr int kContacts = 33;  // past the first sheet of each
+  make_data_dir(dir.path, [&](data::Files& files) {
+    for (int i = 1; i <= kContacts; ++i)
+      add_contact(files, {.name = "Last" + three(i) + ", First" + three(i),
+                          .company = "Co" + three(i),
+                          .addr1 = "Street" + three(i),
+                          .city = "City" + three(i)});
+  });
+  for (const corvprt::LabelSheet& sheet : corvprt::kLabelSheets) {
+    for (int start : {1, 4}) {
+      SCOPED_TRACE(std::string(sheet.name) + " from label " + std::to_string(start));
+      const fs::path pdf =
+          dir.path / ("labels-" + std::string(sheet.name) + "-" + std::to_string(start) + ".pdf");
+      const auto notes = report_pdf(
+          dir.path, {.kind = corvprt::ReportKind::Labels, .sheet = &sheet, .start = start},
+          sheet.paper == Paper::A4 ? Paper::Letter : Paper::A4, pdf);  // the sheet's paper wins
+      EXPECT_TRUE(notes.empty());
+      const int slots = start - 1 + kContacts;
+      const int sheets = (slots + sheet.per_sheet() - 1) / sheet.per_sheet();
+      ASSERT_EQ(page_count(pdf), sheets);
+      for (int p = 1; p <= sheets; ++p)
+        EXPECT_EQ(page_size(pdf, p), sheet.paper == Paper::A4 ? "595 x 842" : "612 x 792")
+            << info(pdf);
+      const std::vector<Word> words = words_of(pdf);
+      for (const Word& w : words) {
+        // Which label the word is on: its number tells; the box comes from the geometry.
+        const size_t digits = w.text.find_first_of("0123456789");
+        ASSERT_NE(digits, std::string::npos) << w.text;  // no title, no page number
+        const int i = std::stoi(w.text.substr(digits, 3));
+        const int slot = start - 1 + i - 1;
+        const int at = slot % sheet.per_sheet();
+        const double x = sheet.left + (at % sheet.across) * sheet.pitch_x;
+        const double y = sheet.top + (at / sheet.across) * sheet.pitch_y;
+        SCOPED_TRACE(w.text);
+        EXPECT_EQ(w.page, slot / sheet.per_sheet() + 1);
+        EXPECT_GE(w.x0, x);
+        EXPECT_LE(w.x1, x + sheet.width);
+        EXPECT_GE(w.y0, y);
+        EXPECT_LE(w.y1, y + sheet.height);
+      }
+      // Each label's lines in order: "First007 Last007", the company, the street, the city.
+      const std::string text = output_of("pdftotext -layout " + shell_quoted(pdf.string()) + " -");
+      for (int i = 1; i <= kContacts; ++i)
+        EXPECT_NE(text.find("First" + three(i) + " Last" + three(i)), std::string::npos) << i;
+      EXPECT_EQ(words.size(), static_cast<size_t>(kContacts) * 5);
+    }
+  }
+}
+
+// A line too long for the label: the font steps down first; where the smallest size is still
+// too wide, the line is cut and a note says so.
+TEST(PdfReports, LabelLinesTooLongStepDownThenAreCutWithANote) {
+  TempDir dir;
+  const std::string wide(30, 'W');
+  make_data_dir(dir.path, [&](data::Files& files) {
+    add_contact(files, {.name = "Worthington-Smythe, Maximilian",
+                        .company = "International Widget Holdings"});
+    add_contact(files, {.name = wide, .company = "Short"});
+  });
+  const corvprt::LabelSheet& sheet = *corvprt::find_label_sheet("5160");
+  const fs::path pdf = dir.path / "long.pdf";
+  const auto notes = report_pdf(dir.path, {.kind = corvprt::ReportKind::Labels, .sheet = &sheet},
+                                Paper::Letter, pdf);
+  const std::string text = output_of("pdftotext -raw " + shell_quoted(pdf.string()) + " -");
+  EXPECT_NE(text.find("Maximilian Worthington-Smythe\nInternational Widget Holdings"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(wide), std::string::npos) << text;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("label 2 (" + wide +
+                                   "): a line too long for a 5160 label was cut: \"" + wide +
+                                   "\" to \"WWWW"))
+      << notes[0];
+  // Both stay inside their labels, the first and the second across.
+  for (const Word& w : words_of(pdf)) {
+    const double left =
+        w.text == "Short" || w.text.starts_with("WW") ? sheet.left + sheet.pitch_x : sheet.left;
+    EXPECT_GE(w.x0, left) << w.text;
+    EXPECT_LE(w.x1, left + sheet.width) << w.text;
+  }
+  // On the command line the note goes to standard error; the labels are written.
+  const CommandRun r = corvprt(
+      dir.path, {"report", "labels", "--format", "pdf", "--sheet", "5160", "--output", "cli.pdf"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, "corvprt: " + notes[0] + "\n");
+  EXPECT_TRUE(fs::exists(dir.path / "cli.pdf"));
 }
 
 }  // namespace

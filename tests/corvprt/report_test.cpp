@@ -465,62 +465,43 @@ Notes
 
 Nothing is planned for this day.
 )txt"},
+      // One page: calls due, filled slots, open tasks and the notes' descriptions of each
+      // day; a day without any of them in one line.
       {"week agenda",
        {.kind = ReportKind::WeekAgenda, .from = dec(21)},
        R"txt(Week Agenda, 12/21/26 to 12/27/26
 
 Monday, 12/21/26
 ────────────────
+Calls due
+  12/21/26 08:00  Zoë Ünal, Café ╔═╗
+  12/21/26 09:30  Ann Archer, Zeta Corp, (212) 555-0000
 Appointments
   0700  Staff meeting
   0915  Dentist ──
   1845  Last slot
-
-To-do
-  Pr C Task
-  A1   Call Bob
-  B2 X Done task
-       No priority
-  C3 P In process
-
+Open tasks
+  A1  Call Bob
+      No priority
 Notes
   08:15  Early
+  14:00  Lunch
 
-  14:00  Lunch                 Ann Archer
-      Bring the plans
-)txt"
-       "\f"
-       R"txt(Tuesday, 12/22/26
+Tuesday, 12/22/26
 ─────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Wednesday, 12/23/26
-───────────────────
-To-do
-  Pr C Task
-  A1 X All done
-)txt"
-       "\f"
-       R"txt(Thursday, 12/24/26
+Calls due
+  12/22/26        bob baker, Acme, (312) 555-9999
+
+Wednesday, 12/23/26: nothing planned
+
+Thursday, 12/24/26
 ──────────────────
 Appointments
   0800  Lunch
-)txt"
-       "\f"
-       R"txt(Friday, 12/25/26
-────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Saturday, 12/26/26
-──────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Sunday, 12/27/26
-────────────────
-Nothing is planned for this day.
+
+Friday, 12/25/26: nothing planned
+Saturday, 12/26/26: nothing planned
+Sunday, 12/27/26: nothing planned
 )txt"},
       {"to-do list, all days",
        {.kind = ReportKind::TodoList},
@@ -632,7 +613,7 @@ Date      Time   Description           Name, Company
 │          │APPT TODO │          │          │APPT      │          │          │
 │          │0700 Staff│          │          │0800 Lunch│          │          │
 │          │0915 Denti│          │          │          │          │          │
-│          │1845 Last │          │          │          │          │          │
+│          │+3 more   │          │          │          │          │          │
 ├──────────┼──────────┼──────────┼──────────┼──────────┼──────────┼──────────┤
 │27        │28        │29        │30        │31        │          │          │
 │          │          │          │          │          │          │          │
@@ -720,14 +701,17 @@ TEST(ReportText, EmptyFilesSayThereIsNothing) {
     // Only the heading lines come before it: the title, and a column heading and its rule.
     EXPECT_LE(std::count(got.begin(), got.end(), '\n'), static_cast<long>(c.last.size()) + 3);
   }
-  // A week of empty days: each day says so, on a page of its own.
+  // A week of empty days: a line each, on one page.
   const std::string week = text_of(empty.path, {.kind = ReportKind::WeekAgenda, .from = dec(21)});
-  EXPECT_EQ(std::count(week.begin(), week.end(), '\f'), 6);
-  size_t said = 0;
-  for (size_t at = 0; (at = week.find("Nothing is planned for this day.", at)) != std::string::npos;
-       ++at)
-    ++said;
-  EXPECT_EQ(said, 7u);
+  EXPECT_EQ(week,
+            "Week Agenda, 12/21/26 to 12/27/26\n\n"
+            "Monday, 12/21/26: nothing planned\n"
+            "Tuesday, 12/22/26: nothing planned\n"
+            "Wednesday, 12/23/26: nothing planned\n"
+            "Thursday, 12/24/26: nothing planned\n"
+            "Friday, 12/25/26: nothing planned\n"
+            "Saturday, 12/26/26: nothing planned\n"
+            "Sunday, 12/27/26: nothing planned\n");
   const std::string month =
       text_of(empty.path, {.kind = ReportKind::MonthCalendar, .from = dec(1)});
   EXPECT_TRUE(month.ends_with("\nNothing is planned for this month.\n")) << month;
@@ -959,6 +943,30 @@ struct RecordingSink : corvprt::ReportSink {
     months.push_back(m);
   }
   void end() override { calls.push_back({"end", ""}); }
+  void label_sheet(const corvprt::LabelSheet* sheet, int start) override {
+    calls.push_back(
+        {"sheet", (sheet ? std::string(sheet->name) : "") + " " + std::to_string(start)});
+  }
+  void label(std::span<const std::string> lines) override {
+    std::string j;
+    for (const auto& l : lines) j += (j.empty() ? "" : "|") + l;
+    calls.push_back({"label", j});
+  }
+  void table(std::span<const corvprt::TableColumn> columns, bool may_turn) override {
+    std::string j;
+    for (const auto& c : columns) j += (j.empty() ? "" : "|") + c.heading;
+    calls.push_back({"table", j + (may_turn ? " may turn" : "")});
+  }
+  void table_row(std::span<const std::string> cells) override {
+    std::string j;
+    for (const auto& c : cells) j += (j.empty() ? "" : "|") + c;
+    calls.push_back({"table row", j});
+  }
+  void table_group(std::string_view heading) override {
+    calls.push_back({"group", std::string(heading)});
+  }
+  void part_end() override { calls.push_back({"part end", ""}); }
+  void one_page() override { calls.push_back({"one page", ""}); }
   size_t count(std::string_view what) const {
     return static_cast<size_t>(
         std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.what == what; }));
@@ -1006,18 +1014,14 @@ TEST(ReportSinkCalls, OrderOfTheCalls) {
   }
 }
 
-TEST(ReportSinkCalls, WeekHasAPageADay) {
+TEST(ReportSinkCalls, WeekIsOnePage) {
   Fixture f;
   RecordingSink sink;
   corvprt::generate_report(f.path, {.kind = ReportKind::WeekAgenda, .from = dec(21)}, sink);
-  EXPECT_EQ(sink.count("page"), 6u);
-  // Each page starts with its day's heading.
-  std::vector<std::string> after_break;
-  for (size_t i = 0; i + 1 < sink.calls.size(); ++i)
-    if (sink.calls[i].what == "page") after_break.push_back(sink.calls[i + 1].text);
-  EXPECT_EQ(after_break, (std::vector<std::string>{"Tuesday, 12/22/26", "Wednesday, 12/23/26",
-                                                   "Thursday, 12/24/26", "Friday, 12/25/26",
-                                                   "Saturday, 12/26/26", "Sunday, 12/27/26"}));
+  EXPECT_EQ(sink.count("page"), 0u);
+  ASSERT_GE(sink.calls.size(), 2u);
+  EXPECT_EQ(sink.calls[1].what, "one page");
+  EXPECT_EQ(sink.count("one page"), 1u);
 }
 
 TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
@@ -1040,12 +1044,12 @@ TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
     EXPECT_EQ(d.appointments, i + 1 == 21 || i + 1 == 24);
     EXPECT_EQ(d.open_tasks, i + 1 == 21);
   }
-  EXPECT_EQ(
-      m.days[20].first,
-      (std::vector<std::string>{"0700 Staff meeting", "0915 Dentist \xC4\xC4", "1845 Last slot"}));
-  EXPECT_EQ(m.days[23].first, (std::vector<std::string>{"0800 Lunch"}));
-  EXPECT_TRUE(m.days[22].first.empty());
-  // A day with fewer slots than three shows its open tasks after them.
+  EXPECT_EQ(m.days[20].entries,
+            (std::vector<std::string>{"0700 Staff meeting", "0915 Dentist \xC4\xC4",
+                                      "1845 Last slot", "A1 Call Bob", "No priority"}));
+  EXPECT_EQ(m.days[23].entries, (std::vector<std::string>{"0800 Lunch"}));
+  EXPECT_TRUE(m.days[22].entries.empty());
+  // Every entry of a day: the slots, then the open tasks (done ones left out).
   DataDir dir({},
               {{dec(3),
                 {{40, "Gym"}},
@@ -1053,8 +1057,8 @@ TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
               {});
   RecordingSink s2;
   corvprt::generate_report(dir.path, {.kind = ReportKind::MonthCalendar, .from = dec(3)}, s2);
-  EXPECT_EQ(s2.months.at(0).days[2].first,
-            (std::vector<std::string>{"1645 Gym", "A1 Pay rent", "Post"}));
+  EXPECT_EQ(s2.months.at(0).days[2].entries,
+            (std::vector<std::string>{"1645 Gym", "A1 Pay rent", "Post", "Late"}));
 }
 
 // ---- what a report refuses ----
