@@ -199,7 +199,6 @@ class PdfSink final : public ReportSink {
     draw_page_frame(size_.height, size_.width, kMonthMargin);
     draw_month(m, size_.height, size_.width);
     finish_page();
-    cairo_pdf_surface_set_size(surface_, width_, height_);
     part_ = Part::Month;
   }
 
@@ -231,8 +230,7 @@ class PdfSink final : public ReportSink {
     }
     if (!page_open_) {
       // A label sheet has neither title nor page number.
-      ++pages_;
-      page_open_ = true;
+      open_page();
       lines_on_page_ = 1;
     }
     ++labels_set_;
@@ -340,7 +338,9 @@ class PdfSink final : public ReportSink {
     return std::max(1, static_cast<int>((height_ - kBottomMargin - top) / leading));
   }
 
-  [[nodiscard]] double baseline(int line) const { return first_baseline_ + line * leading_; }
+  [[nodiscard]] double baseline(int line) const {
+    return first_baseline_ + offset_ + line * leading_;
+  }
 
   void set_line(std::string_view cp437) {
     // Lines are at most 80 columns; a longer one goes on over the next line rather than past
@@ -349,7 +349,7 @@ class PdfSink final : public ReportSink {
       const std::string_view part = cp437.substr(0, kColumns);
       cp437.remove_prefix(part.size());
       if (!page_open_) start_page();
-      if (lines_on_page_ >= lines_per_page_) {
+      if (lines_on_page_ >= page_capacity_) {
         finish_page();
         start_page();
       }
@@ -443,7 +443,7 @@ class PdfSink final : public ReportSink {
   // Starts a page where the next `lines` do not fit on this one; the headings at the top of
   // every page of the table.
   void make_room(int lines) {
-    if (page_open_ && !heading_due_ && lines_on_page_ + lines > lines_per_page_) finish_page();
+    if (page_open_ && !heading_due_ && lines_on_page_ + lines > page_capacity_) finish_page();
     if (!page_open_) {
       start_page();
       heading_due_ = true;
@@ -454,15 +454,19 @@ class PdfSink final : public ReportSink {
       for (const Column& c : columns_)
         show_columns(fit(c.heading, c.width * body_advance_, body_advance_), c.x,
                      baseline(lines_on_page_), body_advance_);
-      const double rule_y = baseline(lines_on_page_) + leading_ * 0.35;
+      // The rule half a line under the headings, and the rows half a line lower than lines
+      // would be: the page holds one line less.
+      const double rule_y = baseline(lines_on_page_) + leading_ * 0.45;
       cairo_set_line_width(cr_, 0.5);
       cairo_move_to(cr_, table_left_, rule_y);
       cairo_line_to(cr_, table_left_ + table_width_, rule_y);
       cairo_stroke(cr_);
+      offset_ += leading_ * 0.5;
+      page_capacity_ -= 1;
       lines_on_page_ += 1;
       table_top_ = lines_on_page_;
       // A first row always goes under its headings.
-      if (lines_on_page_ + lines > lines_per_page_) lines_per_page_ = lines_on_page_ + lines;
+      page_capacity_ = std::max(page_capacity_, lines_on_page_ + lines);
     }
   }
 
@@ -560,14 +564,24 @@ class PdfSink final : public ReportSink {
 
   // ---- pages ----
 
-  // Pages from the next on are width by height; with `keep`, the page open now stays as it is.
+  // Pages from the next on are width by height; with `keep`, the page open now stays as it is
+  // (each page takes its size as it starts).
   void turn_to(double width, double height, bool keep = false) {
     if (width == width_ && height == height_) return;
     if (page_open_ && !keep) finish_page();
     width_ = width;
     height_ = height;
-    cairo_pdf_surface_set_size(surface_, width, height);
     if (!keep) set_body(body_size_);
+  }
+
+  // A new page of the size asked for last.
+  void open_page() {
+    cairo_pdf_surface_set_size(surface_, width_, height_);
+    ++pages_;
+    page_open_ = true;
+    lines_on_page_ = 0;
+    page_capacity_ = lines_per_page_;
+    offset_ = 0;
   }
 
   // Shows CP437 text from (x, y), each character at its own column of width `advance`, so
@@ -612,9 +626,7 @@ class PdfSink final : public ReportSink {
   }
 
   void start_page() {
-    ++pages_;
-    page_open_ = true;
-    lines_on_page_ = 0;
+    open_page();
     draw_page_frame(width_, height_, part_ == Part::Table ? table_left_ : left_);
   }
   // The title from left, its rule and the page number, on a page of width w and height h.
@@ -819,6 +831,8 @@ class PdfSink final : public ReportSink {
   int pages_ = 0;
   bool page_open_ = false;
   int lines_on_page_ = 0;
+  int page_capacity_ = 1;  // the lines this page holds
+  double offset_ = 0;      // how much lower than lines_on_page_ says the next line goes
   bool seen_a_line_ = false;
   Part part_ = Part::None;
 

@@ -564,12 +564,14 @@ class CallsDue {
   }
   // Whether a call is due on `day` or before it (overdue).
   [[nodiscard]] bool any_by(Date day) const { return waiting_ && files_.CON.NEXT_CALLD <= day; }
-  // Each call due by `day`: "12/21/26 09:30  Ann Archer, Zeta Corp, (212) 555-0000", the
-  // ones before `first` marked as overdue.
+  // Each call due by `day`: "12/21/26 09:30  Karen Anderson, Acme, (212) 555-0000" (the
+  // name as one says it, so that its comma does not run into the company's), the ones
+  // before `first` marked as overdue.
   void lines_by(Date day, Date first, ReportSink& sink) {
     for (; any_by(day); advance()) {
       const data::ContactRecord& c = files_.CON;
-      std::string line = "  " + next_call(c) + "  " + name_of(c);
+      const std::string name = addressed_name(data::text(c.NAME));
+      std::string line = "  " + next_call(c) + "  " + (name.empty() ? "(no name)" : name);
       if (!data::text(c.COMPANY).empty()) line += ", " + field(c.COMPANY);
       if (c.W_PHONE != 0) line += ", " + phone(c.W_PHONE);
       if (c.NEXT_CALLD < first) line += "  (overdue)";

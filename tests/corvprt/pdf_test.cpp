@@ -85,6 +85,12 @@ std::vector<std::vector<std::string>> pages_of(const fs::path& pdf) {
   return pages;
 }
 
+// Runs of blanks as one, as a line of columns reads.
+std::string squeezed(std::string s) {
+  for (size_t at = s.find("  "); at != std::string::npos; at = s.find("  ", at)) s.erase(at, 1);
+  return s;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\n";
@@ -522,10 +528,6 @@ std::vector<std::string> report_pdf(const fs::path& dir, const corvprt::ReportRe
   return sink->notes();
 }
 
-const char* paper_name(Paper p) {
-  return p == Paper::A4 ? "a4" : "letter";
-}
-
 std::string three(int i) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%03d", i);
@@ -622,6 +624,226 @@ TEST(PdfReports, LabelLinesTooLongStepDownThenAreCutWithANote) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "corvprt: " + notes[0] + "\n");
   EXPECT_TRUE(fs::exists(dir.path / "cli.pdf"));
+}
+
+// The contacts the list tests print: the longest names and companies the fields hold, a
+// number too wide for its column, and 14 contacts of one company.
+void fill_contacts(data::Files& files) {
+  add_contact(files, {.name = "Bartholomew-Worthington, Maxim",
+                      .company = "International Widget Holdings",
+                      .addr1 = "1234 Long Meadow Lane North",
+                      .city = "Lower Saint Jacques",
+                      .state = "NY",
+                      .zip = 501,
+                      .work = 2125550000,
+                      .home = 9999999999,
+                      .fax = 5551212,
+                      .next = platform::make_date(12, 21, 2026),
+                      .time = platform::make_time(9, 30)});
+  add_contact(files, {.name = "Wide, Number", .company = "Zeta", .work = 1234567890123456789});
+  for (int i = 1; i <= 14; ++i)
+    add_contact(files, {.name = "Member" + three(i) + ", Staff",
+                        .company = "Acme Rockets",
+                        .work = 3125550000 + i});
+}
+
+// The columns of a table page, from the headings' words: each column runs from its heading's
+// left edge to the next one's.
+struct Columns {
+  std::vector<double> left;
+  int which(double x) const {
+    int c = -1;
+    for (size_t i = 0; i < left.size(); ++i)
+      if (x >= left[i] - 0.5)
+        c = static_cast<int>(i);  // glyphs differ a little in where they start
+    return c;
+  }
+};
+
+// (The title, the page's first words, may hold a heading's word too.)
+Columns columns_of(const std::vector<Word>& words, int page,
+                   const std::vector<std::string>& headings) {
+  Columns cols;
+  double title = 0;
+  for (const Word& w : words)
+    if (w.page == page) {
+      title = w.y1;
+      break;
+    }
+  for (const std::string& h : headings)
+    for (const Word& w : words)
+      if (w.page == page && w.text == h && w.y0 > title) {
+        cols.left.push_back(w.x0);
+        break;
+      }
+  return cols;
+}
+
+TEST(PdfReports, ListsFitThePageWithOneTitleAndEveryTextInsideItsColumn) {
+  TempDir dir;
+  make_data_dir(dir.path, fill_contacts);
+  struct Case {
+    corvprt::ReportRequest request;
+    Paper paper;
+    std::string size;  // the table's pages
+    std::vector<std::string> headings;
+  };
+  const std::vector<std::string> contact_headings = {"Name", "Company", "Work",
+                                                     "Home", "FAX",     "Next"};
+  const std::vector<std::string> phone_headings = {"Name", "Work", "Home", "FAX"};
+  const Case cases[] = {
+      // The contact list's columns need the page turned.
+      {{.kind = corvprt::ReportKind::ContactList}, Paper::A4, "842 x 595", contact_headings},
+      {{.kind = corvprt::ReportKind::ContactList, .with_address = true},
+       Paper::Letter,
+       "792 x 612",
+       contact_headings},
+      {{.kind = corvprt::ReportKind::PhoneDirectory}, Paper::Letter, "612 x 792", phone_headings},
+      {{.kind = corvprt::ReportKind::PhoneDirectory,
+        .order = corvprt::ContactOrder::Company,
+        .with_address = true},
+       Paper::A4,
+       "595 x 842",
+       phone_headings},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string title = corvprt::report_title(c.request);
+    SCOPED_TRACE(title + (c.request.with_address ? " with address" : "") +
+                 (c.paper == Paper::A4 ? " A4" : " Letter"));
+    const fs::path pdf = dir.path / ("list-" + std::to_string(++n) + ".pdf");
+    report_pdf(dir.path, c.request, c.paper, pdf);
+    ASSERT_EQ(page_count(pdf), 1);
+    EXPECT_EQ(page_size(pdf, 1), c.size);
+    const auto pages = pages_of(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    // One title, at the top.
+    EXPECT_EQ(pages[0].front(), title);
+    EXPECT_EQ(count_of(joined(pages[0]), title), 1) << joined(pages[0]);
+    EXPECT_EQ(pages[0].back(), "Page 1");
+    const std::vector<Word> words = words_of(pdf);
+    const Columns cols = columns_of(words, 1, c.headings);
+    ASSERT_EQ(cols.left.size(), c.headings.size());
+    // Every word under the headings starts and ends in the same column.
+    double headings_y = 0;
+    for (const Word& w : words)
+      if (w.text == c.headings[1] && headings_y == 0) headings_y = w.y1;
+    for (const Word& w : words) {
+      if (w.y0 <= headings_y || w.text == "Page") continue;
+      if (w.text == "1" && w.y0 > 500) continue;  // the page number
+      SCOPED_TRACE(w.text);
+      const int col = cols.which(w.x0);
+      EXPECT_GE(col, 0);
+      EXPECT_EQ(cols.which(w.x1 - 0.5), col);
+      if (col + 1 < static_cast<int>(cols.left.size())) {
+        EXPECT_LT(w.x1, cols.left[col + 1]);
+      }
+    }
+    const std::string text = joined(pages[0]);
+    // The whole of every name, and the number too wide for its column wrapped inside it.
+    EXPECT_NE(text.find("Bartholomew-Worthington, Maxim"), std::string::npos) << text;
+    EXPECT_NE(text.find("12345678901234"), std::string::npos) << text;
+    EXPECT_NE(text.find("56789"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Lower Saint Jacques, NY 00501") != std::string::npos,
+              c.request.with_address)
+        << text;
+    EXPECT_EQ(count_of(text, "Acme Rockets"),
+              c.request.kind == corvprt::ReportKind::ContactList  ? 14
+              : c.request.order == corvprt::ContactOrder::Company ? 1
+                                                                  : 0);
+  }
+}
+
+// A day with more entries than its cell holds shows what fits and then "+N more", N the
+// entries it left out; the text calendar the same in its five lines.
+TEST(PdfReports, MonthSaysHowManyEntriesItLeftOut) {
+  TempDir dir;
+  Day full{platform::make_date(12, 9, 2026), {}, {}};
+  for (int k = 1; k <= 48; ++k) full.slots[k] = "S" + three(k);
+  full.tasks = {{"A1", "", "T001"}, {"B1", "X", "Done"}, {"", "", "T002"}};
+  make_data_dir(dir.path, [&](data::Files& files) {
+    add_day(files, full);
+    add_day(files, {platform::make_date(12, 10, 2026), {{1, "S901"}, {2, "S902"}}, {}});
+  });
+  const corvprt::ReportRequest rq{.kind = corvprt::ReportKind::MonthCalendar,
+                                  .from = platform::make_date(12, 1, 2026)};
+  for (Paper paper : {Paper::A4, Paper::Letter}) {
+    SCOPED_TRACE(paper == Paper::A4 ? "A4" : "Letter");
+    const fs::path pdf =
+        dir.path / (std::string("month-") + (paper == Paper::A4 ? "a4" : "letter") + ".pdf");
+    report_pdf(dir.path, rq, paper, pdf);
+    ASSERT_EQ(page_count(pdf), 1);
+    const std::string text = joined(pages_of(pdf)[0]);
+    int shown = 0;
+    for (const Word& w : words_of(pdf))
+      if ((w.text.starts_with("S0") || w.text.starts_with("T00")) && w.text.size() == 4) ++shown;
+    EXPECT_GE(shown, 3);
+    EXPECT_NE(text.find("+" + std::to_string(50 - shown) + " more"), std::string::npos) << text;
+    // A day whose entries all fit says nothing more.
+    EXPECT_NE(text.find("0715 S902"), std::string::npos);
+    EXPECT_EQ(count_of(text, " more"), 1) << text;
+  }
+  std::ostringstream out;
+  corvprt::generate_report(dir.path, rq, *corvprt::make_text_sink(out));
+  EXPECT_NE(out.str().find("│0700 S001 │0700 S901 │"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("│0715 S002 │0715 S902 │"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("│+48 more  │          │"), std::string::npos) << out.str();
+}
+
+// The week on one page at A4 and Letter: with a call due on a day and one overdue, with a
+// day of all 48 slots filled, and with nothing at all.
+TEST(PdfReports, WeekOnOnePageWithItsCallsDue) {
+  const platform::Date monday = platform::make_date(12, 21, 2026);
+  TempDir busy, empty;
+  make_data_dir(busy.path, [&](data::Files& files) {
+    add_contact(files, {.name = "Anderson, Karen",
+                        .company = "Acme",
+                        .work = 2125551234,
+                        .next = monday + 3,
+                        .time = platform::make_time(8, 30)});
+    add_contact(files,
+                {.name = "Baker, Bob", .next = monday - 4, .time = platform::make_time(10, 0)});
+    add_contact(files, {.name = "Later, Lou", .next = monday + 7});
+    Day full{monday + 1, {}, {{"A1", "", "Pay rent"}, {"B2", "X", "Done already"}}};
+    for (int k = 1; k <= 48; ++k) full.slots[k] = "Slot " + three(k);
+    add_day(files, full);
+    add_note(files, {.type = "A",
+                     .date = monday + 3,
+                     .time = platform::make_time(14, 0),
+                     .description = "Lunch with Karen",
+                     .memo = memo_of({"Not printed"})});
+  });
+  make_data_dir(empty.path);
+  for (Paper paper : {Paper::A4, Paper::Letter}) {
+    for (const fs::path* dir : {&busy.path, &empty.path}) {
+      SCOPED_TRACE(std::string(paper == Paper::A4 ? "A4 " : "Letter ") +
+                   (dir == &busy.path ? "busy" : "empty"));
+      const fs::path pdf = *dir / (std::string("week-") + (dir == &busy.path ? "busy-" : "empty-") +
+                                   (paper == Paper::A4 ? "a4" : "letter") + ".pdf");
+      report_pdf(*dir, {.kind = corvprt::ReportKind::WeekAgenda, .from = monday}, paper, pdf);
+      EXPECT_EQ(page_count(pdf), 1);
+      const auto pages = pages_of(pdf);
+      ASSERT_EQ(pages.size(), 1u);
+      const std::string text = squeezed(joined(pages[0]));
+      EXPECT_EQ(count_of(text, "Week Agenda, 12/21/26 to 12/27/26"), 1);
+      if (dir == &empty.path) {
+        EXPECT_EQ(count_of(text, ": nothing planned"), 7) << text;
+        continue;
+      }
+      EXPECT_NE(text.find("12/17/26 10:00 Bob Baker (overdue)"), std::string::npos) << text;
+      EXPECT_NE(text.find("12/24/26 08:30 Karen Anderson, Acme, (212) 555-1234\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Slot 001"), std::string::npos);
+      EXPECT_NE(text.find("Slot 048"), std::string::npos);
+      EXPECT_NE(text.find("A1 Pay rent"), std::string::npos);
+      EXPECT_EQ(text.find("Done already"), std::string::npos);
+      EXPECT_NE(text.find("14:00 Lunch with Karen"), std::string::npos);
+      EXPECT_EQ(text.find("Not printed"), std::string::npos);
+      EXPECT_EQ(text.find("Lou"), std::string::npos);
+      EXPECT_EQ(count_of(text, ": nothing planned"), 4) << text;
+    }
+  }
 }
 
 }  // namespace
