@@ -51,18 +51,18 @@ class TextSink : public ReportSink {
   std::ostream& out_;
 };
 
-// A cell a spreadsheet would read as a formula, or whose first character it would drop:
-// the advice against CSV injection (OWASP) is a ' in front, which the spreadsheet shows as
-// text and does not keep.
-bool looks_like_formula(std::string_view cp437) {
-  return !cp437.empty() &&
-         std::string_view("=+-@\t\r").find(cp437.front()) != std::string_view::npos;
+// A cell a spreadsheet would read as a formula (or whose first character it would drop): the
+// advice against CSV injection (OWASP) is a ' in front, which the spreadsheet shows as text
+// and does not keep. Tested on the cell as written, UTF-8, where a tab or a carriage return of
+// a record is already its CP437 glyph.
+bool looks_like_formula(std::string_view utf8) {
+  return !utf8.empty() && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;
 }
 
 // One field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end. A line
 // feed in a cell ends a line of a memo; the other bytes are CP437 glyphs.
 std::string csv_field(std::string_view cp437, bool raw) {
-  std::string s = !raw && looks_like_formula(cp437) ? "'" : "";
+  std::string s;
   for (size_t start = 0;;) {
     const size_t lf = cp437.find('\n', start);
     s += platform::cp437_to_utf8(
@@ -71,6 +71,7 @@ std::string csv_field(std::string_view cp437, bool raw) {
     s += '\n';
     start = lf + 1;
   }
+  if (!raw && looks_like_formula(s)) s.insert(0, 1, '\'');
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -669,6 +669,87 @@ TEST(ReportText, EachReportWhole) {
   }
 }
 
+// ---- labels are addressed as people write them ----
+
+TEST(ReportText, LabelNamesAreTurnedRound) {
+  const struct {
+    std::string stored, addressed;
+  } names[] = {
+      {"Anderson, Karen", "Karen Anderson"},
+      {"Anderson,Karen", "Karen Anderson"},
+      {"  de la Cruz ,  Ana Maria ", "Ana Maria de la Cruz"},
+      {"Smith, John, Jr.", "John Smith, Jr."},
+      {"Karen Anderson", "Karen Anderson"},
+      {"Acme Rockets,", "Acme Rockets"},
+      {", Cher", "Cher"},
+      {"\x9Anal, Zo\x89", "Zo\x89 \x9Anal"},
+      {"", ""},
+  };
+  for (const auto& n : names) EXPECT_EQ(corvprt::addressed_name(n.stored), n.addressed) << n.stored;
+
+  DataDir d({{.name = "Anderson, Karen",
+              .company = "Acme Rockets",
+              .addr1 = "12 Elm St",
+              .city = "Springfield",
+              .state = "IL",
+              .zip = 62704},
+             {.name = "Baker, Bob"}},
+            {}, {});
+  EXPECT_EQ(text_of(d.path, {.kind = ReportKind::Labels, .across = 2}),
+            "Mailing Labels, 2 Across, by Name\n\n"
+            "Karen Anderson                          Bob Baker\n"
+            "Acme Rockets\n"
+            "12 Elm St\n"
+            "Springfield, IL 62704\n\n\n");
+  // The CSV keeps the name as stored, for a mail merge to turn as it likes.
+  EXPECT_NE(
+      csv_of(d.path, {.kind = ReportKind::Labels}).find("\r\n\"Anderson, Karen\",Acme Rockets,"),
+      std::string::npos);
+}
+
+// ---- CSV cells a spreadsheet would run ----
+
+TEST(ReportCsv, FormulaCellsAreNeutralisedUnlessRawIsAsked) {
+  const struct {
+    std::string stored, neutralised;
+  } cells[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1 555 0100", "'+1 555 0100"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      // A tab or a return in a record goes out as its CP437 glyph, which nothing runs.
+      {"\tTabbed", "\u25CBTabbed"},
+      {"\rReturn", "\u266AReturn"},
+      {"a=b", "a=b"},
+      {"Plain, Name", "\"Plain, Name\""},
+  };
+  std::vector<Contact> contacts;
+  for (const auto& c : cells) contacts.push_back({.name = c.stored});
+  DataDir d(contacts, {}, {});
+  const std::string safe = csv_of(d.path, {.kind = ReportKind::PhoneDirectory});
+  std::ostringstream raw;
+  corvprt::generate_report(d.path, {.kind = ReportKind::PhoneDirectory},
+                           *corvprt::make_raw_csv_sink(raw));
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_NE(safe.find("\r\n" + c.neutralised + ",,"), std::string::npos) << safe;
+    const bool quoted = c.stored.find_first_of(",\"") != std::string::npos;
+    std::string as_stored = platform::cp437_to_utf8(c.stored);
+    if (quoted) {
+      as_stored.clear();
+      for (char ch : c.stored) as_stored += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      as_stored = "\"" + as_stored + "\"";
+    }
+    EXPECT_NE(raw.str().find("\r\n" + as_stored + ",,"), std::string::npos) << raw.str();
+  }
+  // The command line: neutralised by default, as stored with --csv-raw.
+  const CommandRun plain = corvprt(d.path, {"report", "phones", "--format", "csv"});
+  EXPECT_EQ(plain.out, safe);
+  const CommandRun as_is = corvprt(d.path, {"report", "phones", "--format", "csv", "--csv-raw"});
+  EXPECT_EQ(as_is.out, raw.str());
+  EXPECT_EQ(as_is.code, 0) << as_is.err;
+}
+
 // ---- empty files: the heading and one line that says there is nothing ----
 
 TEST(ReportText, EmptyFilesSayThereIsNothing) {
@@ -1134,6 +1215,8 @@ TEST(ReportCommand, WritesWhatTheSinksWrite) {
        text_of(f.path, {.kind = ReportKind::Notes, .from = dec(21), .notes = NotesWhich::Day})},
       {{"report", "phones", "--format", "csv"},
        csv_of(f.path, {.kind = ReportKind::PhoneDirectory})},
+      {{"report", "phones", "--with-address"},
+       text_of(f.path, {.kind = ReportKind::PhoneDirectory, .with_address = true})},
       {{"report", "month", "--from", "2026-12-01"},
        text_of(f.path, {.kind = ReportKind::MonthCalendar, .from = dec(1)})},
   };
@@ -1219,6 +1302,23 @@ TEST(ReportCommand, UsageErrors) {
       {{"report", "contacts", "--print", "--output", "x"},
        "corvprt: --print takes neither --output nor --format"},
       {{"report", "contacts", "--colour"}, "corvprt: unknown option: --colour"},
+      {{"report", "contacts", "--sheet", "5160"}, "corvprt: --sheet and --start are for labels"},
+      {{"report", "labels", "--start", "2"}, "corvprt: --sheet and --start are for --format pdf"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "5161"},
+       "corvprt: --sheet is 5160, 5163, L7160 or L7163, not 5161"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "l7160", "--paper",
+        "letter"},
+       "corvprt: --sheet L7160 is on A4 paper, not Letter"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "5163", "--start",
+        "11"},
+       "corvprt: --start is 1 to 10 on a 5163 sheet, not 11"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--start", "0"},
+       "corvprt: --start is 1 to 21 on a L7160 sheet, not 0"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--start", "2x"},
+       "corvprt: --start is 1 to 21 on a L7160 sheet, not 2x"},
+      {{"report", "labels", "--with-address"},
+       "corvprt: --with-address is for contacts and phones"},
+      {{"report", "contacts", "--csv-raw"}, "corvprt: --csv-raw is for --format csv"},
   };
   const auto before = snapshot(f.path);
   for (const auto& c : cases) {
