@@ -258,10 +258,18 @@ class PdfSink final : public ReportSink {
     }
     make_room(static_cast<int>(height));
     use_font(regular_, body_size_);
-    for (size_t c = 0; c < columns_.size(); ++c)
-      for (size_t l = 0; l < lines[c].size(); ++l)
-        show_columns(lines[c][l], columns_[c].x, baseline(lines_on_page_ + static_cast<int>(l)),
-                     body_advance_);
+    // Each line of the row as one run of characters, the cells padded to their columns: the
+    // columns are whole characters apart.
+    std::string run;
+    for (size_t l = 0; l < height; ++l) {
+      run.clear();
+      for (size_t c = 0; c < columns_.size(); ++c) {
+        if (l < lines[c].size()) run += lines[c][l];
+        run.resize((c + 1 < columns_.size() ? columns_[c + 1].start : run.size() + 0), ' ');
+      }
+      show_columns(trim_right(run), table_left_, baseline(lines_on_page_ + static_cast<int>(l)),
+                   body_advance_);
+    }
     lines_on_page_ += static_cast<int>(height);
   }
 
@@ -393,6 +401,7 @@ class PdfSink final : public ReportSink {
     size_t width;  // characters
     double x;
     std::string heading;
+    size_t start = 0;  // characters from the table's left edge
   };
 
   // The columns at the largest size, at most the body's, at which the table fits between the
@@ -433,10 +442,11 @@ class PdfSink final : public ReportSink {
     set_body(size);
     table_width_ = static_cast<double>(chars) * body_advance_;
     table_left_ = (width_ - table_width_) / 2;
-    double x = table_left_;
+    size_t at = 0;
     for (Column& c : columns_) {
-      c.x = x;
-      x += static_cast<double>(c.width + kTableGap) * body_advance_;
+      c.start = at;
+      c.x = table_left_ + static_cast<double>(at) * body_advance_;
+      at += c.width + kTableGap;
     }
   }
 
