@@ -1,7 +1,7 @@
 // Every report of corvprt at 25,000 and 100,000 contacts and notes (notes with memos of 400
-// characters, ten years of day records): the built program run in the data directory, its
-// time and its peak resident memory (from wait4). A peak that stays put while the files
-// grow fourfold shows that the reports stream from the files, one record at a time.
+// characters, ten years of day records), as text, CSV and PDF: the built program run in the
+// data directory, its time and its peak resident memory (from wait4). A peak that stays put while
+// the files grow fourfold shows that the reports stream from the files, one record at a time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -43,6 +43,9 @@ std::string real_arg(const std::string& a) {
   return corvprt::iso_date_text(std::stoi(a.substr(1)));
 }
 
+// Where the PDF reports go: outside the data directory, written over by each run.
+const std::string kPdf = (fs::temp_directory_path() / "corvane-report-bench.pdf").string();
+
 const std::vector<std::vector<std::string>>& reports() {
   static const std::vector<std::vector<std::string>> all = {
       {"report", "contacts"},
@@ -60,6 +63,13 @@ const std::vector<std::vector<std::string>>& reports() {
       {"report", "notes", "--contact", "Nobody Here"},
       {"report", "notes", "--notes", "day", "--from", date_arg(71000)},
       {"report", "month", "--from", date_arg(71000)},
+      // On paper: the lists' tables, the labels on their sheet, the week on one page, the
+      // month's grid.
+      {"report", "contacts", "--format", "pdf", "--output", kPdf},
+      {"report", "phones", "--order", "company", "--format", "pdf", "--output", kPdf},
+      {"report", "labels", "--format", "pdf", "--sheet", "5160", "--output", kPdf},
+      {"report", "week", "--from", date_arg(71000), "--format", "pdf", "--output", kPdf},
+      {"report", "month", "--from", date_arg(71000), "--format", "pdf", "--output", kPdf},
   };
   return all;
 }

@@ -3,20 +3,31 @@
 // of every page and the page number at the foot. Pages go to the file as they fill; nothing
 // of a finished page is kept, so a report of any length runs in the same memory.
 //
-// The month calendar is drawn as a grid on a landscape page of its own. The report gives the
-// same month as text lines right after it, for the text outputs; here they would only repeat
-// the grid, so they are skipped up to the next page break, month or the end.
+// The report's first line is its title, which the top of the page already shows; it is not
+// set twice. The parts a report gives in a form of their own are set from that form, and
+// their text lines, which would only repeat them, are skipped:
+// - the month calendar, drawn as a grid on a landscape page of its own, each day's entries
+//   as many as its cell holds and then "+N more";
+// - the lists' tables, in columns sized to the page (landscape where a table may turn and
+//   needs it), the headings on every page, a cell too long for its column wrapped inside it;
+// - mailing labels, on the published layout of their sheet, without title or page number,
+//   in a proportional face stepped down for a line too long and cut (with a note) where even
+//   the smallest size is too wide.
+// A part marked to go on one page (the week) is held until its end and set at the size that
+// fits it on one page, down to a smallest size; past that it goes on over the next pages.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "corvprt/data_dir.h"
 #include "corvprt/report.h"
@@ -28,6 +39,7 @@ namespace corvane::corvprt {
 namespace {
 
 constexpr const char* kFace = "DejaVu Sans Mono";
+constexpr const char* kLabelFace = "DejaVu Sans";
 constexpr int kColumns = 80;
 
 // Page geometry in points (1/72 inch), portrait.
@@ -44,8 +56,24 @@ constexpr double kTitleSize = 11;      // the title, bold, at the top of every p
 constexpr double kTitleBaseline = 44;  // from the top of the page
 constexpr double kRuleY = 51;          // the thin rule under the title
 constexpr double kFooterSize = 9;
-constexpr double kFooterBaseline = 26;  // from the bottom of the page
-constexpr double kBottomMargin = 48;    // no body line reaches below this, from the bottom
+constexpr double kFooterBaseline = 26;    // from the bottom of the page
+constexpr double kBottomMargin = 48;      // no body line reaches below this, from the bottom
+constexpr double kSmallestOnePage = 6.5;  // the smallest size a one-page part is set at
+
+// Tables.
+constexpr double kSmallestTable = 7;  // below this the columns get narrower instead
+constexpr size_t kTableGap = 2;       // blank characters between two columns
+constexpr size_t kNarrowestColumn = 4;
+
+// Labels.
+constexpr double kLabelSize = 11;         // at most; less where five lines would not fit
+constexpr double kSmallestLabelSize = 7;  // a line that does not fit at this is cut
+constexpr double kLabelStep = 0.5;
+constexpr double kLabelPadX = 7.2;  // a tenth of an inch inside the label's edges
+constexpr double kLabelPadY = 4;
+constexpr double kLabelLeading = 1.2;
+constexpr size_t kLabelLines = 5;  // the most a label has: name, company, address
+constexpr size_t kMostNotes = 20;
 
 // The month page.
 constexpr double kMonthMargin = 36;
@@ -87,7 +115,8 @@ cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned 
 
 class PdfSink final : public ReportSink {
  public:
-  PdfSink(const std::filesystem::path& path, Paper paper) : path_(path), size_(page_size(paper)) {
+  PdfSink(const std::filesystem::path& path, Paper paper)
+      : path_(path), paper_(paper), size_(page_size(paper)) {
     errno = 0;
     out_.file = std::fopen(path.c_str(), "wb");
     if (out_.file == nullptr) fail(std::generic_category().message(errno != 0 ? errno : EIO));
@@ -97,6 +126,8 @@ class PdfSink final : public ReportSink {
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "corvprt");
     regular_ = cairo_toy_font_face_create(kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     bold_ = cairo_toy_font_face_create(kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    label_face_ =
+        cairo_toy_font_face_create(kLabelFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     check_status();
 
     // The face's advance decides the body size: 10 points where 80 columns fit between the
@@ -106,20 +137,14 @@ class PdfSink final : public ReportSink {
     cairo_text_extents_t m;
     cairo_text_extents(cr_, "M", &m);
     advance_per_point_ = m.x_advance > 0 ? m.x_advance / 100 : 0.6;
-    body_size_ =
-        std::min(kBodySize, (size_.width - 2 * kMinMargin) / (kColumns * advance_per_point_));
-    body_advance_ = body_size_ * advance_per_point_;
-    left_ = (size_.width - kColumns * body_advance_) / 2;
     // Lines as close as the face's own line height, so that the vertical box characters of
     // one line meet those of the next, as on the screen.
-    use_font(regular_, body_size_);
     cairo_font_extents_t fe;
     cairo_font_extents(cr_, &fe);
-    leading_ = std::max(body_size_, fe.ascent + fe.descent);
-    first_baseline_ = kRuleY + 4 + body_size_;
-    lines_per_page_ = std::max(
-        1, static_cast<int>((size_.height - kBottomMargin - (first_baseline_ - body_size_)) /
-                            leading_));
+    height_per_point_ = std::max(1.0, (fe.ascent + fe.descent) / 100);
+    default_size_ =
+        std::min(kBodySize, (size_.width - 2 * kMinMargin) / (kColumns * advance_per_point_));
+    set_body(default_size_);
   }
 
   ~PdfSink() override {
@@ -139,28 +164,29 @@ class PdfSink final : public ReportSink {
   }
 
   void line(std::string_view cp437) override {
-    if (skipping_month_lines_) return;
-    // Lines are at most 80 columns; a longer one goes on over the next line rather than past
-    // the edge of the paper.
-    do {
-      const std::string_view part = cp437.substr(0, kColumns);
-      cp437.remove_prefix(part.size());
-      if (!page_open_) start_page();
-      if (lines_on_page_ == lines_per_page_) {
-        finish_page();
-        start_page();
+    // The report's first line is its heading, which every page shows above the rule.
+    const bool first = !seen_a_line_;
+    seen_a_line_ = true;
+    if (first && trim_right(cp437) == title_) return;
+    if (part_ != Part::None) return;
+    if (holding_) {
+      held_.emplace_back(cp437);
+      // More than the smallest size holds on one page: set what is held, the rest follows.
+      if (static_cast<int>(held_.size()) > lines_per_page_at(kSmallestOnePage)) {
+        set_body(kSmallestOnePage);
+        release_held();
       }
-      use_font(regular_, body_size_);
-      show_columns(trim_right(part), left_, first_baseline_ + lines_on_page_ * leading_,
-                   body_advance_);
-      ++lines_on_page_;
-    } while (!cp437.empty());
+      return;
+    }
+    set_line(cp437);
   }
 
   void row(std::span<const std::string>) override {}
+  bool takes_rows() const override { return false; }
 
   void page_break() override {
-    skipping_month_lines_ = false;
+    end_part();
+    set_held();
     // Breaks in a row, or one before the first line, give no empty page.
     if (page_open_ && lines_on_page_ > 0) finish_page();
   }
@@ -173,12 +199,106 @@ class PdfSink final : public ReportSink {
     draw_page_frame(size_.height, size_.width, kMonthMargin);
     draw_month(m, size_.height, size_.width);
     finish_page();
-    cairo_pdf_surface_set_size(surface_, size_.width, size_.height);
-    skipping_month_lines_ = true;
+    part_ = Part::Month;
+  }
+
+  void one_page() override {
+    set_held();
+    holding_ = true;
+  }
+
+  void label_sheet(const LabelSheet* sheet, int start) override {
+    end_part();
+    sheet_ = sheet != nullptr ? *sheet : default_label_sheet(paper_);
+    if (start < 1 || start > sheet_.per_sheet())
+      throw Failure(2, "corvprt: " + start_refused(sheet_, std::to_string(start)));
+    if (page_open_) finish_page();
+    // The sheet's own paper, whatever the report was asked on.
+    const PageSize paper = page_size(sheet_.paper);
+    turn_to(paper.width, paper.height);
+    next_label_ = start - 1;
+    labels_set_ = 0;
+    part_ = Part::Labels;
+    if (label_advance_[static_cast<unsigned char>('M')] == 0) measure_label_face();
+  }
+
+  void label(std::span<const std::string> lines) override {
+    if (part_ != Part::Labels) return;
+    if (next_label_ == sheet_.per_sheet()) {
+      finish_page();
+      next_label_ = 0;
+    }
+    if (!page_open_) {
+      // A label sheet has neither title nor page number.
+      open_page();
+      lines_on_page_ = 1;
+    }
+    ++labels_set_;
+    const int across = next_label_ % sheet_.across, down = next_label_ / sheet_.across;
+    ++next_label_;
+    draw_label(lines, sheet_.left + across * sheet_.pitch_x, sheet_.top + down * sheet_.pitch_y);
+  }
+
+  void table(std::span<const TableColumn> columns, bool may_turn) override {
+    end_part();
+    set_held();
+    lay_out_table(columns, may_turn);
+    part_ = Part::Table;
+    heading_due_ = true;
+  }
+
+  void table_row(std::span<const std::string> cells) override {
+    if (part_ != Part::Table) return;
+    // Each cell's lines, wrapped inside its column.
+    std::vector<std::vector<std::string>> lines(columns_.size());
+    size_t height = 1;
+    for (size_t c = 0; c < columns_.size() && c < cells.size(); ++c) {
+      lines[c] = wrapped_cell(cells[c], columns_[c].width);
+      height = std::max(height, lines[c].size());
+    }
+    make_room(static_cast<int>(height));
+    use_font(regular_, body_size_);
+    // Each line of the row as one run of characters, the cells padded to their columns: the
+    // columns are whole characters apart.
+    std::string run;
+    for (size_t l = 0; l < height; ++l) {
+      run.clear();
+      for (size_t c = 0; c < columns_.size(); ++c) {
+        if (l < lines[c].size()) run += lines[c][l];
+        run.resize((c + 1 < columns_.size() ? columns_[c + 1].start : run.size() + 0), ' ');
+      }
+      show_columns(trim_right(run), table_left_, baseline(lines_on_page_ + static_cast<int>(l)),
+                   body_advance_);
+    }
+    lines_on_page_ += static_cast<int>(height);
+  }
+
+  void table_group(std::string_view heading) override {
+    if (part_ != Part::Table) return;
+    // A blank line before it, unless it is first under the headings; and one row at least
+    // after it on the same page.
+    const bool first_on_page = !page_open_ || heading_due_ || lines_on_page_ == table_top_;
+    make_room(first_on_page ? 2 : 3);
+    if (lines_on_page_ > table_top_) ++lines_on_page_;
+    use_font(bold_, body_size_);
+    show_columns(fit(heading, table_width_, body_advance_), table_left_, baseline(lines_on_page_),
+                 body_advance_);
+    ++lines_on_page_;
+  }
+
+  void part_end() override { end_part(); }
+
+  std::vector<std::string> notes() const override {
+    std::vector<std::string> all = notes_;
+    if (cut_lines_ > all.size())
+      all.push_back("and " + std::to_string(cut_lines_ - all.size()) +
+                    " more label lines cut to fit");
+    return all;
   }
 
   void end() override {
-    skipping_month_lines_ = false;
+    end_part();
+    set_held();
     // A PDF needs a page: a report with no lines at all still shows its title.
     if (pages_ == 0) start_page();
     if (page_open_) finish_page();
@@ -199,9 +319,279 @@ class PdfSink final : public ReportSink {
   }
 
  private:
+  // The parts whose lines are skipped because they are set from a form of their own.
+  enum class Part { None, Month, Labels, Table };
+
   void use_font(cairo_font_face_t* face, double size) {
     cairo_set_font_face(cr_, face);
     cairo_set_font_size(cr_, size);
+  }
+
+  // ---- the body's lines ----
+
+  // The body set at `size` on the pages from the next on.
+  void set_body(double size) {
+    body_size_ = size;
+    body_advance_ = size * advance_per_point_;
+    leading_ = std::max(size, size * height_per_point_);
+    // Smaller lines keep the left edge of the body's size.
+    left_ = std::max(kMinMargin, (width_ - kColumns * default_size_ * advance_per_point_) / 2);
+    first_baseline_ = kRuleY + 4 + size;
+    lines_per_page_ = lines_per_page_at(size);
+  }
+
+  [[nodiscard]] int lines_per_page_at(double size) const {
+    const double leading = std::max(size, size * height_per_point_);
+    const double top = kRuleY + 4;
+    return std::max(1, static_cast<int>((height_ - kBottomMargin - top) / leading));
+  }
+
+  [[nodiscard]] double baseline(int line) const {
+    return first_baseline_ + offset_ + line * leading_;
+  }
+
+  void set_line(std::string_view cp437) {
+    // Lines are at most 80 columns; a longer one goes on over the next line rather than past
+    // the edge of the paper.
+    do {
+      const std::string_view part = cp437.substr(0, kColumns);
+      cp437.remove_prefix(part.size());
+      if (!page_open_) start_page();
+      if (lines_on_page_ >= page_capacity_) {
+        finish_page();
+        start_page();
+      }
+      use_font(regular_, body_size_);
+      show_columns(trim_right(part), left_, baseline(lines_on_page_), body_advance_);
+      ++lines_on_page_;
+    } while (!cp437.empty());
+  }
+
+  // The lines held for one page, set at the largest size (at most the body's) at which
+  // they all fit on a page of their own, or at the smallest; the body's size after them.
+  void set_held() {
+    if (!holding_) return;
+    double size = default_size_;
+    const int n = static_cast<int>(held_.size());
+    while (size - 0.25 >= kSmallestOnePage && lines_per_page_at(size) < n) size -= 0.25;
+    set_body(size);
+    release_held();
+  }
+  void release_held() {
+    holding_ = false;
+    for (const std::string& l : held_) set_line(l);
+    held_.clear();
+    held_.shrink_to_fit();
+  }
+
+  // Ends the part whose lines are skipped; later lines are set as lines again, at the body's
+  // size, on the same page (a table's) or on the next (after labels).
+  void end_part() {
+    if (part_ == Part::Labels && page_open_) finish_page();
+    if (part_ == Part::Labels || part_ == Part::Table) {
+      turn_to(size_.width, size_.height, part_ == Part::Table && page_open_);
+      set_body(default_size_);
+    }
+    part_ = Part::None;
+  }
+
+  // ---- tables ----
+
+  struct Column {
+    size_t width;  // characters
+    double x;
+    std::string heading;
+    size_t start = 0;  // characters from the table's left edge
+  };
+
+  // The columns at the largest size, at most the body's, at which the table fits between the
+  // margins, portrait or, where it may turn and needs it, landscape; below the smallest
+  // size the widest columns give up characters.
+  void lay_out_table(std::span<const TableColumn> columns, bool may_turn) {
+    size_t chars = 0;
+    columns_.clear();
+    for (const TableColumn& c : columns) {
+      columns_.push_back({c.width, 0, c.heading});
+      chars += c.width;
+    }
+    chars += kTableGap * (columns_.empty() ? 0 : columns_.size() - 1);
+    const auto size_for = [&](double page_width) {
+      return std::min(default_size_, (page_width - 2 * kMinMargin) /
+                                         (std::max<size_t>(chars, 1) * advance_per_point_));
+    };
+    const bool turn = may_turn && size_for(size_.width) < default_size_;
+    const double page_width = turn ? size_.height : size_.width;
+    if (turn != (width_ > height_)) {
+      if (page_open_) finish_page();
+      turn ? turn_to(size_.height, size_.width) : turn_to(size_.width, size_.height);
+    }
+    double size = size_for(page_width);
+    if (size < kSmallestTable) {
+      size = kSmallestTable;
+      const auto room = static_cast<size_t>((page_width - 2 * kMinMargin) /
+                                            (kSmallestTable * advance_per_point_));
+      while (chars > room) {
+        auto widest =
+            std::max_element(columns_.begin(), columns_.end(),
+                             [](const Column& a, const Column& b) { return a.width < b.width; });
+        if (widest == columns_.end() || widest->width <= kNarrowestColumn) break;
+        --widest->width;
+        --chars;
+      }
+    }
+    set_body(size);
+    table_width_ = static_cast<double>(chars) * body_advance_;
+    table_left_ = (width_ - table_width_) / 2;
+    size_t at = 0;
+    for (Column& c : columns_) {
+      c.start = at;
+      c.x = table_left_ + static_cast<double>(at) * body_advance_;
+      at += c.width + kTableGap;
+    }
+  }
+
+  // Starts a page where the next `lines` do not fit on this one; the headings at the top of
+  // every page of the table.
+  void make_room(int lines) {
+    if (page_open_ && !heading_due_ && lines_on_page_ + lines > page_capacity_) finish_page();
+    if (!page_open_) {
+      start_page();
+      heading_due_ = true;
+    }
+    if (heading_due_) {
+      heading_due_ = false;
+      use_font(bold_, body_size_);
+      for (const Column& c : columns_)
+        show_columns(fit(c.heading, c.width * body_advance_, body_advance_), c.x,
+                     baseline(lines_on_page_), body_advance_);
+      // The rule half a line under the headings, and the rows half a line lower than lines
+      // would be: the page holds one line less.
+      const double rule_y = baseline(lines_on_page_) + leading_ * 0.45;
+      cairo_set_line_width(cr_, 0.5);
+      cairo_move_to(cr_, table_left_, rule_y);
+      cairo_line_to(cr_, table_left_ + table_width_, rule_y);
+      cairo_stroke(cr_);
+      offset_ += leading_ * 0.5;
+      page_capacity_ -= 1;
+      lines_on_page_ += 1;
+      table_top_ = lines_on_page_;
+      // A first row always goes under its headings.
+      page_capacity_ = std::max(page_capacity_, lines_on_page_ + lines);
+    }
+  }
+
+  // A cell's lines (a line feed between them), each cut into pieces of at most width
+  // characters at its blanks, or where the width ends in a word longer than that.
+  static std::vector<std::string> wrapped_cell(std::string_view cell, size_t width) {
+    std::vector<std::string> out;
+    while (true) {
+      const size_t lf = cell.find('\n');
+      std::string_view line = trim_right(cell.substr(0, lf));
+      do {
+        std::string_view piece = line.substr(0, std::min(line.size(), width));
+        if (line.size() > width) {
+          const size_t blank = line.rfind(' ', width);
+          if (blank != std::string_view::npos && blank > 0)
+            piece = trim_right(line.substr(0, blank));
+          if (piece.empty()) piece = line.substr(0, width);
+        }
+        out.emplace_back(piece);
+        line.remove_prefix(std::min(line.size(), piece.size()));
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+      } while (!line.empty());
+      if (lf == std::string_view::npos) break;
+      cell.remove_prefix(lf + 1);
+    }
+    return out;
+  }
+
+  // ---- labels ----
+
+  // The advance of each CP437 character of the label face, per point: a label line's width
+  // is their sum, as cairo sets the text (it does not kern).
+  void measure_label_face() {
+    use_font(label_face_, 100);
+    for (int c = 0; c < 256; ++c) {
+      const std::string utf8 = platform::cp437_to_utf8(std::string(1, static_cast<char>(c)));
+      cairo_text_extents_t e;
+      cairo_text_extents(cr_, utf8.c_str(), &e);
+      label_advance_[static_cast<size_t>(c)] = e.x_advance / 100;
+    }
+    if (label_advance_[static_cast<unsigned char>('M')] == 0)
+      label_advance_[static_cast<unsigned char>('M')] = 0.8;
+  }
+
+  [[nodiscard]] double label_width(std::string_view cp437, double size) const {
+    double w = 0;
+    for (char c : cp437) w += label_advance_[static_cast<unsigned char>(c)];
+    return w * size;
+  }
+
+  // One label's lines inside the label whose top left corner is (x, y): at the largest size
+  // at which five lines fit its height, stepped down while a line is wider than the label,
+  // and at the smallest size a line still too wide cut to what fits.
+  void draw_label(std::span<const std::string> lines, double x, double y) {
+    const double inner_w = sheet_.width - 2 * kLabelPadX;
+    const double inner_h = sheet_.height - 2 * kLabelPadY;
+    double size = std::min(kLabelSize, inner_h / (kLabelLines * kLabelLeading));
+    size = std::floor(size / kLabelStep) * kLabelStep;
+    const auto widest = [&](double s) {
+      double w = 0;
+      for (const std::string& l : lines) w = std::max(w, label_width(l, s));
+      return w;
+    };
+    while (size - kLabelStep >= kSmallestLabelSize && widest(size) > inner_w) size -= kLabelStep;
+    const double leading = size * kLabelLeading;
+    const size_t n = std::min(lines.size(), kLabelLines);
+    // The lines in the middle of the label's height.
+    const double block = static_cast<double>(n) * leading;
+    double base = y + (sheet_.height - block) / 2 + size * 0.95;
+    use_font(label_face_, size);
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    for (size_t i = 0; i < n; ++i) {
+      std::string_view line = lines[i];
+      if (label_width(line, size) > inner_w) {
+        while (!line.empty() && label_width(line, size) > inner_w) line.remove_suffix(1);
+        line = trim_right(line);
+        note_cut(lines, lines[i], line);
+      }
+      const std::string utf8 = platform::cp437_to_utf8(line);
+      cairo_move_to(cr_, x + kLabelPadX, base);
+      cairo_show_text(cr_, utf8.c_str());
+      base += leading;
+    }
+  }
+
+  void note_cut(std::span<const std::string> lines, std::string_view whole, std::string_view kept) {
+    ++cut_lines_;
+    if (notes_.size() >= kMostNotes) return;
+    notes_.push_back("label " + std::to_string(labels_set_) + " (" +
+                     platform::cp437_to_utf8(lines.empty() ? "" : lines[0]) +
+                     "): a line too long for a " + std::string(sheet_.name) + " label was cut: \"" +
+                     platform::cp437_to_utf8(whole) + "\" to \"" + platform::cp437_to_utf8(kept) +
+                     "\"");
+  }
+
+  // ---- pages ----
+
+  // Pages from the next on are width by height; with `keep`, the page open now stays as it is
+  // (each page takes its size as it starts).
+  void turn_to(double width, double height, bool keep = false) {
+    if (width == width_ && height == height_) return;
+    if (page_open_ && !keep) finish_page();
+    width_ = width;
+    height_ = height;
+    if (!keep) set_body(body_size_);
+  }
+
+  // A new page of the size asked for last.
+  void open_page() {
+    cairo_pdf_surface_set_size(surface_, width_, height_);
+    ++pages_;
+    page_open_ = true;
+    lines_on_page_ = 0;
+    page_capacity_ = lines_per_page_;
+    offset_ = 0;
   }
 
   // Shows CP437 text from (x, y), each character at its own column of width `advance`, so
@@ -240,18 +630,15 @@ class PdfSink final : public ReportSink {
   }
 
   // CP437 text cut to the characters that fit in width at the current font's advance.
-  [[nodiscard]] std::string_view fit(std::string_view cp437, double width, double advance) const {
-    const auto room = static_cast<size_t>(std::max(0.0, std::floor(width / advance)));
+  [[nodiscard]] static std::string_view fit(std::string_view cp437, double width, double advance) {
+    const auto room = static_cast<size_t>(std::max(0.0, std::floor(width / advance + 1e-6)));
     return trim_right(cp437.substr(0, std::min(room, cp437.size())));
   }
 
   void start_page() {
-    ++pages_;
-    page_open_ = true;
-    lines_on_page_ = 0;
-    draw_page_frame(size_.width, size_.height, left_);
+    open_page();
+    draw_page_frame(width_, height_, part_ == Part::Table ? table_left_ : left_);
   }
-
   // The title from left, its rule and the page number, on a page of width w and height h.
   void draw_page_frame(double w, double h, double left) {
     const double right = w - left;
@@ -359,11 +746,21 @@ class PdfSink final : public ReportSink {
       }
 
       use_font(regular_, kEntrySize);
-      double baseline = first_line + kEntryLeading + 1.5;
-      for (const std::string& entry : day.first) {
-        if (baseline + kEntrySize * 0.25 > top + cell_h - kCellPad) break;
-        show_columns(fit(entry, cell_w - 2 * kCellPad, entry_advance), x, baseline, entry_advance);
+      const double first_entry = first_line + kEntryLeading + 1.5;
+      // As many entries as the cell holds; where some are left, the last line says how many.
+      const double room = top + cell_h - kCellPad - kEntrySize * 0.25 - first_entry;
+      const size_t holds = room < 0 ? 0 : static_cast<size_t>(room / kEntryLeading) + 1;
+      const size_t count = day.entries.size();
+      const size_t shown = count <= holds ? count : holds == 0 ? 0 : holds - 1;
+      double baseline = first_entry;
+      for (size_t e = 0; e < shown; ++e) {
+        show_columns(fit(day.entries[e], cell_w - 2 * kCellPad, entry_advance), x, baseline,
+                     entry_advance);
         baseline += kEntryLeading;
+      }
+      if (shown < count && holds > 0) {
+        use_font(bold_, kEntrySize);
+        show_columns(more_entries(count - shown), x, baseline, entry_advance);
       }
     }
   }
@@ -398,9 +795,9 @@ class PdfSink final : public ReportSink {
   }
 
   void release() {
-    if (regular_ != nullptr) cairo_font_face_destroy(regular_);
-    if (bold_ != nullptr) cairo_font_face_destroy(bold_);
-    regular_ = bold_ = nullptr;
+    for (cairo_font_face_t* face : {regular_, bold_, label_face_})
+      if (face != nullptr) cairo_font_face_destroy(face);
+    regular_ = bold_ = label_face_ = nullptr;
     if (cr_ != nullptr) cairo_destroy(cr_);
     cr_ = nullptr;
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
@@ -418,7 +815,9 @@ class PdfSink final : public ReportSink {
   }
 
   std::filesystem::path path_;
-  PageSize size_;
+  Paper paper_;
+  PageSize size_;                                       // the paper, portrait
+  double width_ = size_.width, height_ = size_.height;  // the pages from the next on
   Output out_;
   bool created_ = false;
   bool finished_ = false;
@@ -426,8 +825,11 @@ class PdfSink final : public ReportSink {
   cairo_t* cr_ = nullptr;
   cairo_font_face_t* regular_ = nullptr;
   cairo_font_face_t* bold_ = nullptr;
+  cairo_font_face_t* label_face_ = nullptr;
 
   double advance_per_point_ = 0.6;
+  double height_per_point_ = 1.2;
+  double default_size_ = kBodySize;
   double body_size_ = kBodySize;
   double body_advance_ = 6;
   double left_ = kMinMargin;
@@ -439,7 +841,25 @@ class PdfSink final : public ReportSink {
   int pages_ = 0;
   bool page_open_ = false;
   int lines_on_page_ = 0;
-  bool skipping_month_lines_ = false;
+  int page_capacity_ = 1;  // the lines this page holds
+  double offset_ = 0;      // how much lower than lines_on_page_ says the next line goes
+  bool seen_a_line_ = false;
+  Part part_ = Part::None;
+
+  bool holding_ = false;  // the lines of a one-page part, till its end
+  std::vector<std::string> held_;
+
+  std::vector<Column> columns_;
+  double table_left_ = 0, table_width_ = 0;
+  bool heading_due_ = false;
+  int table_top_ = 0;  // the first line under the headings
+
+  LabelSheet sheet_ = kLabelSheets[0];
+  int next_label_ = 0;  // on this sheet, from 0
+  long labels_set_ = 0;
+  std::array<double, 256> label_advance_{};
+  std::vector<std::string> notes_;
+  size_t cut_lines_ = 0;
 };
 
 // Cairo and fontconfig keep the faces they have loaded, and fontconfig its configuration, in

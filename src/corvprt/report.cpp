@@ -170,10 +170,57 @@ std::string next_call(const data::ContactRecord& c) {
   return short_date(c.NEXT_CALLD) + " " + time_text(c.NEXT_CALLT);
 }
 
+// The address as its lines: the two street lines and "City, ST 12345", the blank ones left
+// out. The city line is cut to `width`, the city giving way first, so that state and zip
+// stay.
+std::vector<std::string> address_lines(const data::ContactRecord& c, size_t width) {
+  // "City, ST 12345"; without a state "City 12345".
+  const std::string state = field(c.STATE);
+  std::string tail = state;
+  if (c.ZIP != 0) {
+    if (!tail.empty()) tail += ' ';
+    tail += platform::number_text(platform::pic::postal_code, c.ZIP);
+  }
+  std::string city = field(c.CITY);
+  if (!city.empty() && !tail.empty()) {
+    const std::string joint = state.empty() ? " " : ", ";
+    const size_t room = width > tail.size() + joint.size() ? width - tail.size() - joint.size() : 0;
+    city = std::string(platform::rtrim(city.substr(0, std::min(city.size(), room))));
+    if (!city.empty()) city += joint;
+  }
+  std::vector<std::string> lines;
+  for (const std::string& s : {field(c.ADDR_1), field(c.ADDR_2), city + tail}) {
+    const std::string cut(
+        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
+    if (!cut.empty()) lines.push_back(cut);
+  }
+  return lines;
+}
+
+// A table cell of several lines: the first, and under it the others.
+std::string cell_lines(std::string first, const std::vector<std::string>& more) {
+  for (const std::string& l : more) first += "\n" + l;
+  return first;
+}
+
+// The columns of the lists on paper: each as wide as the field it shows.
+const std::vector<TableColumn>& contact_table() {
+  static const std::vector<TableColumn> columns = {
+      {"Name", 30}, {"Company", 30}, {"Work", 14}, {"Home", 14}, {"FAX", 14}, {"Next Call", 14}};
+  return columns;
+}
+const std::vector<TableColumn>& phone_table() {
+  static const std::vector<TableColumn> columns = {
+      {"Name", 30}, {"Work", 14}, {"Home", 14}, {"FAX", 14}};
+  return columns;
+}
+
 void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const auto cols = contact_columns(files);
+  const bool rows = sink.takes_rows();
   sink.begin(report_title(rq), cols);
   sink.line(finish(report_title(rq)));
+  sink.table(contact_table(), true);
   sink.line(finish(fit("Name", 30) + " " + fit("Company", 30) + " Next Call"));
   sink.line(rule(30) + " " + rule(30) + " " + rule(14));
   bool any = false;
@@ -184,16 +231,27 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
         finish(fit(field(c.NAME), 30) + " " + fit(field(c.COMPANY), 30) + " " + next_call(c)));
     const std::string phones = phones_line(c, 4);
     if (!phones.empty()) sink.line(phones);
-    sink.row(contact_cells(c));
+    std::vector<std::string> address;
+    if (rq.with_address) {
+      address = address_lines(c, 30);
+      for (const std::string& l : address) sink.line("    " + l);
+    }
+    sink.table_row(std::vector<std::string>{cell_lines(field(c.NAME), address), field(c.COMPANY),
+                                            phone(c.W_PHONE), phone(c.H_PHONE), phone(c.F_PHONE),
+                                            std::string(platform::rtrim(next_call(c)))});
+    if (rows) sink.row(contact_cells(c));
   });
+  sink.part_end();
   if (!any) sink.line("There are no contacts.");
   sink.end();
 }
 
 void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const auto cols = contact_columns(files);
+  const bool rows = sink.takes_rows();
   sink.begin(report_title(rq), cols);
   sink.line(finish(report_title(rq)));
+  sink.table(phone_table(), false);
   sink.line(finish(fit("Name", 30) + " " + fit("Work", 14) + "  " + fit("Home", 14) + "  FAX"));
   sink.line(rule(30) + " " + rule(14) + "  " + rule(14) + "  " + rule(14));
   const bool by_company = rq.order == ContactOrder::Company;
@@ -206,56 +264,80 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
       const std::string folded = platform::cp437_upper(company);
       if (!any || folded != group) {
         if (any) sink.line("");
-        sink.line(finish(company.empty() ? "(no company)" : company));
+        const std::string heading = company.empty() ? "(no company)" : company;
+        sink.line(finish(heading));
+        sink.table_group(heading);
         group = folded;
       }
     }
     any = true;
     sink.line(finish(fit(name_of(c), 30) + " " + fit(phone(c.W_PHONE), 14) + "  " +
                      fit(phone(c.H_PHONE), 14) + "  " + phone(c.F_PHONE)));
-    sink.row(contact_cells(c));
+    std::vector<std::string> address;
+    if (rq.with_address) {
+      address = address_lines(c, 30);
+      for (const std::string& l : address) sink.line("    " + l);
+    }
+    sink.table_row(std::vector<std::string>{cell_lines(name_of(c), address), phone(c.W_PHONE),
+                                            phone(c.H_PHONE), phone(c.F_PHONE)});
+    if (rows) sink.row(contact_cells(c));
   });
+  sink.part_end();
   if (!any) sink.line("There are no contacts.");
   sink.end();
 }
 
 // ---- mailing labels ----
 
+std::string_view trimmed(std::string_view s) {
+  s.remove_prefix(std::min(s.find_first_not_of(' '), s.size()));
+  return platform::rtrim(s);
+}
+
+}  // namespace
+
+std::string addressed_name(std::string_view name) {
+  const size_t comma = name.find(',');
+  if (comma == std::string_view::npos) return std::string(trimmed(name));
+  const std::string_view last = trimmed(name.substr(0, comma));
+  std::string_view rest = name.substr(comma + 1);
+  const size_t second = rest.find(',');
+  const std::string_view first = trimmed(rest.substr(0, second));
+  const std::string_view after =
+      second == std::string_view::npos ? std::string_view() : trimmed(rest.substr(second + 1));
+  std::string out(first);
+  if (!last.empty()) out += (out.empty() ? "" : " ") + std::string(last);
+  if (!after.empty()) out += ", " + std::string(after);
+  return out;
+}
+
+namespace {
+
 constexpr size_t kLabelLines = 5;  // name, company, two address lines, city state zip
 using Label = std::array<std::string, kLabelLines>;
 
-// The label of a contact in a column of `width` characters: its lines cut to the width, blank
-// lines left out and the rest moved up, so that no label has a hole.
+// The label of a contact in a column of `width` characters: the name as one writes it on an
+// envelope, the company, the address; its lines cut to the width, blank lines left out and
+// the rest moved up, so that no label has a hole.
 Label make_label(const data::ContactRecord& c, size_t width) {
-  // "City, ST 12345"; without a state "City 12345".
-  const std::string state = field(c.STATE);
-  std::string tail = state;
-  if (c.ZIP != 0) {
-    if (!tail.empty()) tail += ' ';
-    tail += platform::number_text(platform::pic::postal_code, c.ZIP);
-  }
-  std::string city = field(c.CITY);
-  // A long city gives way, so that state and zip stay on a narrow label.
-  if (!city.empty() && !tail.empty()) {
-    const std::string joint = state.empty() ? " " : ", ";
-    const size_t room = width > tail.size() + joint.size() ? width - tail.size() - joint.size() : 0;
-    city = std::string(platform::rtrim(city.substr(0, std::min(city.size(), room))));
-    if (!city.empty()) city += joint;
-  }
   Label label;
   size_t n = 0;
-  for (const std::string& s :
-       {field(c.NAME), field(c.COMPANY), field(c.ADDR_1), field(c.ADDR_2), city + tail}) {
+  const auto add = [&](const std::string& s) {
     const std::string cut(
         platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
     if (!cut.empty()) label[n++] = cut;
-  }
+  };
+  add(addressed_name(data::text(c.NAME)));
+  add(field(c.COMPANY));
+  for (const std::string& l : address_lines(c, width)) add(l);
   return label;
 }
 
 void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const auto cols = contact_columns(files);
+  const bool rows_wanted = sink.takes_rows();
   sink.begin(report_title(rq), cols);
+  sink.label_sheet(rq.sheet, rq.start);
   sink.line(finish(report_title(rq)));
   sink.line("");
   const size_t across = static_cast<size_t>(rq.across);
@@ -279,11 +361,17 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
     const Label l = make_label(files.CON, width);
     if (l[0].empty()) return;  // nothing to put on it
     any = true;
+    // On a sheet the lines go whole: the sink fits them to its label.
+    const Label whole = make_label(files.CON, std::string::npos);
+    const size_t lines =
+        static_cast<size_t>(std::find(whole.begin(), whole.end(), std::string()) - whole.begin());
+    sink.label(std::span<const std::string>(whole.data(), lines));
     pending.push_back(l);
-    rows.push_back(contact_cells(files.CON));
+    if (rows_wanted) rows.push_back(contact_cells(files.CON));
     if (pending.size() == across) flush();
   });
   if (!pending.empty()) flush();
+  sink.part_end();
   if (!any) sink.line("There are no contacts to label.");
   sink.end();
 }
@@ -292,6 +380,7 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
 
 void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const auto cols = contact_columns(files);
+  const bool rows = sink.takes_rows();
   sink.begin(report_title(rq), cols);
   sink.line(finish(report_title(rq)));
   sink.line(finish("Time   " + fit("Name", 30) + "  Company"));
@@ -319,7 +408,7 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
         finish(time_text(c.NEXT_CALLT) + "  " + fit(name_of(c), 30) + "  " + field(c.COMPANY)));
     const std::string phones = phones_line(c, 7);
     if (!phones.empty()) sink.line(phones);
-    sink.row(contact_cells(c));
+    if (rows) sink.row(contact_cells(c));
   }
   if (day == 0) sink.line("No calls are planned for these days.");
   sink.end();
@@ -465,19 +554,112 @@ void day_agenda(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   sink.end();
 }
 
+// The week's calls due, read in next-call order alongside the days: the contact read last
+// waits in files.CON for its day.
+class CallsDue {
+ public:
+  explicit CallsDue(data::Files& files) : files_(files), no_memo_(files.contact) {
+    files.contact.set_start(data::ContactKey::KEY_DATE);
+    advance();
+  }
+  // Whether a call is due on `day` or before it (overdue).
+  [[nodiscard]] bool any_by(Date day) const { return waiting_ && files_.CON.NEXT_CALLD <= day; }
+  // Each call due by `day`: "12/21/26 09:30  Karen Anderson, Acme, (212) 555-0000" (the
+  // name as one says it, so that its comma does not run into the company's), the ones
+  // before `first` marked as overdue.
+  void lines_by(Date day, Date first, ReportSink& sink) {
+    for (; any_by(day); advance()) {
+      const data::ContactRecord& c = files_.CON;
+      const std::string name = addressed_name(data::text(c.NAME));
+      std::string line = "  " + next_call(c) + "  " + (name.empty() ? "(no name)" : name);
+      if (!data::text(c.COMPANY).empty()) line += ", " + field(c.COMPANY);
+      if (c.W_PHONE != 0) line += ", " + phone(c.W_PHONE);
+      if (c.NEXT_CALLD < first) line += "  (overdue)";
+      sink.line(finish(line));
+    }
+  }
+
+ private:
+  void advance() {
+    // The key holds contacts with a time but no date too; they are due on no day.
+    do waiting_ = read_next(files_.contact);
+    while (waiting_ && files_.CON.NEXT_CALLD == 0);
+  }
+  data::Files& files_;
+  platform::WithoutMemo no_memo_;
+  bool waiting_ = false;
+};
+
+// Whether the day has a note of its own (type "A").
+bool has_day_note(data::Files& files, Date date) {
+  bool any = false;
+  platform::KeyedFile& notebook = files.notebook;
+  const platform::KeySelection only(notebook, data::NoteKey::KEY_DATE,
+                                    {{.field = "NOTE_TYPE", .text = "A"}});
+  notebook.clear(platform::Fill::Lowest);
+  files.NTE.DATE = date;
+  files.NTE.TIME = 0;
+  notebook.set_at_buffer(data::NoteKey::KEY_DATE);
+  while (!any && read_next(notebook) && files.NTE.DATE == date)
+    any = data::text(files.NTE.NOTE_TYPE) == "A";
+  return any;
+}
+
+// One day of the week: a block of its calls due, filled slots, open tasks and notes (each
+// by its time and description), or one line when it has none of them. A blank line stands
+// around each block; the days without one follow each other. Returns whether it was a block.
+bool week_day(data::Files& files, Date date, Date first, CallsDue& calls, bool after_block,
+              ReportSink& sink) {
+  const bool record = read_day(files, date);
+  const data::AppointRecord& a = files.APP;
+  bool slots = false, tasks = false;
+  for (size_t k = 1; record && k <= a.DAILY.size(); ++k)
+    slots = slots || !data::text(a.DAILY[k]).empty();
+  for (size_t i = 1; record && i <= a.PDTL.size(); ++i) tasks = tasks || open_task(a, i);
+  const bool due = calls.any_by(date);
+  const bool notes = has_day_note(files, date);
+  if (!due && !slots && !tasks && !notes) {
+    if (after_block) sink.line("");
+    sink.line(day_heading(date) + ": nothing planned");
+    return false;
+  }
+  sink.line("");
+  sink.line(day_heading(date));
+  sink.line(rule(day_heading(date).size()));
+  if (due) {
+    sink.line("Calls due");
+    calls.lines_by(date, first, sink);
+  }
+  if (slots) {
+    sink.line("Appointments");
+    for (size_t k = 1; k <= a.DAILY.size(); ++k)
+      if (!data::text(a.DAILY[k]).empty())
+        sink.line(finish("  " + slot_time(k) + "  " + field(a.DAILY[k])));
+  }
+  if (tasks) {
+    sink.line("Open tasks");
+    for (size_t i = 1; i <= a.PDTL.size(); ++i)
+      if (open_task(a, i))
+        sink.line(finish("  " + fit(field(a.PR_1[i]), 2) + "  " + field(a.PDTL[i])));
+  }
+  if (notes) {
+    sink.line("Notes");
+    const platform::WithoutMemo no_memo(files.notebook);
+    each_day_note(files, date, [&] {
+      sink.line(finish("  " + time_text(files.NTE.TIME) + "  " + field(files.NTE.DESCRIPTION)));
+    });
+  }
+  return true;
+}
+
 void week_agenda(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   sink.begin(report_title(rq), {});
+  sink.one_page();
   sink.line(finish(report_title(rq)));
-  for (Date d = rq.from; d < rq.from + 7 && d <= platform::kLastDate; ++d) {
-    // Each day after the first on a page of its own.
-    if (d == rq.from)
-      sink.line("");
-    else
-      sink.page_break();
-    sink.line(day_heading(d));
-    sink.line(rule(day_heading(d).size()));
-    if (!day_body(files, d, sink)) sink.line("Nothing is planned for this day.");
-  }
+  CallsDue calls(files);
+  bool after_block = true;  // the title stands apart like a block
+  for (Date d = rq.from; d < rq.from + 7 && d <= platform::kLastDate; ++d)
+    after_block = week_day(files, d, rq.from, calls, after_block, sink);
   sink.end();
 }
 
@@ -601,14 +783,13 @@ CalendarMonth read_month(data::Files& files, int month, int year) {
       for (size_t k = 1; k <= a.DAILY.size(); ++k) {
         if (data::text(a.DAILY[k]).empty()) continue;
         day.appointments = true;
-        if (day.first.size() < 3) day.first.push_back(slot_time(k) + " " + field(a.DAILY[k]));
+        day.entries.push_back(slot_time(k) + " " + field(a.DAILY[k]));
       }
       for (size_t i = 1; i <= a.PDTL.size(); ++i) {
         if (!open_task(a, i)) continue;
         day.open_tasks = true;
         const std::string pr = field(a.PR_1[i]);
-        if (day.first.size() < 3)
-          day.first.push_back((pr.empty() ? "" : pr + " ") + field(a.PDTL[i]));
+        day.entries.push_back((pr.empty() ? "" : pr + " ") + field(a.PDTL[i]));
       }
     }
     m.days.push_back(std::move(day));
@@ -617,7 +798,7 @@ CalendarMonth read_month(data::Files& files, int month, int year) {
 }
 
 // The month as lines: seven columns of ten, Sunday first, a week five lines high (the day,
-// its marks, its first three entries), in box characters.
+// its marks, three entries or two and "+N more" for the rest), in box characters.
 void month_lines(const CalendarMonth& m, ReportSink& sink) {
   constexpr size_t kCell = 10;
   const auto border = [&](char left, char mid, char right) {
@@ -648,8 +829,9 @@ void month_lines(const CalendarMonth& m, ReportSink& sink) {
           if (row == 1)
             cell =
                 std::string(day.appointments ? "APPT" : "    ") + (day.open_tasks ? " TODO" : "");
-          if (row >= 2 && static_cast<size_t>(row - 2) < day.first.size())
-            cell = day.first[row - 2];
+          const size_t entry = static_cast<size_t>(row - 2), n_entries = day.entries.size();
+          if (row >= 2 && entry < n_entries)
+            cell = n_entries > 3 && entry == 2 ? more_entries(n_entries - 2) : day.entries[entry];
         }
         s += fit(cell, kCell) + bar;
       }
@@ -680,6 +862,27 @@ bool needs_day(const ReportRequest& rq) {
 }
 
 }  // namespace
+
+const LabelSheet* find_label_sheet(std::string_view name) {
+  for (const LabelSheet& sheet : kLabelSheets)
+    if (platform::cp437_upper(std::string(name)) == sheet.name) return &sheet;
+  return nullptr;
+}
+
+const LabelSheet& default_label_sheet(Paper paper) {
+  for (const LabelSheet& sheet : kLabelSheets)
+    if (sheet.paper == paper) return sheet;
+  return kLabelSheets[0];
+}
+
+std::string start_refused(const LabelSheet& sheet, std::string_view start) {
+  return "--start is 1 to " + std::to_string(sheet.per_sheet()) + " on a " +
+         std::string(sheet.name) + " sheet, not " + std::string(start);
+}
+
+std::string more_entries(size_t n) {
+  return "+" + std::to_string(n) + " more";
+}
 
 std::string report_title(const ReportRequest& rq) {
   static constexpr const char* kOrders[3] = {"Name", "Company", "Next Call"};
@@ -733,6 +936,9 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& rq, 
     throw Failure(2, "corvprt: the notes of a contact need the contact's name (--contact NAME)");
   if (rq.kind == ReportKind::Labels && (rq.across < 1 || rq.across > 3))
     throw Failure(2, "corvprt: labels are 1, 2 or 3 across, not " + std::to_string(rq.across));
+  if (rq.kind == ReportKind::Labels && rq.sheet != nullptr &&
+      (rq.start < 1 || rq.start > rq.sheet->per_sheet()))
+    throw Failure(2, "corvprt: " + start_refused(*rq.sheet, std::to_string(rq.start)));
 
   data::Files files(dir);
   switch (rq.kind) {
@@ -743,8 +949,10 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& rq, 
       open_for_reading(files.contact);
       open_for_reading(files.control);
       break;
-    case ReportKind::DayAgenda:
     case ReportKind::WeekAgenda:
+      open_for_reading(files.contact);
+      [[fallthrough]];
+    case ReportKind::DayAgenda:
       open_for_reading(files.appoint);
       open_for_reading(files.notebook);
       break;

@@ -80,11 +80,57 @@ inline bool report_gives_rows(ReportKind kind) {
 
 enum class ContactOrder { Name, Company, NextCall };
 enum class NotesWhich { General, Contact, Day };
+enum class Paper { A4, Letter };
+
+// A sheet of label stock as its maker publishes it, in points (1/72 inch) from the top left
+// corner of the sheet: labels are `across` by `down`, each width by height, the first at
+// (left, top), the next across pitch_x further right and the next down pitch_y further down.
+struct LabelSheet {
+  std::string_view name;  // as --sheet and the labels form take it: "5160", "L7163"
+  Paper paper;
+  int across, down;
+  double width, height;
+  double left, top;
+  double pitch_x, pitch_y;
+  [[nodiscard]] constexpr int per_sheet() const { return across * down; }
+};
+
+constexpr double kPointsPerMm = 72 / 25.4;
+inline constexpr LabelSheet kLabelSheets[] = {
+    // Avery 5160 (Letter): 30 address labels of 2 5/8" x 1".
+    {"5160", Paper::Letter, 3, 10, 189, 72, 13.5, 36, 198, 72},
+    // Avery 5163 (Letter): 10 shipping labels of 4" x 2".
+    {"5163", Paper::Letter, 2, 5, 288, 144, 11.25, 36, 301.5, 144},
+    // Avery L7160 (A4): 21 labels of 63.5 x 38.1 mm.
+    {"L7160", Paper::A4, 3, 7, 63.5 * kPointsPerMm, 38.1 * kPointsPerMm, 7.21 * kPointsPerMm,
+     15.15 * kPointsPerMm, 66.04 * kPointsPerMm, 38.1 * kPointsPerMm},
+    // Avery L7163 (A4): 14 labels of 99.1 x 38.1 mm.
+    {"L7163", Paper::A4, 2, 7, 99.1 * kPointsPerMm, 38.1 * kPointsPerMm, 4.65 * kPointsPerMm,
+     15.15 * kPointsPerMm, 101.6 * kPointsPerMm, 38.1 * kPointsPerMm},
+};
+
+// The sheet of that name (letter case aside), or nullptr.
+[[nodiscard]] const LabelSheet* find_label_sheet(std::string_view name);
+// The sheet labels go on when none is named: the first of kLabelSheets on that paper.
+[[nodiscard]] const LabelSheet& default_label_sheet(Paper paper);
+// Why a first label that is not on the sheet (start outside 1..per sheet) is refused.
+[[nodiscard]] std::string start_refused(const LabelSheet& sheet, std::string_view start);
+
+// A name as one writes it on an envelope: "Anderson, Karen" is "Karen Anderson", and what
+// follows a second comma stays last ("Smith, John, Jr." is "John Smith, Jr."); a name
+// without a comma stands as it is. CP437 in and out.
+[[nodiscard]] std::string addressed_name(std::string_view name);
+
+// What a calendar day that cannot show all its entries says of the rest: "+3 more".
+[[nodiscard]] std::string more_entries(size_t n);
 
 struct ReportRequest {
   ReportKind kind = ReportKind::ContactList;
   ContactOrder order = ContactOrder::Name;  // contact list, phone directory, labels
-  int across = 1;                           // labels: 1..3
+  int across = 1;                           // labels as text: 1..3
+  const LabelSheet* sheet = nullptr;        // labels on a sheet (PDF): nullptr for the paper's
+  int start = 1;                            // and from this label of the first sheet on
+  bool with_address = false;                // contact list, phone directory: the address too
   platform::Date from = 0;                  // first day (0: none where a range allows it)
   platform::Date to = 0;                    // last day, inclusive (0: open)
   NotesWhich notes = NotesWhich::General;
@@ -97,9 +143,17 @@ struct ReportRequest {
 // One day of the month calendar, as the calendar screen marks it.
 struct CalendarDay {
   platform::Date date = 0;
-  bool appointments = false;       // any slot filled
-  bool open_tasks = false;         // any task with text and no completion code
-  std::vector<std::string> first;  // the first few entries: "09:00 Dentist", "A1 Call Bob"
+  bool appointments = false;         // any slot filled
+  bool open_tasks = false;           // any task with text and no completion code
+  std::vector<std::string> entries;  // every filled slot, then every open task, in order:
+                                     // "0900 Dentist", "A1 Call Bob" (a page shows those
+                                     // its cell holds, then "+N more")
+};
+
+// A column of a printed table: its heading and the most characters its cells hold.
+struct TableColumn {
+  std::string heading;
+  size_t width;
 };
 
 struct CalendarMonth {
@@ -107,9 +161,16 @@ struct CalendarMonth {
   std::vector<CalendarDay> days;  // day 1 .. last day of the month, in order
 };
 
-// Receives one report. The calls come in this order: begin, then any mix of line, row,
-// page_break and month, then end. Each may throw Failure (data_dir.h) when its output
-// fails; the report lets it pass.
+// Receives one report. The calls come in this order: begin, then any mix of the others,
+// then end. Each may throw Failure (data_dir.h) when its output fails; the report lets it
+// pass.
+//
+// Every report is given as lines, which is all a text sink needs. Some parts come in a
+// second form besides, for a sink that sets pages itself (PDF): a month, mailing labels and
+// the lists' tables. Such a part's calls come first (month; label_sheet and label; table,
+// table_row and table_group) and its lines with them; a sink that sets the part skips those
+// lines up to part_end, page_break or end. Sinks that take only lines ignore the other calls
+// (the defaults do nothing).
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
@@ -128,6 +189,29 @@ class ReportSink {
   // same month as lines too, right after, and may ignore this.
   virtual void month(const CalendarMonth& m) = 0;
   virtual void end() = 0;
+
+  // Whether row() is wanted at all: a sink that ignores rows says so, and the report spares
+  // making them.
+  [[nodiscard]] virtual bool takes_rows() const { return true; }
+  // The labels that follow go on sheets of `sheet` (nullptr: the usual sheet of the sink's
+  // paper), the first at label `start` (from 1) of the first sheet; each label() is one
+  // label's lines (CP437, not cut to any width, blank lines left out).
+  virtual void label_sheet(const LabelSheet* /*sheet*/, int /*start*/) {}
+  virtual void label(std::span<const std::string> /*lines*/) {}
+  // A table of these columns; a sink may turn the page to landscape for it where may_turn.
+  // A row's cells are CP437 in the order of the columns, a line feed between the lines of a
+  // cell; a group heading stands over the rows after it.
+  virtual void table(std::span<const TableColumn> /*columns*/, bool /*may_turn*/) {}
+  virtual void table_row(std::span<const std::string> /*cells*/) {}
+  virtual void table_group(std::string_view /*heading*/) {}
+  // Ends the labels or the table: the lines after it are for every sink again.
+  virtual void part_end() {}
+  // The lines from here to the next page break or the end belong on one page: a sink with
+  // pages sets them smaller where that makes them fit.
+  virtual void one_page() {}
+  // What the sink had to change to fit the page (a label line cut), one sentence each, for
+  // the user once the report is written. Empty for most.
+  [[nodiscard]] virtual std::vector<std::string> notes() const { return {}; }
 };
 
 // Writes the report for the data files in dir to sink. Throws Failure when a data file
@@ -143,18 +227,21 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& requ
 // title, or a running page header). The month calendar calls month() right after begin();
 // every line after it is the report's text form of that page. The day, week and month
 // reports need `from`; generate_report throws Failure(2) for a request it cannot make
-// (no day, `to` before `from`, labels not 1..3 across, contact notes without a name).
+// (no day, `to` before `from`, labels not 1..3 across, a start past the sheet's labels,
+// contact notes without a name).
 
 // The sinks that write text. Text: UTF-8 lines with LF, a form feed at page breaks. CSV:
 // RFC 4180 (CRLF, fields quoted where needed), UTF-8, the header row first; a report that
-// gives no rows is refused with Failure(2) before anything is written.
+// gives no rows is refused with Failure(2) before anything is written. A cell that a
+// spreadsheet would take for a formula (it starts with =, +, -, @, a tab or a carriage
+// return) gets a ' in front; make_raw_csv_sink writes every cell as stored.
 [[nodiscard]] std::unique_ptr<ReportSink> make_text_sink(std::ostream& out);
 [[nodiscard]] std::unique_ptr<ReportSink> make_csv_sink(std::ostream& out);
-
-enum class Paper { A4, Letter };
+[[nodiscard]] std::unique_ptr<ReportSink> make_raw_csv_sink(std::ostream& out);
 
 // PDF through cairo, written to path (pdf.cpp). Lines set in a monospaced face, 80 columns
-// to the page width; the month calendar drawn as a grid.
+// to the page width, under the title and over the page number; the month calendar drawn as
+// a grid, tables in columns sized to the page, labels on their sheet (no title, no number).
 [[nodiscard]] std::unique_ptr<ReportSink> make_pdf_sink(const std::filesystem::path& path,
                                                         Paper paper);
 

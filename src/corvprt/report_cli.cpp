@@ -2,6 +2,7 @@
 // text or CSV on standard output or in a file, as PDF in a file, or on the printer.
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -25,13 +26,19 @@ const std::string_view kReportUsage =
     "  report KIND [OPTIONS]  a report: KIND is contacts, phones, labels, calls, day,\n"
     "                         week, todo, notes or month\n"
     "    --order name|company|next-call   contacts, phones, labels (default name)\n"
-    "    --across 1|2|3       labels side by side (default 1)\n"
+    "    --across 1|2|3       text labels side by side (default 1)\n"
+    "    --sheet NAME         PDF labels: 5160 or 5163 (Letter), L7160 or L7163 (A4);\n"
+    "                         default the paper's first\n"
+    "    --start N            PDF labels: begin at label N of the first sheet\n"
+    "    --with-address       contacts, phones: the address lines too\n"
     "    --from DATE          first day (day, week, month, day notes: default today)\n"
     "    --to DATE            last day (calls, todo, notes)\n"
     "    --notes general|contact|day      which notes (default general)\n"
     "    --contact NAME [--company C]     the notes of one contact\n"
     "    --format text|csv|pdf            (default text; csv for the lists only)\n"
-    "    --paper a4|letter    PDF paper (default a4)\n"
+    "    --paper a4|letter    PDF paper (default a4, or the sheet's)\n"
+    "    --csv-raw            CSV cells as stored, formulas and all (default: a cell\n"
+    "                         starting with = + - @ gets a ' in front)\n"
     "    --output FILE|-      where to (default standard output; pdf needs a FILE)\n"
     "    --print              to the printer (lpr)\n";
 
@@ -66,8 +73,8 @@ T one_of(std::string_view opt, std::string_view v,
 // in place of an older one.
 class FileSink : public ReportSink {
  public:
-  FileSink(fs::path target, Format format, Paper paper)
-      : target_(std::move(target)), format_(format), paper_(paper) {
+  FileSink(fs::path target, Format format, Paper paper, bool raw_csv)
+      : target_(std::move(target)), format_(format), paper_(paper), raw_csv_(raw_csv) {
     temp_ = target_.parent_path() /
             ("." + target_.filename().string() + ".tmp" + std::to_string(::getpid()));
   }
@@ -88,7 +95,9 @@ class FileSink : public ReportSink {
     } else {
       out_.open(temp_, std::ios::binary | std::ios::trunc);
       if (!out_) throw Failure(1, "corvprt: cannot write " + target_.string());
-      inner_ = format_ == Format::Csv ? make_csv_sink(out_) : make_text_sink(out_);
+      inner_ = format_ != Format::Csv ? make_text_sink(out_)
+               : raw_csv_             ? make_raw_csv_sink(out_)
+                                      : make_csv_sink(out_);
     }
     inner_->begin(title, columns);
   }
@@ -96,8 +105,22 @@ class FileSink : public ReportSink {
   void row(std::span<const std::string> cells) override { inner_->row(cells); }
   void page_break() override { inner_->page_break(); }
   void month(const CalendarMonth& m) override { inner_->month(m); }
+  bool takes_rows() const override { return format_ == Format::Csv; }
+  void label_sheet(const LabelSheet* sheet, int start) override {
+    inner_->label_sheet(sheet, start);
+  }
+  void label(std::span<const std::string> lines) override { inner_->label(lines); }
+  void table(std::span<const TableColumn> columns, bool may_turn) override {
+    inner_->table(columns, may_turn);
+  }
+  void table_row(std::span<const std::string> cells) override { inner_->table_row(cells); }
+  void table_group(std::string_view heading) override { inner_->table_group(heading); }
+  void part_end() override { inner_->part_end(); }
+  void one_page() override { inner_->one_page(); }
+  std::vector<std::string> notes() const override { return notes_; }
   void end() override {
     inner_->end();
+    notes_ = inner_->notes();
     inner_.reset();
     if (out_.is_open()) {
       out_.close();
@@ -113,8 +136,10 @@ class FileSink : public ReportSink {
   fs::path target_, temp_;
   Format format_;
   Paper paper_;
+  bool raw_csv_;
   std::ofstream out_;
   std::unique_ptr<ReportSink> inner_;
+  std::vector<std::string> notes_;
   bool started_ = false, done_ = false;
 };
 
@@ -135,7 +160,8 @@ int report_verb(Args args) {
   Format format = Format::Text;
   std::optional<Paper> paper;
   std::optional<std::string> output, notes_which, company, contact;
-  bool print = false, order_given = false, across_given = false;
+  bool print = false, order_given = false, across_given = false, raw_csv = false;
+  std::optional<std::string> sheet_name, start_text;
   std::optional<platform::Date> from, to;
 
   for (size_t i = 1; i < args.size(); ++i) {
@@ -179,6 +205,14 @@ int report_verb(Args args) {
       if (output->empty()) usage_error("--output needs a file name or -");
     } else if (opt == "--print") {
       print = true;
+    } else if (opt == "--sheet") {
+      sheet_name = std::string(value());
+    } else if (opt == "--start") {
+      start_text = std::string(value());
+    } else if (opt == "--with-address") {
+      rq.with_address = true;
+    } else if (opt == "--csv-raw") {
+      raw_csv = true;
     } else {
       usage_error("unknown option: " + std::string(opt));
     }
@@ -220,6 +254,43 @@ int report_verb(Args args) {
   rq.from = from ? *from : one_day ? platform::SystemClock().today() : 0;
   rq.to = to ? *to : 0;
 
+  if (rq.with_address && k != ReportKind::ContactList && k != ReportKind::PhoneDirectory)
+    usage_error("--with-address is for contacts and phones");
+  if ((sheet_name || start_text) && k != ReportKind::Labels)
+    usage_error("--sheet and --start are for labels");
+  if ((sheet_name || start_text) && format != Format::Pdf)
+    usage_error("--sheet and --start are for --format pdf");
+  if (k == ReportKind::Labels && format == Format::Pdf) {
+    if (sheet_name) {
+      rq.sheet = find_label_sheet(*sheet_name);
+      if (rq.sheet == nullptr) {
+        std::string names;
+        for (size_t i = 0; i < std::size(kLabelSheets); ++i)
+          names += std::string(i == 0                             ? ""
+                               : i + 1 == std::size(kLabelSheets) ? " or "
+                                                                  : ", ") +
+                   std::string(kLabelSheets[i].name);
+        usage_error("--sheet is " + names + ", not " + *sheet_name);
+      }
+      if (paper && *paper != rq.sheet->paper)
+        usage_error("--sheet " + std::string(rq.sheet->name) + " is on " +
+                    (rq.sheet->paper == Paper::A4 ? "A4" : "Letter") + " paper, not " +
+                    (*paper == Paper::A4 ? "A4" : "Letter"));
+      paper = rq.sheet->paper;
+    } else {
+      rq.sheet = &default_label_sheet(paper.value_or(Paper::A4));
+    }
+    if (start_text) {
+      int n = 0;
+      const auto [end, ec] =
+          std::from_chars(start_text->data(), start_text->data() + start_text->size(), n);
+      if (ec != std::errc() || end != start_text->data() + start_text->size() || n < 1 ||
+          n > rq.sheet->per_sheet())
+        usage_error(start_refused(*rq.sheet, *start_text));
+      rq.start = n;
+    }
+  }
+  if (raw_csv && format != Format::Csv) usage_error("--csv-raw is for --format csv");
   if (paper && format != Format::Pdf) usage_error("--paper is for --format pdf");
   if (format == Format::Csv && !report_gives_rows(k))
     usage_error("this report is no list and has no CSV form");
@@ -234,11 +305,14 @@ int report_verb(Args args) {
   if (output && *output != "-") {
     if (is_data_file(".", *output))
       throw Failure(1, "corvprt: " + *output + " is a data file; write the report to another name");
-    FileSink sink(*output, format, paper.value_or(Paper::A4));
+    FileSink sink(*output, format, paper.value_or(Paper::A4), raw_csv);
     generate_report(".", rq, sink);
+    for (const std::string& note : sink.notes()) std::cerr << "corvprt: " << note << '\n';
     return 0;
   }
-  const auto sink = format == Format::Csv ? make_csv_sink(std::cout) : make_text_sink(std::cout);
+  const auto sink = format != Format::Csv ? make_text_sink(std::cout)
+                    : raw_csv             ? make_raw_csv_sink(std::cout)
+                                          : make_csv_sink(std::cout);
   generate_report(".", rq, *sink);
   return 0;
 }

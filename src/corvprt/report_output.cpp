@@ -39,6 +39,7 @@ class TextSink : public ReportSink {
     check_stream(out_);
   }
   void row(std::span<const std::string>) override {}
+  bool takes_rows() const override { return false; }
   void page_break() override { out_ << '\f'; }
   void month(const CalendarMonth&) override {}
   void end() override {
@@ -50,9 +51,17 @@ class TextSink : public ReportSink {
   std::ostream& out_;
 };
 
+// A cell a spreadsheet would read as a formula (or whose first character it would drop): the
+// advice against CSV injection (OWASP) is a ' in front, which the spreadsheet shows as text
+// and does not keep. Tested on the cell as written, UTF-8, where a tab or a carriage return of
+// a record is already its CP437 glyph.
+bool looks_like_formula(std::string_view utf8) {
+  return !utf8.empty() && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;
+}
+
 // One field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end. A line
 // feed in a cell ends a line of a memo; the other bytes are CP437 glyphs.
-std::string csv_field(std::string_view cp437) {
+std::string csv_field(std::string_view cp437, bool raw) {
   std::string s;
   for (size_t start = 0;;) {
     const size_t lf = cp437.find('\n', start);
@@ -62,6 +71,7 @@ std::string csv_field(std::string_view cp437) {
     s += '\n';
     start = lf + 1;
   }
+  if (!raw && looks_like_formula(s)) s.insert(0, 1, '\'');
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -70,7 +80,7 @@ std::string csv_field(std::string_view cp437) {
 
 class CsvSink : public ReportSink {
  public:
-  explicit CsvSink(std::ostream& out) : out_(out) {}
+  CsvSink(std::ostream& out, bool raw) : out_(out), raw_(raw) {}
   void begin(std::string_view title, std::span<const std::string> columns) override {
     if (columns.empty())
       throw Failure(2, "corvprt: the " + platform::cp437_to_utf8(title) +
@@ -79,7 +89,7 @@ class CsvSink : public ReportSink {
   }
   void line(std::string_view) override {}
   void row(std::span<const std::string> cells) override {
-    for (size_t i = 0; i < cells.size(); ++i) out_ << (i ? "," : "") << csv_field(cells[i]);
+    for (size_t i = 0; i < cells.size(); ++i) out_ << (i ? "," : "") << csv_field(cells[i], raw_);
     out_ << "\r\n";
     check_stream(out_);
   }
@@ -92,6 +102,7 @@ class CsvSink : public ReportSink {
 
  private:
   std::ostream& out_;
+  bool raw_;
 };
 
 // lpr from PATH. Empty and relative entries name the current directory, which holds the
@@ -199,6 +210,7 @@ class PrinterSink : public ReportSink {
     }
   }
   void row(std::span<const std::string> cells) override { text_->row(cells); }
+  bool takes_rows() const override { return false; }
   void page_break() override { text_->page_break(); }
   void month(const CalendarMonth& m) override { text_->month(m); }
   void end() override {
@@ -272,7 +284,11 @@ std::unique_ptr<ReportSink> make_text_sink(std::ostream& out) {
 }
 
 std::unique_ptr<ReportSink> make_csv_sink(std::ostream& out) {
-  return std::make_unique<CsvSink>(out);
+  return std::make_unique<CsvSink>(out, false);
+}
+
+std::unique_ptr<ReportSink> make_raw_csv_sink(std::ostream& out) {
+  return std::make_unique<CsvSink>(out, true);
 }
 
 void print_report(const fs::path& dir, const ReportRequest& request) {

@@ -41,7 +41,8 @@ constexpr unsigned kDate = opt::num_lock | opt::auto_advance | opt::overwrite;
 // The form of one report and the numbers its fields got (0: not asked).
 struct Form {
   ScreenDef def;
-  int order = 0, across = 0, from = 0, to = 0, which = 0, name = 0, company = 0, day = 0;
+  int order = 0, across = 0, sheet = 0, start = 0, from = 0, to = 0, which = 0, name = 0,
+      company = 0, day = 0;
   int destination = 0, file = 0;
 };
 
@@ -67,6 +68,14 @@ Form build_form(ReportKind kind) {
     label("Across");
     f.across = add(kFieldCol, pic::string(1), &ReportChoices::across, kLetter);
     note(kFieldCol + 3, "1, 2 or 3 labels side by side");
+    ++row;
+    label("Sheet");
+    f.sheet = add(kFieldCol, pic::string(5), &ReportChoices::sheet, opt::upper | opt::left_justify);
+    note(kFieldCol + 7, "5160 5163 Letter, L7160 L7163 A4");
+    ++row;
+    label("Start at");
+    f.start = add(kFieldCol, pic::string(2), &ReportChoices::start, opt::left_justify);
+    note(kFieldCol + 4, "label of the first sheet (PDF)");
     ++row;
   }
   if (r.range) {
@@ -189,6 +198,22 @@ class Working {
   Window w_;
 };
 
+bool one_of(char c, std::string_view allowed) {
+  return allowed.find(c) != std::string_view::npos;
+}
+
+// The label to start at as typed: 1 when blank, 0 when it is no number.
+int start_of(const ReportChoices& ch) {
+  const std::string typed = trimmed(ch.start, sizeof ch.start);
+  if (typed.empty()) return 1;
+  int n = 0;
+  for (char c : typed) {
+    if (c < '0' || c > '9') return 0;
+    n = 10 * n + (c - '0');
+  }
+  return n;
+}
+
 ReportRequest request_of(ReportKind kind, const ReportChoices& ch) {
   ReportRequest q;
   q.kind = kind;
@@ -196,6 +221,12 @@ ReportRequest request_of(ReportKind kind, const ReportChoices& ch) {
             : ch.order[0] == 'D' ? ContactOrder::NextCall
                                  : ContactOrder::Name;
   q.across = ch.across[0] - '0';
+  if (kind == ReportKind::Labels && one_of(ch.destination[0], "AL")) {
+    q.sheet = find_label_sheet(trimmed(ch.sheet, sizeof ch.sheet));
+    if (q.sheet == nullptr)
+      q.sheet = &default_label_sheet(ch.destination[0] == 'A' ? Paper::A4 : Paper::Letter);
+    q.start = start_of(ch);
+  }
   q.from = ch.from;
   q.to = ch.to;
   if (kind == ReportKind::DayAgenda) q.to = ch.from;
@@ -226,10 +257,6 @@ bool names_a_data_file(const fs::path& dir, const fs::path& target) {
   return false;
 }
 
-bool one_of(char c, std::string_view allowed) {
-  return allowed.find(c) != std::string_view::npos;
-}
-
 // The first choice the report cannot be made with: its field and what to tell the user.
 struct Problem {
   int field = 0;
@@ -241,6 +268,23 @@ Problem check_choices(const ReportsApp& app, ReportKind kind, const Form& f,
   const ReportKindInfo& r = report_kind(kind);
   if (f.order && !one_of(ch.order[0], "NCD")) return {f.order, "Order: type N, C or D."};
   if (f.across && !one_of(ch.across[0], "123")) return {f.across, "Across: type 1, 2 or 3."};
+  if (f.sheet) {
+    const std::string typed = trimmed(ch.sheet, sizeof ch.sheet);
+    const LabelSheet* sheet = find_label_sheet(typed);
+    if (!typed.empty() && sheet == nullptr)
+      return {f.sheet, "Sheet: type 5160, 5163, L7160 or L7163, or leave it blank."};
+    const char d = ch.destination[0];
+    if (sheet != nullptr && one_of(d, "AL") && (d == 'A') != (sheet->paper == Paper::A4))
+      return {f.destination,
+              "A " + typed + " sheet is " +
+                  (sheet->paper == Paper::A4 ? "A4: send to A." : "Letter: send to L.")};
+    const LabelSheet& on =
+        sheet != nullptr ? *sheet : default_label_sheet(d == 'L' ? Paper::Letter : Paper::A4);
+    const int start = start_of(ch);
+    if (start < 1 || start > on.per_sheet())
+      return {f.start, "Start at: 1 to " + std::to_string(on.per_sheet()) + " on a " +
+                           std::string(on.name) + " sheet."};
+  }
   if (r.range && ch.from != 0 && ch.to != 0 && ch.from > ch.to)
     return {f.to, "The range ends before it starts."};
   if (!r.day_label.empty() && ch.from == 0)
@@ -293,12 +337,14 @@ void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
   }
   const std::string shown = cp437_to_utf8(trimmed(ch.file, sizeof ch.file));
   const fs::path target = target_of(app.dir, trimmed(ch.file, sizeof ch.file));
+  std::vector<std::string> notes;
   {
     Working working(rt);
     write_whole(target, shown, [&](const fs::path& temp) {
       if (d == 'A' || d == 'L') {
         auto sink = s.pdf_sink(temp, d == 'A' ? Paper::A4 : Paper::Letter);
         s.generate(app.dir, request, *sink);
+        notes = sink->notes();
         return;
       }
       std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -311,7 +357,10 @@ void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
       if (!out) throw Failure(1, "corvprt: writing " + shown + " failed");
     });
   }
-  show_message(rt, "Report Written", "Report written to " + shown);
+  // What the page made the report change (a label line cut) is told with it.
+  std::string told = "Report written to " + shown;
+  for (const std::string& note : notes) told += "\n" + note;
+  show_message(rt, "Report Written", told);
 }
 
 }  // namespace
@@ -324,6 +373,8 @@ void REPORT_FORM(ReportsApp& app, ReportKind kind) {
     std::memset(ch.name, ' ', sizeof ch.name);
     std::memset(ch.company, ' ', sizeof ch.company);
     std::memset(ch.file, ' ', sizeof ch.file);
+    std::memset(ch.sheet, ' ', sizeof ch.sheet);
+    std::memset(ch.start, ' ', sizeof ch.start);
     ch.from = ch.to = ch.day = rt.clock().today();
   }
   const Form f = build_form(kind);

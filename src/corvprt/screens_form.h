@@ -18,6 +18,8 @@ struct ReportChoices {
   bool fresh = true;      // not opened yet: the dates still to be set to today
   char order[1] = {'N'};  // N name, C company, D next call
   char across[1] = {'1'};
+  char sheet[5];  // labels on PDF: a sheet of kLabelSheets, blank for the paper's own
+  char start[2];  // and the label of the first sheet to begin at (blank: 1)
   int32_t from = 0, to = 0;
   char which[1] = {'G'};  // G general, C contact, D day
   char name[30], company[30];

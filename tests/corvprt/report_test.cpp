@@ -465,62 +465,43 @@ Notes
 
 Nothing is planned for this day.
 )txt"},
+      // One page: calls due, filled slots, open tasks and the notes' descriptions of each
+      // day; a day without any of them in one line.
       {"week agenda",
        {.kind = ReportKind::WeekAgenda, .from = dec(21)},
        R"txt(Week Agenda, 12/21/26 to 12/27/26
 
 Monday, 12/21/26
 ────────────────
+Calls due
+  12/21/26 08:00  Zoë Ünal, Café ╔═╗
+  12/21/26 09:30  Ann Archer, Zeta Corp, (212) 555-0000
 Appointments
   0700  Staff meeting
   0915  Dentist ──
   1845  Last slot
-
-To-do
-  Pr C Task
-  A1   Call Bob
-  B2 X Done task
-       No priority
-  C3 P In process
-
+Open tasks
+  A1  Call Bob
+      No priority
 Notes
   08:15  Early
+  14:00  Lunch
 
-  14:00  Lunch                 Ann Archer
-      Bring the plans
-)txt"
-       "\f"
-       R"txt(Tuesday, 12/22/26
+Tuesday, 12/22/26
 ─────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Wednesday, 12/23/26
-───────────────────
-To-do
-  Pr C Task
-  A1 X All done
-)txt"
-       "\f"
-       R"txt(Thursday, 12/24/26
+Calls due
+  12/22/26        bob baker, Acme, (312) 555-9999
+
+Wednesday, 12/23/26: nothing planned
+
+Thursday, 12/24/26
 ──────────────────
 Appointments
   0800  Lunch
-)txt"
-       "\f"
-       R"txt(Friday, 12/25/26
-────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Saturday, 12/26/26
-──────────────────
-Nothing is planned for this day.
-)txt"
-       "\f"
-       R"txt(Sunday, 12/27/26
-────────────────
-Nothing is planned for this day.
+
+Friday, 12/25/26: nothing planned
+Saturday, 12/26/26: nothing planned
+Sunday, 12/27/26: nothing planned
 )txt"},
       {"to-do list, all days",
        {.kind = ReportKind::TodoList},
@@ -632,7 +613,7 @@ Date      Time   Description           Name, Company
 │          │APPT TODO │          │          │APPT      │          │          │
 │          │0700 Staff│          │          │0800 Lunch│          │          │
 │          │0915 Denti│          │          │          │          │          │
-│          │1845 Last │          │          │          │          │          │
+│          │+3 more   │          │          │          │          │          │
 ├──────────┼──────────┼──────────┼──────────┼──────────┼──────────┼──────────┤
 │27        │28        │29        │30        │31        │          │          │
 │          │          │          │          │          │          │          │
@@ -688,6 +669,87 @@ TEST(ReportText, EachReportWhole) {
   }
 }
 
+// ---- labels are addressed as people write them ----
+
+TEST(ReportText, LabelNamesAreTurnedRound) {
+  const struct {
+    std::string stored, addressed;
+  } names[] = {
+      {"Anderson, Karen", "Karen Anderson"},
+      {"Anderson,Karen", "Karen Anderson"},
+      {"  de la Cruz ,  Ana Maria ", "Ana Maria de la Cruz"},
+      {"Smith, John, Jr.", "John Smith, Jr."},
+      {"Karen Anderson", "Karen Anderson"},
+      {"Acme Rockets,", "Acme Rockets"},
+      {", Cher", "Cher"},
+      {"\x9Anal, Zo\x89", "Zo\x89 \x9Anal"},
+      {"", ""},
+  };
+  for (const auto& n : names) EXPECT_EQ(corvprt::addressed_name(n.stored), n.addressed) << n.stored;
+
+  DataDir d({{.name = "Anderson, Karen",
+              .company = "Acme Rockets",
+              .addr1 = "12 Elm St",
+              .city = "Springfield",
+              .state = "IL",
+              .zip = 62704},
+             {.name = "Baker, Bob"}},
+            {}, {});
+  EXPECT_EQ(text_of(d.path, {.kind = ReportKind::Labels, .across = 2}),
+            "Mailing Labels, 2 Across, by Name\n\n"
+            "Karen Anderson                          Bob Baker\n"
+            "Acme Rockets\n"
+            "12 Elm St\n"
+            "Springfield, IL 62704\n\n\n");
+  // The CSV keeps the name as stored, for a mail merge to turn as it likes.
+  EXPECT_NE(
+      csv_of(d.path, {.kind = ReportKind::Labels}).find("\r\n\"Anderson, Karen\",Acme Rockets,"),
+      std::string::npos);
+}
+
+// ---- CSV cells a spreadsheet would run ----
+
+TEST(ReportCsv, FormulaCellsAreNeutralisedUnlessRawIsAsked) {
+  const struct {
+    std::string stored, neutralised;
+  } cells[] = {
+      {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+      {"+1 555 0100", "'+1 555 0100"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      // A tab or a return in a record goes out as its CP437 glyph, which nothing runs.
+      {"\tTabbed", "\u25CBTabbed"},
+      {"\rReturn", "\u266AReturn"},
+      {"a=b", "a=b"},
+      {"Plain, Name", "\"Plain, Name\""},
+  };
+  std::vector<Contact> contacts;
+  for (const auto& c : cells) contacts.push_back({.name = c.stored});
+  DataDir d(contacts, {}, {});
+  const std::string safe = csv_of(d.path, {.kind = ReportKind::PhoneDirectory});
+  std::ostringstream raw;
+  corvprt::generate_report(d.path, {.kind = ReportKind::PhoneDirectory},
+                           *corvprt::make_raw_csv_sink(raw));
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_NE(safe.find("\r\n" + c.neutralised + ",,"), std::string::npos) << safe;
+    const bool quoted = c.stored.find_first_of(",\"") != std::string::npos;
+    std::string as_stored = platform::cp437_to_utf8(c.stored);
+    if (quoted) {
+      as_stored.clear();
+      for (char ch : c.stored) as_stored += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      as_stored = "\"" + as_stored + "\"";
+    }
+    EXPECT_NE(raw.str().find("\r\n" + as_stored + ",,"), std::string::npos) << raw.str();
+  }
+  // The command line: neutralised by default, as stored with --csv-raw.
+  const CommandRun plain = corvprt(d.path, {"report", "phones", "--format", "csv"});
+  EXPECT_EQ(plain.out, safe);
+  const CommandRun as_is = corvprt(d.path, {"report", "phones", "--format", "csv", "--csv-raw"});
+  EXPECT_EQ(as_is.out, raw.str());
+  EXPECT_EQ(as_is.code, 0) << as_is.err;
+}
+
 // ---- empty files: the heading and one line that says there is nothing ----
 
 TEST(ReportText, EmptyFilesSayThereIsNothing) {
@@ -720,14 +782,17 @@ TEST(ReportText, EmptyFilesSayThereIsNothing) {
     // Only the heading lines come before it: the title, and a column heading and its rule.
     EXPECT_LE(std::count(got.begin(), got.end(), '\n'), static_cast<long>(c.last.size()) + 3);
   }
-  // A week of empty days: each day says so, on a page of its own.
+  // A week of empty days: a line each, on one page.
   const std::string week = text_of(empty.path, {.kind = ReportKind::WeekAgenda, .from = dec(21)});
-  EXPECT_EQ(std::count(week.begin(), week.end(), '\f'), 6);
-  size_t said = 0;
-  for (size_t at = 0; (at = week.find("Nothing is planned for this day.", at)) != std::string::npos;
-       ++at)
-    ++said;
-  EXPECT_EQ(said, 7u);
+  EXPECT_EQ(week,
+            "Week Agenda, 12/21/26 to 12/27/26\n\n"
+            "Monday, 12/21/26: nothing planned\n"
+            "Tuesday, 12/22/26: nothing planned\n"
+            "Wednesday, 12/23/26: nothing planned\n"
+            "Thursday, 12/24/26: nothing planned\n"
+            "Friday, 12/25/26: nothing planned\n"
+            "Saturday, 12/26/26: nothing planned\n"
+            "Sunday, 12/27/26: nothing planned\n");
   const std::string month =
       text_of(empty.path, {.kind = ReportKind::MonthCalendar, .from = dec(1)});
   EXPECT_TRUE(month.ends_with("\nNothing is planned for this month.\n")) << month;
@@ -959,6 +1024,30 @@ struct RecordingSink : corvprt::ReportSink {
     months.push_back(m);
   }
   void end() override { calls.push_back({"end", ""}); }
+  void label_sheet(const corvprt::LabelSheet* sheet, int start) override {
+    calls.push_back(
+        {"sheet", (sheet ? std::string(sheet->name) : "") + " " + std::to_string(start)});
+  }
+  void label(std::span<const std::string> lines) override {
+    std::string j;
+    for (const auto& l : lines) j += (j.empty() ? "" : "|") + l;
+    calls.push_back({"label", j});
+  }
+  void table(std::span<const corvprt::TableColumn> columns, bool may_turn) override {
+    std::string j;
+    for (const auto& c : columns) j += (j.empty() ? "" : "|") + c.heading;
+    calls.push_back({"table", j + (may_turn ? " may turn" : "")});
+  }
+  void table_row(std::span<const std::string> cells) override {
+    std::string j;
+    for (const auto& c : cells) j += (j.empty() ? "" : "|") + c;
+    calls.push_back({"table row", j});
+  }
+  void table_group(std::string_view heading) override {
+    calls.push_back({"group", std::string(heading)});
+  }
+  void part_end() override { calls.push_back({"part end", ""}); }
+  void one_page() override { calls.push_back({"one page", ""}); }
   size_t count(std::string_view what) const {
     return static_cast<size_t>(
         std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.what == what; }));
@@ -1006,18 +1095,14 @@ TEST(ReportSinkCalls, OrderOfTheCalls) {
   }
 }
 
-TEST(ReportSinkCalls, WeekHasAPageADay) {
+TEST(ReportSinkCalls, WeekIsOnePage) {
   Fixture f;
   RecordingSink sink;
   corvprt::generate_report(f.path, {.kind = ReportKind::WeekAgenda, .from = dec(21)}, sink);
-  EXPECT_EQ(sink.count("page"), 6u);
-  // Each page starts with its day's heading.
-  std::vector<std::string> after_break;
-  for (size_t i = 0; i + 1 < sink.calls.size(); ++i)
-    if (sink.calls[i].what == "page") after_break.push_back(sink.calls[i + 1].text);
-  EXPECT_EQ(after_break, (std::vector<std::string>{"Tuesday, 12/22/26", "Wednesday, 12/23/26",
-                                                   "Thursday, 12/24/26", "Friday, 12/25/26",
-                                                   "Saturday, 12/26/26", "Sunday, 12/27/26"}));
+  EXPECT_EQ(sink.count("page"), 0u);
+  ASSERT_GE(sink.calls.size(), 2u);
+  EXPECT_EQ(sink.calls[1].what, "one page");
+  EXPECT_EQ(sink.count("one page"), 1u);
 }
 
 TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
@@ -1040,12 +1125,12 @@ TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
     EXPECT_EQ(d.appointments, i + 1 == 21 || i + 1 == 24);
     EXPECT_EQ(d.open_tasks, i + 1 == 21);
   }
-  EXPECT_EQ(
-      m.days[20].first,
-      (std::vector<std::string>{"0700 Staff meeting", "0915 Dentist \xC4\xC4", "1845 Last slot"}));
-  EXPECT_EQ(m.days[23].first, (std::vector<std::string>{"0800 Lunch"}));
-  EXPECT_TRUE(m.days[22].first.empty());
-  // A day with fewer slots than three shows its open tasks after them.
+  EXPECT_EQ(m.days[20].entries,
+            (std::vector<std::string>{"0700 Staff meeting", "0915 Dentist \xC4\xC4",
+                                      "1845 Last slot", "A1 Call Bob", "No priority"}));
+  EXPECT_EQ(m.days[23].entries, (std::vector<std::string>{"0800 Lunch"}));
+  EXPECT_TRUE(m.days[22].entries.empty());
+  // Every entry of a day: the slots, then the open tasks (done ones left out).
   DataDir dir({},
               {{dec(3),
                 {{40, "Gym"}},
@@ -1053,8 +1138,8 @@ TEST(ReportSinkCalls, MonthComesFirstWithItsMarks) {
               {});
   RecordingSink s2;
   corvprt::generate_report(dir.path, {.kind = ReportKind::MonthCalendar, .from = dec(3)}, s2);
-  EXPECT_EQ(s2.months.at(0).days[2].first,
-            (std::vector<std::string>{"1645 Gym", "A1 Pay rent", "Post"}));
+  EXPECT_EQ(s2.months.at(0).days[2].entries,
+            (std::vector<std::string>{"1645 Gym", "A1 Pay rent", "Post", "Late"}));
 }
 
 // ---- what a report refuses ----
@@ -1130,6 +1215,8 @@ TEST(ReportCommand, WritesWhatTheSinksWrite) {
        text_of(f.path, {.kind = ReportKind::Notes, .from = dec(21), .notes = NotesWhich::Day})},
       {{"report", "phones", "--format", "csv"},
        csv_of(f.path, {.kind = ReportKind::PhoneDirectory})},
+      {{"report", "phones", "--with-address"},
+       text_of(f.path, {.kind = ReportKind::PhoneDirectory, .with_address = true})},
       {{"report", "month", "--from", "2026-12-01"},
        text_of(f.path, {.kind = ReportKind::MonthCalendar, .from = dec(1)})},
   };
@@ -1215,6 +1302,23 @@ TEST(ReportCommand, UsageErrors) {
       {{"report", "contacts", "--print", "--output", "x"},
        "corvprt: --print takes neither --output nor --format"},
       {{"report", "contacts", "--colour"}, "corvprt: unknown option: --colour"},
+      {{"report", "contacts", "--sheet", "5160"}, "corvprt: --sheet and --start are for labels"},
+      {{"report", "labels", "--start", "2"}, "corvprt: --sheet and --start are for --format pdf"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "5161"},
+       "corvprt: --sheet is 5160, 5163, L7160 or L7163, not 5161"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "l7160", "--paper",
+        "letter"},
+       "corvprt: --sheet L7160 is on A4 paper, not Letter"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--sheet", "5163", "--start",
+        "11"},
+       "corvprt: --start is 1 to 10 on a 5163 sheet, not 11"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--start", "0"},
+       "corvprt: --start is 1 to 21 on a L7160 sheet, not 0"},
+      {{"report", "labels", "--format", "pdf", "--output", "x.pdf", "--start", "2x"},
+       "corvprt: --start is 1 to 21 on a L7160 sheet, not 2x"},
+      {{"report", "labels", "--with-address"},
+       "corvprt: --with-address is for contacts and phones"},
+      {{"report", "contacts", "--csv-raw"}, "corvprt: --csv-raw is for --format csv"},
   };
   const auto before = snapshot(f.path);
   for (const auto& c : cases) {

@@ -284,7 +284,11 @@ struct FormCase {
 const FormCase kForms[] = {
     {0, "Contact List", {"Order", "Send to", "File"}, true, "CONTACT LIST AND PHONE DIRECTORY"},
     {1, "Phone Directory", {"Order", "Send to", "File"}, true, "CONTACT LIST AND PHONE DIRECTORY"},
-    {2, "Mailing Labels", {"Order", "Across", "Send to", "File"}, true, "MAILING LABELS"},
+    {2,
+     "Mailing Labels",
+     {"Order", "Across", "Sheet", "Start at", "Send to", "File"},
+     true,
+     "MAILING LABELS"},
     {3, "Call Schedule", {"From", "To", "Send to", "File"}, true, "CALL SCHEDULE"},
     {4, "Day Agenda", {"Date", "Send to", "File"}, false, "DAY AGENDA"},
     {5, "Week Agenda", {"First day", "Send to", "File"}, false, "WEEK AGENDA"},
@@ -351,6 +355,7 @@ TEST(ReportForm, TheChoicesBecomeTheRequest) {
     int item;
     std::vector<std::variant<int, std::string>> keys;  // after the form opens
     std::function<void(const ReportRequest&)> check;
+    const char* shows = "Fake Report";  // the viewer shows it; or the message of a file
   };
   const Case cases[] = {
       {"contact list by name",
@@ -375,6 +380,26 @@ TEST(ReportForm, TheChoicesBecomeTheRequest) {
          EXPECT_EQ(q.order, corvprt::ContactOrder::NextCall);
          EXPECT_EQ(q.across, 3);
        }},
+      {"labels on a 5163 sheet from its fourth label",
+       2,
+       {key::Enter, key::Enter, "5163", key::Enter, "4", key::Enter, "l", "labels.pdf",
+        key::CtrlEnter},
+       [](const ReportRequest& q) {
+         EXPECT_EQ(q.kind, ReportKind::Labels);
+         ASSERT_NE(q.sheet, nullptr);
+         EXPECT_EQ(q.sheet->name, "5163");
+         EXPECT_EQ(q.start, 4);
+       },
+       "Report written to labels.pdf"},
+      {"labels on the A4 paper's own sheet",
+       2,
+       {key::Enter, key::Enter, key::Enter, key::Enter, "a", "labels.pdf", key::CtrlEnter},
+       [](const ReportRequest& q) {
+         ASSERT_NE(q.sheet, nullptr);
+         EXPECT_EQ(q.sheet->name, "L7160");
+         EXPECT_EQ(q.start, 1);
+       },
+       "Report written to labels.pdf"},
       {"call schedule over December",
        3,
        {"120126123126", key::CtrlEnter},
@@ -450,7 +475,7 @@ TEST(ReportForm, TheChoicesBecomeTheRequest) {
     EXPECT_EQ(r.start(), std::nullopt);
     ASSERT_EQ(r.requests().size(), 1u);
     k.check(r.requests()[0]);
-    EXPECT_TRUE(r.last().contains("Fake Report"));  // the viewer shows it
+    EXPECT_TRUE(r.last().contains(k.shows));
   }
 }
 
@@ -464,6 +489,15 @@ TEST(ReportForm, ChoicesTheReportCannotTakeAreToldAndNothingRuns) {
   const Case cases[] = {
       {"order", 0, {"x", key::CtrlEnter}, "Order: type N, C or D."},
       {"across", 2, {key::Enter, "4", key::CtrlEnter}, "Across: type 1, 2 or 3."},
+      {"sheet", 2, {key::Enter, key::Enter, "5161", key::CtrlEnter}, "Sheet: type 5160, 5163"},
+      {"sheet of the other paper",
+       2,
+       {key::Enter, key::Enter, "L7163", key::Enter, key::Enter, "lx.pdf", key::CtrlEnter},
+       "A L7163 sheet is A4: send to A."},
+      {"start past the sheet",
+       2,
+       {key::Enter, key::Enter, "5163", key::Enter, "11", key::Enter, "lx.pdf", key::CtrlEnter},
+       "Start at: 1 to 10 on a 5163 sheet."},
       {"range", 3, {"123126120126", key::CtrlEnter}, "The range ends before it starts."},
       {"no day", 4, {key::CtrlHome, key::CtrlEnter}, "Date: type a date."},
       {"no contact", 7, {"c", key::CtrlEnter}, "Type the name of the contact whose notes"},
