@@ -22,13 +22,16 @@
 #include <algorithm>
 #include <limits>
 
+#include "build_flavour.h"
+
 namespace corvane::testing {
 
-#if defined(__SANITIZE_ADDRESS__)
+// Every kSanitizedStride-th point in the sanitized build (build_flavour.h), every point in the
+// other.
 inline constexpr long kSanitizedStride = 4;
-#else
-inline constexpr long kSanitizedStride = 1;
-#endif
+inline long sanitized_stride() {
+  return sanitized() ? kSanitizedStride : 1;
+}
 
 class FaultSweep {
  public:
@@ -36,7 +39,7 @@ class FaultSweep {
   // `most`: the sweep stops there, not completed, when every point up to it fired. `stride`
   // 1 runs every point in every build.
   explicit FaultSweep(long most = kNoLimit,
-                      long stride = kSanitizedStride)
+                      long stride = sanitized_stride())
       : most_(most), stride_(stride < 1 ? 1 : stride) {}
 
   // The next point to run, or 0 when the sweep is over.

@@ -338,11 +338,7 @@ void writer(const fs::path& dir, int out, unsigned seed) {
 }
 
 TEST(Durability, WriterKilledAtRandomMomentsLosesNothingReported) {
-#if defined(__SANITIZE_ADDRESS__)
-  const int kKills = 200;
-#else
-  const int kKills = 240;
-#endif
+  const int kKills = corvane::testing::sanitized() ? 200 : 240;
   // On the disk: the writer writes until it is killed, and its file grows with every write,
   // so in memory, where a write takes no sync's wait, the file is several times larger after
   // the same kills and checking it after each kill takes the longest of all the tests. At

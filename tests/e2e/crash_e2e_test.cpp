@@ -444,11 +444,7 @@ struct Figures {
 
 TEST(CrashE2E, RandomKillsLoseNoSavedRecordAndLeaveSoundFiles) {
   SKIP_WITHOUT_TMUX();
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kDefaultKills = 25;
-#else
-  constexpr int kDefaultKills = 100;
-#endif
+  const int kDefaultKills = corvane::testing::sanitized() ? 25 : 100;
   const int kills = env_int("CORVANE_CRASH_KILLS", kDefaultKills);
   const unsigned seed = static_cast<unsigned>(env_int("CORVANE_CRASH_SEED", 1));
   const int max_delay_ms = env_int("CORVANE_CRASH_MAX_DELAY_MS", 300);

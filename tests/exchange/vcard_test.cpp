@@ -676,11 +676,8 @@ TEST(Uid, StableUnderEditsOfOtherFieldsAndDistinctForDuplicates) {
 }
 
 TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kCards = 10'000;  // a tenth under the sanitizers: every card runs the same code
-#else
-  constexpr int kCards = 100'000;
-#endif
+  // A tenth under the sanitizers: every card runs the same code.
+  const int kCards = corvane::testing::sanitized() ? 10'000 : 100'000;
   std::string text;
   text.reserve(size_t{kCards} * 400);
   UidAssigner uids;

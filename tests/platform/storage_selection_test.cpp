@@ -414,6 +414,8 @@ TEST(StorageSelection, ASelectionOnAClosedFileOrAMissingKeyIsRefused) {
   EXPECT_FALSE(sel.held());
   EXPECT_EQ(file.error_code(), err::InvalidKeyFile);
 #ifdef NDEBUG  // a field the layout cannot match is a fault of the caller, asserted in debug
+  // (and in the sanitized libraries, which keep their assertions)
+  if (!corvane::testing::sanitized())
   for (const FieldMatch& m :
        {FieldMatch{"NONE", "C"}, FieldMatch{"DATE", "C"}, FieldMatch{"NAME", "", 1, true}}) {
     KeySelection bad(file, KEY_NAME, {m});

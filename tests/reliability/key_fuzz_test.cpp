@@ -588,11 +588,8 @@ TEST(KeyFuzz, RandomKeysLeaveTheMainMenuAndTheFilesSound) {
   // The short run: a fixed number of rounds and sequences, with a deadline well beyond what
   // they take so that a slow machine or a sanitizer build still ends in bounded time.
   const uint64_t first_round = number_from_env("CORVANE_KEY_FUZZ_ROUND").value_or(0);
-#if defined(__SANITIZE_ADDRESS__)
-  const uint64_t short_rounds = 3;  // half under the sanitizers, where every key costs more
-#else
-  const uint64_t short_rounds = 6;
-#endif
+  // Half under the sanitizers, where every key costs more.
+  const uint64_t short_rounds = corvane::testing::sanitized() ? 3 : 6;
   const uint64_t rounds = seconds ? UINT64_MAX : short_rounds;
   const int per_round = seconds ? 150 : 50;
   const auto deadline = start + std::chrono::seconds(seconds.value_or(100));

@@ -169,6 +169,7 @@ const std::vector<WritePath>& write_paths() {
 struct Variant {
   const char* name;
   fault_vfs::Plan plan;  // `at` set per run
+  bool unsanitized_only = false;  // left out under the sanitizers
 };
 // The kinds of failure each write path runs through. A full disk stays full: its "once"
 // form is left to the test of saving again, where the user has made room.
@@ -176,12 +177,11 @@ const Variant kVariants[] = {
     {"I/O error once", {.ops = fault_vfs::op::All, .fault = fault_vfs::Fault::IoError}},
     {"I/O error from then on",
      {.sticky = true, .ops = fault_vfs::op::All, .fault = fault_vfs::Fault::IoError}},
-#if !defined(__SANITIZE_ADDRESS__)
     // Its points are some of the I/O error's, failing with another code: under the
     // sanitizers, whose runs are many times slower, the I/O errors stand for them.
     {"disk full from then on",
-     {.sticky = true, .ops = fault_vfs::op::Write, .fault = fault_vfs::Fault::DiskFull}},
-#endif
+     {.sticky = true, .ops = fault_vfs::op::Write, .fault = fault_vfs::Fault::DiskFull},
+     true},
 };
 const Variant kDiskFullOnce = {"disk full once",
                                {.ops = fault_vfs::op::Write, .fault = fault_vfs::Fault::DiskFull}};
@@ -298,6 +298,7 @@ TEST_P(WriteFaults, EndsInItsErrorPathWithTheFilesOldOrNew) {
   std::ostringstream figures;
   figures << path.name << ":";
   for (const Variant& v : kVariants) {
+    if (v.unsanitized_only && corvane::testing::sanitized()) continue;
     long points = 0, late = 0;
     FaultSweep sweep(kMostPoints);
     while (const long n = sweep.next()) {
