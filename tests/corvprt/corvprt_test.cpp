@@ -498,7 +498,9 @@ TEST(CorvprtUnfinishedWrite, AnAgendaFinishesTheWriteOrSaysWhyNot) {
             << args[0];
       } else {
         EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
-        if (args[0] == "agenda") EXPECT_EQ(r.out, clean.out);
+        if (args[0] == "agenda") {
+          EXPECT_EQ(r.out, clean.out);
+        }
       }
     }
     running.reset();

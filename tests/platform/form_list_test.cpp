@@ -116,7 +116,6 @@ TEST_F(ListTest, AlertKeysEndTheListWhereTheBarIs) {
 
 TEST_F(ListTest, TheBarIsTheReverseColourOverItsWidthWhileTheListWaits) {
   ListVars v{2};
-  int32_t& index = v.index;
   Window w(rt, kListScreen, {v});
   for (int r = 1; r <= 3; ++r) screen().write(2 + r, 2, "row", attr(Black, Cyan));
   std::vector<uint8_t> seen;
