@@ -24,12 +24,12 @@ bool find_day(Files& files, int32_t date) {
 void store_day(Files& files) {
   platform::KeyedFile& appoint = files.appoint;
   const AppointRecord edited = files.APP;
-  appoint.get_by_key(AppointKey::KEY_DATE);
-  const int found = appoint.error_code();
+  const bool found = find_day(files, edited.DATE);
+  const int code = appoint.error_code();
   files.APP = edited;
-  if (found == 0)
+  if (found)
     appoint.rewrite();
-  else if (found == platform::err::RecordNotFound)
+  else if (code == platform::err::RecordNotFound)
     appoint.add();
 }
 

@@ -15,11 +15,11 @@ namespace corvane::data {
 bool find_day(Files& files, int32_t date);
 
 // Writes the APPOINT buffer as the day record of its date. The date's record is looked up
-// again now, whatever was read before: another screen may have added it since, and may have
-// left another record current. A record found is rewritten, so the date never gets a second
-// one; otherwise the buffer is added. A lookup that fails for another reason than a missing
-// record writes nothing: adding then could double the day. The buffer keeps what it held
-// either way; the file's error code tells the outcome.
+// again now (as find_day looks), whatever was read before: another screen may have added it
+// since, and may have left another record current. A record found is rewritten, so the date
+// never gets a second one; otherwise the buffer is added. A lookup that fails for another
+// reason than a missing record writes nothing: adding then could double the day. The buffer
+// keeps what it held either way; the file's error code tells the outcome.
 void store_day(Files& files);
 
 }  // namespace corvane::data

@@ -78,6 +78,19 @@ TEST(Days, TheRecordOfNoDayIsFoundThoughTheKeyLeavesItOut) {
   EXPECT_EQ(f.appoint.current(), undated);
   EXPECT_EQ(text(f.APP.PDTL[1]), "someday");
   EXPECT_EQ(text(f.APP.DAILY[1]), "");
+
+  // Stored again with another record current: rewritten, not doubled.
+  f.appoint.get(1);
+  f.appoint.clear();
+  put(f.APP.PDTL[1], "later");
+  store_day(f);
+  ASSERT_EQ(f.appoint.error_code(), 0) << f.appoint.error_text();
+  f.appoint.clear();
+  ASSERT_TRUE(find_day(f, 0));
+  EXPECT_EQ(f.appoint.current(), undated);
+  EXPECT_EQ(text(f.APP.PDTL[1]), "later");
+  f.appoint.get(undated + 1);
+  EXPECT_EQ(f.appoint.error_code(), platform::err::RecordNotFound);
 }
 
 }  // namespace
