@@ -679,7 +679,7 @@ TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
   // A tenth under the sanitizers: every card runs the same code.
   const int kCards = corvane::testing::sanitized() ? 10'000 : 100'000;
   std::string text;
-  text.reserve(size_t{kCards} * 400);
+  text.reserve(static_cast<size_t>(kCards) * 400);
   UidAssigner uids;
   for (int i = 0; i < kCards; ++i) {
     const ContactRecord con = make({"Name" + std::to_string(i) + ", Zoë",
@@ -712,8 +712,8 @@ TEST(VcardRead, HundredThousandCardsStreamOneByOne) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("read %d cards (%zu MB) in %.0f ms\n", kCards, text.size() >> 20, ms);
-  EXPECT_EQ(n, size_t{kCards});
-  EXPECT_EQ(seen, size_t{kCards});
+  EXPECT_EQ(n, static_cast<size_t>(kCards));
+  EXPECT_EQ(seen, static_cast<size_t>(kCards));
   EXPECT_EQ(errors, 0u);
   EXPECT_TRUE(all_match);
 }
