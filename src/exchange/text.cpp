@@ -223,6 +223,11 @@ std::string to_cp437_transliterated(std::string_view utf8, bool* changed) {
       ++i;
       continue;
     }
+    if (chars[i].ascii) {  // a control character the code page has no glyph for
+      out += '?';
+      ++i;
+      continue;
+    }
     size_t j = i;
     bool missing = false;
     while (j < chars.size() && !chars[j].ascii && !chars[j].malformed) {
