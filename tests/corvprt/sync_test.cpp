@@ -1,0 +1,448 @@
+// corvprt sync --contacts, run as the built program on a data directory and a vdir: each
+// rule (changed, new, deleted on either side, changed on both) from one synced start, both
+// sides then holding the same people and a second sync changing nothing; another program's
+// card keeping every byte Corvane does not hold through a phone changed here; a renamed or
+// renumbered contact keeping its card; the lock, and a vdir that went empty, refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvprt_fixture.h"
+#include "exchange/vcard.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void add_person(data::Files& f, const std::string& name, int64_t work) {
+  f.contact.clear();
+  data::put(f.CON.NAME, name);
+  data::put(f.CON.COMPANY, "Acme");
+  f.CON.W_PHONE = work;
+  f.contact.add();
+  ASSERT_EQ(f.contact.error_code(), 0);
+}
+
+// Opens the contact and notebook files for writing and runs change on them.
+void change_contacts(const fs::path& dir, const std::function<void(data::Files&)>& change) {
+  data::Files files(dir);
+  for (platform::KeyedFile* f : {&files.contact, &files.notebook}) {
+    f->open();
+    ASSERT_EQ(f->error_code(), 0) << f->display_name();
+  }
+  change(files);
+  files.close_all();
+}
+
+// Reads the contact of this name into f.CON; false when there is none.
+bool find_person(data::Files& f, const std::string& name) {
+  const int32_t at = f.contact.first_record_with({{"NAME", name}});
+  if (!at) return false;
+  f.contact.get(at);
+  return f.contact.error_code() == 0;
+}
+
+void set_phone(const fs::path& dir, const std::string& name, int64_t work) {
+  change_contacts(dir, [&](data::Files& f) {
+    ASSERT_TRUE(find_person(f, name)) << name;
+    f.CON.W_PHONE = work;
+    f.contact.rewrite();
+    ASSERT_EQ(f.contact.error_code(), 0);
+  });
+}
+
+void erase_person(const fs::path& dir, const std::string& name) {
+  change_contacts(dir, [&](data::Files& f) {
+    ASSERT_TRUE(find_person(f, name)) << name;
+    f.contact.erase();
+    ASSERT_EQ(f.contact.error_code(), 0);
+  });
+}
+
+// The .vcf files of a vdir with their bytes.
+std::map<std::string, std::string> cards_in(const fs::path& vdir) {
+  std::map<std::string, std::string> cards;
+  for (const auto& [name, text] : snapshot(vdir))
+    if (name.ends_with(".vcf")) cards[name] = text;
+  return cards;
+}
+
+// The card file of the person of this name, or "".
+std::string card_file_of(const fs::path& vdir, const std::string& name) {
+  for (const auto& [file, text] : cards_in(vdir)) {
+    const auto parsed = exchange::parse_vcards(text);
+    if (parsed.cards.size() == 1 && data::text(parsed.cards[0].record.NAME) == name) return file;
+  }
+  return "";
+}
+
+void replace_in_card(const fs::path& vdir, const std::string& name, const std::string& from,
+                     const std::string& to) {
+  const std::string file = card_file_of(vdir, name);
+  ASSERT_FALSE(file.empty()) << name;
+  std::string text = read_all(vdir / file);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " in\n" << text;
+  text.replace(at, from.size(), to);
+  write_file(vdir / file, text);
+}
+
+// "NAME work-phone" per contact, sorted: what both sides must agree on.
+std::string people_of(const data::ContactRecord& con) {
+  return std::string(data::text(con.NAME)) + " " + std::to_string(con.W_PHONE);
+}
+
+std::string people_in_contacts(const fs::path& dir) {
+  std::multiset<std::string> people;
+  data::Files files(dir);
+  files.contact.open_read_only();
+  EXPECT_EQ(files.contact.error_code(), 0);
+  files.contact.set_start(platform::RecordOrder);
+  for (files.contact.next(); files.contact.error_code() == 0; files.contact.next())
+    people.insert(people_of(files.CON));
+  std::string out;
+  for (const auto& p : people) out += p + "\n";
+  return out;
+}
+
+std::string people_in_vdir(const fs::path& vdir) {
+  std::multiset<std::string> people;
+  for (const auto& [file, text] : cards_in(vdir)) {
+    const auto parsed = exchange::parse_vcards(text);
+    EXPECT_EQ(parsed.cards.size(), 1u) << file;
+    for (const auto& c : parsed.cards) people.insert(people_of(c.record));
+  }
+  std::string out;
+  for (const auto& p : people) out += p + "\n";
+  return out;
+}
+
+// "DESCRIPTION: memo" of each contact note, sorted, memo rows joined with '|'.
+std::vector<std::string> notes_in(const fs::path& dir) {
+  std::vector<std::string> notes;
+  data::Files files(dir);
+  files.notebook.open_read_only();
+  EXPECT_EQ(files.notebook.error_code(), 0);
+  files.notebook.set_start(platform::RecordOrder);
+  for (files.notebook.next(); files.notebook.error_code() == 0; files.notebook.next()) {
+    std::string memo;
+    for (std::string_view l : data::memo_lines(files.NTE)) (memo += l) += '|';
+    notes.push_back(std::string(data::text(files.NTE.DESCRIPTION)) + ": " + memo);
+  }
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+struct SyncDirs {
+  TempDir data, io;
+  fs::path vdir = io.path / "contacts";
+
+  CommandRun sync(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"sync", "--contacts", vdir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return corvprt(data.path, args);
+  }
+  // Everything either side holds, for "nothing changed".
+  std::string everything() {
+    std::string all = contacts_of(data.path) + notes_of(data.path);
+    for (const auto& [name, text] : cards_in(vdir)) all += name + "\n" + text;
+    return all;
+  }
+};
+
+constexpr int64_t kAlice = 2125550101, kBob = 2125550102, kCarol = 2125550103;
+
+// Alice, Bob and Carol on both sides, synced once.
+void start_synced(SyncDirs& d) {
+  make_data_dir(d.data.path, [](data::Files& f) {
+    add_person(f, "Alice", kAlice);
+    add_person(f, "Bob", kBob);
+    add_person(f, "Carol", kCarol);
+  });
+  const CommandRun first = d.sync();
+  ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_EQ(cards_in(d.vdir).size(), 3u);
+  ASSERT_EQ(people_in_vdir(d.vdir), people_in_contacts(d.data.path));
+}
+
+const char* const kForeignCard =
+    "BEGIN:VCARD\r\n"
+    "VERSION:3.0\r\n"
+    "PRODID:-//Example Phone//Contacts 9.1//EN\r\n"
+    "UID:phone-7f3a-dana\r\n"
+    "FN:Dana\r\n"
+    "N:Dana;;;;\r\n"
+    "ORG:Acme\r\n"
+    "EMAIL;TYPE=INTERNET,pref:dana@example.org\r\n"
+    "TEL;TYPE=WORK,VOICE:+1 202 555 0199\r\n"
+    "TEL;TYPE=CELL:+44 20 7946 0958\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgMCAgMDAwMEAwMEBQgFB\r\n"
+    " QUFBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMUFRUVDA8XGBYUGBIUFRT/2wBDAQMEBA\r\n"
+    "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;Dee;1;;;;;;;;;;;;;\r\n"
+    "item1.URL:https\\://example.org/dana\r\n"
+    "item1.X-ABLabel:_$!<HomePage>!$_\r\n"
+    "END:VCARD\r\n";
+
+struct Case {
+  const char* what;
+  std::function<void(SyncDirs&)> change;
+  std::vector<std::string> options;
+  std::string people;               // on both sides afterwards
+  std::vector<std::string> lost;    // the conflict notes' descriptions, sorted
+  std::string lost_holds = {};      // a text the conflict note's memo must hold
+};
+
+TEST(CorvprtSync, EachRuleFromASyncedStartLeavesBothSidesAgreeingAndASecondSyncChangesNothing) {
+  const std::vector<Case> cases = {
+      {"nothing changed", [](SyncDirs&) {}, {}, "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n", {}},
+      {"phone changed here", [](SyncDirs& d) { set_phone(d.data.path, "Alice", 2125559999); }, {},
+       "Alice 2125559999\nBob 2125550102\nCarol 2125550103\n", {}},
+      {"phone changed in the vdir",
+       [](SyncDirs& d) { replace_in_card(d.vdir, "Bob", "(212) 555-0102", "(212) 555-7777"); }, {},
+       "Alice 2125550101\nBob 2125557777\nCarol 2125550103\n", {}},
+      {"new here",
+       [](SyncDirs& d) {
+         change_contacts(d.data.path, [](data::Files& f) { add_person(f, "Dave", 3125550104); });
+       },
+       {}, "Alice 2125550101\nBob 2125550102\nCarol 2125550103\nDave 3125550104\n", {}},
+      {"new in the vdir", [](SyncDirs& d) { write_file(d.vdir / "phone-7f3a-dana.vcf", kForeignCard); },
+       {}, "Alice 2125550101\nBob 2125550102\nCarol 2125550103\nDana 2025550199\n", {}},
+      {"deleted here", [](SyncDirs& d) { erase_person(d.data.path, "Carol"); }, {},
+       "Alice 2125550101\nBob 2125550102\n", {}},
+      {"deleted in the vdir", [](SyncDirs& d) { fs::remove(d.vdir / card_file_of(d.vdir, "Carol")); },
+       {}, "Alice 2125550101\nBob 2125550102\n", {}},
+      {"changed on both sides: Corvane wins",
+       [](SyncDirs& d) {
+         set_phone(d.data.path, "Bob", 2125551111);
+         replace_in_card(d.vdir, "Bob", "(212) 555-0102", "(212) 555-7777");
+       },
+       {}, "Alice 2125550101\nBob 2125551111\nCarol 2125550103\n", {"Sync: card lost"},
+       "(212) 555-7777"},
+      {"changed on both sides, --prefer vdir: the card wins",
+       [](SyncDirs& d) {
+         set_phone(d.data.path, "Bob", 2125551111);
+         replace_in_card(d.vdir, "Bob", "(212) 555-0102", "(212) 555-7777");
+       },
+       {"--prefer", "vdir"}, "Alice 2125550101\nBob 2125557777\nCarol 2125550103\n",
+       {"Sync: record lost"}, "(212) 555-1111"},
+      {"changed on both sides to the same",
+       [](SyncDirs& d) {
+         set_phone(d.data.path, "Bob", 2125557777);
+         replace_in_card(d.vdir, "Bob", "(212) 555-0102", "(212) 555-7777");
+       },
+       {}, "Alice 2125550101\nBob 2125557777\nCarol 2125550103\n", {}},
+      {"deleted here, changed in the vdir: the change comes back",
+       [](SyncDirs& d) {
+         replace_in_card(d.vdir, "Carol", "(212) 555-0103", "(212) 555-3333");
+         erase_person(d.data.path, "Carol");
+       },
+       {}, "Alice 2125550101\nBob 2125550102\nCarol 2125553333\n", {}},
+      {"deleted in the vdir, changed here: the card comes back",
+       [](SyncDirs& d) {
+         fs::remove(d.vdir / card_file_of(d.vdir, "Carol"));
+         set_phone(d.data.path, "Carol", 2125553333);
+       },
+       {}, "Alice 2125550101\nBob 2125550102\nCarol 2125553333\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SyncDirs d;
+    start_synced(d);
+    c.change(d);
+    const CommandRun r = d.sync(c.options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(people_in_contacts(d.data.path), c.people) << r.err;
+    EXPECT_EQ(people_in_vdir(d.vdir), c.people) << r.err;
+    std::vector<std::string> lost;
+    for (const std::string& n : notes_in(d.data.path)) {
+      if (!n.starts_with("Sync: ")) continue;
+      lost.push_back(n.substr(0, n.find(':', 6)));
+      EXPECT_NE(n.find(c.lost_holds), std::string::npos) << n;
+    }
+    EXPECT_EQ(lost, c.lost);
+
+    const std::string after = d.everything();
+    const CommandRun again = d.sync(c.options);
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(d.everything(), after) << again.err;
+    EXPECT_NE(again.err.find("to the vdir 0 new, 0 changed, 0 deleted; to the contacts 0 new, "
+                             "0 changed, 0 deleted\n"),
+              std::string::npos)
+        << again.err;
+  }
+}
+
+// The lines of a card text, unfolded.
+std::multiset<std::string> unfolded_lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  std::string line, logical;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      logical += line.substr(1);
+      continue;
+    }
+    if (!logical.empty()) lines.insert(logical);
+    logical = line;
+  }
+  if (!logical.empty()) lines.insert(logical);
+  return lines;
+}
+
+TEST(CorvprtSync, AnotherProgramsCardKeepsEveryOtherByteWhenItsPhoneChangesHere) {
+  SyncDirs d;
+  start_synced(d);
+  write_file(d.vdir / "phone-7f3a-dana.vcf", kForeignCard);
+  ASSERT_EQ(d.sync().code, 0);
+  ASSERT_EQ(card_file_of(d.vdir, "Dana"), "phone-7f3a-dana.vcf");
+  // What no field takes is readable here too.
+  const auto notes = notes_in(d.data.path);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Imported details: ")) << notes[0];
+  EXPECT_NE(notes[0].find("dana@example.org"), std::string::npos) << notes[0];
+
+  set_phone(d.data.path, "Dana", 2025550100);
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string now = read_all(d.vdir / "phone-7f3a-dana.vcf");
+  std::multiset<std::string> before = unfolded_lines(kForeignCard), after = unfolded_lines(now);
+  // The work number alone changed, its parameters kept; every other line as it was.
+  EXPECT_EQ(before.erase("TEL;TYPE=WORK,VOICE:+1 202 555 0199"), 1u);
+  EXPECT_EQ(after.erase("TEL;TYPE=WORK,VOICE:(202) 555-0100"), 1u) << now;
+  EXPECT_EQ(after, before) << now;
+  EXPECT_EQ(cards_in(d.vdir).size(), 4u);
+}
+
+TEST(CorvprtSync, ARenamedOrRenumberedContactKeepsItsCardFileAndUid) {
+  SyncDirs d;
+  start_synced(d);
+  const auto cards = cards_in(d.vdir);
+  const std::string bob = card_file_of(d.vdir, "Bob"), carol = card_file_of(d.vdir, "Carol");
+
+  // Renamed.
+  change_contacts(d.data.path, [](data::Files& f) {
+    ASSERT_TRUE(find_person(f, "Bob"));
+    data::put(f.CON.NAME, "Robert");
+    f.contact.rewrite();
+    ASSERT_EQ(f.contact.error_code(), 0);
+  });
+  CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(card_file_of(d.vdir, "Robert"), bob);
+  const auto renamed = exchange::parse_vcards(read_all(d.vdir / bob));
+  ASSERT_EQ(renamed.cards.size(), 1u);
+  EXPECT_EQ(renamed.cards[0].uid, bob.substr(0, bob.size() - 4));
+  EXPECT_EQ(cards_in(d.vdir).size(), 3u);
+
+  // Renumbered: Alice deleted and the file reorganised, so that Robert and Carol move down.
+  erase_person(d.data.path, "Alice");
+  {
+    data::Files files(d.data.path);
+    files.contact.open();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.contact.compact();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    ASSERT_TRUE(find_person(files, "Carol"));
+    ASSERT_EQ(files.contact.current(), 2);  // it was 3
+    files.close_all();
+  }
+  const std::string robert_text = read_all(d.vdir / bob);
+  r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto now = cards_in(d.vdir);
+  ASSERT_EQ(now.size(), 2u) << r.err;
+  EXPECT_EQ(now.at(bob), robert_text);
+  EXPECT_EQ(now.at(carol), cards.at(carol));
+  EXPECT_EQ(people_in_contacts(d.data.path), "Carol 2125550103\nRobert 2125550102\n");
+  const std::string after = d.everything();
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(d.everything(), after);
+}
+
+TEST(CorvprtSync, AFirstSyncIntoAnExportedVdirOrBesideImportedCardsDoublesNothing) {
+  SyncDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    add_person(f, "Alice", kAlice);
+    add_person(f, "Bob", kBob);
+  });
+  ASSERT_EQ(corvprt(d.data.path, {"export", "--vdir", d.vdir.string()}).code, 0);
+  // And another program's card that was imported earlier, under its own UID.
+  write_file(d.vdir / "phone-7f3a-dana.vcf", kForeignCard);
+  ASSERT_EQ(corvprt(d.data.path, {"import", (d.vdir / "phone-7f3a-dana.vcf").string()}).code, 0);
+  const auto before = cards_in(d.vdir);
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(cards_in(d.vdir), before) << r.err;
+  EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nDana 2025550199\n");
+}
+
+TEST(CorvprtSync, RefusedWhileCorvaneHoldsTheFilesAndWhenOneSideWentEmpty) {
+  SyncDirs d;
+  start_synced(d);
+  const std::string before = d.everything();
+  {
+    data::Files files(d.data.path);
+    files.contact.open();  // holds the directory lock, as a running corvane does
+    ASSERT_EQ(files.contact.error_code(), 0);
+    const CommandRun r = d.sync();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the data files are in use by corvane (process " +
+                         std::to_string(::getpid()) + "); leave it and sync again"),
+              std::string::npos)
+        << r.err;
+  }
+  // A vdir that went empty (a disk not there, the wrong directory) deletes nothing here.
+  for (const auto& [name, text] : cards_in(d.vdir)) fs::remove(d.vdir / name);
+  CommandRun r = d.sync();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("holds no cards since the last sync; sync --force-delete"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n");
+  r = d.sync({"--force-delete"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(people_in_contacts(d.data.path), "");
+  (void)before;
+}
+
+TEST(CorvprtSync, BadArgumentsAndDamagedCardsAreToldAndChangeNothing) {
+  SyncDirs d;
+  start_synced(d);
+  struct Bad {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const std::vector<Bad> bad = {
+      {{"sync"}, 2, "sync needs --contacts DIR"},
+      {{"sync", "--contacts"}, 2, "--contacts needs a value"},
+      {{"sync", "--contacts", d.vdir.string(), "--prefer", "phone"}, 2, "--prefer takes corvane or vdir"},
+      {{"sync", "--contacts", d.vdir.string(), "--bogus\x1b]0;x\x07"}, 2, "unknown argument"},
+  };
+  const std::string before = d.everything();
+  for (const Bad& b : bad) {
+    const CommandRun r = corvprt(d.data.path, b.args);
+    EXPECT_EQ(r.code, b.code) << b.args.back();
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(d.everything(), before);
+
+  // A card file damaged by another program is left alone, and its contact too.
+  const std::string carol = card_file_of(d.vdir, "Carol");
+  write_file(d.vdir / carol, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Carol\r\n");
+  const CommandRun r = d.sync();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(carol), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("left alone"), std::string::npos) << r.err;
+  EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n");
+}
+
+}  // namespace
+}  // namespace corvane::testing
