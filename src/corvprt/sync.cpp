@@ -14,12 +14,15 @@
 // contact and notebook files through the keyed files' own writes, one batch each, committed
 // once every card is written; the state last. A run cut short at any point leaves each of
 // them old or new, and the next run finds the items that agree already and only records them.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -33,7 +36,6 @@
 #include <vector>
 
 #include "corvprt/data_dir.h"
-#include "corvprt/files_out.h"
 #include "corvprt/imported_details.h"
 #include "corvprt/sync_state.h"
 #include "corvprt/verbs.h"
@@ -63,6 +65,7 @@ using platform::KeyedFile;
 
 constexpr std::string_view kCardLost = "Sync: card lost";
 constexpr std::string_view kRecordLost = "Sync: record lost";
+constexpr std::string_view kStagedSuffix = ".sync-part";
 
 struct Options {
   std::string contacts;
@@ -115,7 +118,11 @@ struct Tally {
 
 class ContactSync {
  public:
-  ContactSync(const Options& options) : options_(options), files_(".") {}
+  explicit ContactSync(const Options& options) : options_(options), files_(".") {}
+  // Cut short (a failure), the card files staged and not yet in place go.
+  ~ContactSync();
+  ContactSync(const ContactSync&) = delete;
+  ContactSync& operator=(const ContactSync&) = delete;
   int run();
 
  private:
@@ -140,9 +147,15 @@ class ContactSync {
   KeyedFile& writing(KeyedFile& file);
   void checked(KeyedFile& file);
 
-  // The card file written whole; its modification time and size into row.
+  // The card file written whole under a hidden name beside its own (staged), put in place
+  // by put_cards_in_place once the data files are committed; its hash into row.
   void write_card(SyncItem& row, const std::string& text);
-  void remove_card(const std::string& name);
+  // The card file removed, after the data files are committed too.
+  void remove_card(const std::string& name) { removals_.push_back(name); }
+  void put_cards_in_place();
+  // For the tests of a sync killed part way: CORVANE_SYNC_KILL_AT=N kills the run at the
+  // Nth of its points of no return (each commit, each card put in place or removed).
+  void kill_point();
   // A contact made, replaced or erased from a card; the record number it has.
   int32_t add_contact(const exchange::ParsedCard& card);
   void rewrite_contact(int32_t record, const exchange::ParsedCard& card);
@@ -178,6 +191,9 @@ class ContactSync {
   std::unordered_set<std::string> uids_;  // every UID and file stem in use, for new cards
   std::vector<SyncItem> put_;
   std::vector<std::string> erased_;
+  std::vector<std::string> staged_;    // file names whose staged text waits to go in place
+  std::vector<std::string> removals_;  // file names to remove
+  long kill_at_ = 0, points_ = 0;
   std::optional<ImportedDetails> details_;
   platform::SystemClock clock_;
   Tally tally_;
@@ -228,6 +244,11 @@ void ContactSync::list_vdir() {
   std::error_code ec;
   for (fs::directory_iterator it(vdir_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (name.starts_with(".") && name.ends_with(std::string(".vcf") + std::string(kStagedSuffix))) {
+      // Staged by a run cut short before it put the card in place.
+      ::unlink(it->path().c_str());
+      continue;
+    }
     if (name.starts_with(".") || !name.ends_with(".vcf")) continue;
     struct stat st;
     if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -332,24 +353,83 @@ void ContactSync::checked(KeyedFile& file) {
                        "; the data files are as they were");
 }
 
-void ContactSync::write_card(SyncItem& row, const std::string& text) {
-  const fs::path path = vdir_ / row.file;
-  WholeFile file(path, path.string());
-  file.open() << text;
-  file.commit();
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    row.vdir_mtime_ns = mtime_ns(st);
-    row.vdir_size = st.st_size;
-    row.vdir_inode = static_cast<int64_t>(st.st_ino);
+// The hidden name a card file is staged under: never a .vcf name, so that neither this
+// program nor vdirsyncer takes it for an item.
+fs::path staged_path(const fs::path& vdir, const std::string& file) {
+  return vdir / ("." + file + std::string(kStagedSuffix));
+}
+
+// Writes all of text to fd: 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    text.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
+}
+
+ContactSync::~ContactSync() {
+  for (const std::string& f : staged_) ::unlink(staged_path(vdir_, f).c_str());
+}
+
+void ContactSync::kill_point() {
+  if (kill_at_ > 0 && ++points_ == kill_at_) ::raise(SIGKILL);
+}
+
+void ContactSync::write_card(SyncItem& row, const std::string& text) {
+  const fs::path final_path = vdir_ / row.file, temp = staged_path(vdir_, row.file);
+  // One left by a run cut short is ours and out of date.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0)
+    throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
+                         std::strerror(errno));
+  staged_.push_back(row.file);
+  // A card replaced keeps who may read it.
+  struct stat st;
+  if (::stat(final_path.c_str(), &st) == 0)
+    [[maybe_unused]] const int ignored = ::fchmod(fd, st.st_mode & 07777);
+  int e = write_all(fd, text);
+  if (e == 0 && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e != 0)
+    throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
+                         std::strerror(e) + "; nothing was changed");
   row.vdir_hash = sync_hash(text);
 }
 
-void ContactSync::remove_card(const std::string& name) {
-  const fs::path path = vdir_ / name;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    throw Failure(1, "corvprt: cannot remove " + path.string() + ": " + std::strerror(errno));
+void ContactSync::put_cards_in_place() {
+  std::unordered_map<std::string, size_t> row_of;
+  for (size_t i = 0; i < put_.size(); ++i) row_of[put_[i].file] = i;
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    const std::string& file = staged_[i];
+    const fs::path final_path = vdir_ / file;
+    if (::rename(staged_path(vdir_, file).c_str(), final_path.c_str()) != 0)
+      throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
+                           std::strerror(errno) + "; the next sync writes it again");
+    kill_point();
+    struct stat st;
+    if (const auto it = row_of.find(file); it != row_of.end() && ::stat(final_path.c_str(), &st) == 0) {
+      put_[it->second].vdir_mtime_ns = mtime_ns(st);
+      put_[it->second].vdir_size = st.st_size;
+      put_[it->second].vdir_inode = static_cast<int64_t>(st.st_ino);
+    }
+  }
+  staged_.clear();
+  for (const std::string& file : removals_) {
+    const fs::path path = vdir_ / file;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      throw Failure(1, "corvprt: cannot remove " + shown_safely(path.string()) + ": " +
+                           std::strerror(errno) + "; the next sync removes it");
+    kill_point();
+  }
+  // The renames on the disk before the state says they were made.
+  if (const int dir = ::open(vdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 int32_t ContactSync::add_contact(const exchange::ParsedCard& card) {
@@ -427,8 +507,27 @@ void ContactSync::put_details(std::string_view old_name, std::string_view old_co
 
 void ContactSync::keep_lost(std::string_view name, std::string_view company,
                             std::string_view description, const std::vector<std::string>& lines) {
-  KeyedFile& notebook = writing(files_.notebook);
+  ++tally_.conflicts;
+  KeyedFile& notebook = files_.notebook;
   data::NoteRecord& nte = files_.NTE;
+  std::string memo = exchange::details_memo(lines);
+  memo.resize(sizeof nte.NOTES, ' ');
+  {
+    // The same note there already: a run cut short after the notebook was committed.
+    const platform::KeySelection only(notebook, platform::RecordOrder,
+                                      {{"NOTE_TYPE", "C"},
+                                       {"NAME", std::string(name)},
+                                       {"COMPANY", std::string(company)},
+                                       {"DESCRIPTION", std::string(description)}});
+    notebook.set_start(platform::RecordOrder);
+    check(notebook);
+    while (read_next(notebook))
+      if (data::text(nte.NOTE_TYPE) == "C" && data::text(nte.NAME) == name &&
+          data::text(nte.COMPANY) == company && data::text(nte.DESCRIPTION) == description &&
+          std::string_view(nte.NOTES, sizeof nte.NOTES) == memo)
+        return;
+  }
+  writing(notebook);
   notebook.clear();
   data::put(nte.NOTE_TYPE, "C");
   data::put(nte.NAME, name);
@@ -436,10 +535,9 @@ void ContactSync::keep_lost(std::string_view name, std::string_view company,
   data::put(nte.DESCRIPTION, description);
   nte.DATE = clock_.today();
   nte.TIME = clock_.now();
-  data::put(nte.NOTES, exchange::details_memo(lines));
+  data::put(nte.NOTES, memo);
   notebook.add();
   checked(notebook);
-  ++tally_.conflicts;
 }
 
 // The content lines of a card's text, for a note: unfolded, without BEGIN and END.
@@ -626,6 +724,7 @@ int ContactSync::run() {
   std::error_code ec;
   vdir_ = fs::absolute(options_.contacts, ec).lexically_normal();
   if (vdir_.has_filename() == false) vdir_ = vdir_.parent_path();
+  if (const char* k = std::getenv("CORVANE_SYNC_KILL_AT"); k && *k) kill_at_ = std::atol(k);
   open_files();
   SyncState state(".");
   const int64_t vdir_id = state.vdir_id(vdir_.string());
@@ -671,7 +770,11 @@ int ContactSync::run() {
     if (!f->in_batch()) continue;
     f->commit_batch();
     checked(*f);
+    kill_point();
   }
+  // The cards after the data files: a version that lost is in its note before the card
+  // that replaces it is in place.
+  put_cards_in_place();
   state.update_contact_items(vdir_id, put_, erased_);
 
   const Tally& t = tally_;

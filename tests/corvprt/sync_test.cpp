@@ -4,8 +4,10 @@
 // card keeping every byte Corvane does not hold through a phone changed here; a renamed or
 // renumbered contact keeping its card; the lock, and a vdir that went empty, refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -442,6 +444,72 @@ TEST(CorvprtSync, BadArgumentsAndDamagedCardsAreToldAndChangeNothing) {
   EXPECT_NE(r.err.find(carol), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("left alone"), std::string::npos) << r.err;
   EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n");
+}
+
+// Puts the files of `from` into `to` (emptied first), so that a directory starts each run of
+// a sweep as the template, at the same path (the state knows the vdir by its path).
+void restore(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothingIsLost) {
+  SyncDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    for (const auto& [name, phone] : std::vector<std::pair<std::string, int64_t>>{
+             {"Alice", kAlice}, {"Bob", kBob}, {"Carol", kCarol}, {"Frank", 2125550106}})
+      add_person(f, name, phone);
+  });
+  fs::create_directories(d.vdir);
+  write_file(d.vdir / "phone-7f3a-dana.vcf", kForeignCard);
+  ASSERT_EQ(d.sync().code, 0);
+  // Every rule at once: changed, new and deleted on each side, and changed on both.
+  set_phone(d.data.path, "Alice", 2125559999);
+  change_contacts(d.data.path, [](data::Files& f) { add_person(f, "Dave", 3125550104); });
+  erase_person(d.data.path, "Carol");
+  set_phone(d.data.path, "Dana", 2025551111);
+  replace_in_card(d.vdir, "Dana", "+1 202 555 0199", "+1 202 555 0122");
+  replace_in_card(d.vdir, "Bob", "(212) 555-0102", "(212) 555-7777");
+  fs::remove(d.vdir / card_file_of(d.vdir, "Frank"));
+  std::string eve = kForeignCard;
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"phone-7f3a-dana", "phone-eve"}, {"Dana", "Eve"}, {"0199", "0177"}})
+    for (size_t at; (at = eve.find(from)) != std::string::npos;) eve.replace(at, from.size(), to);
+  write_file(d.vdir / "phone-eve.vcf", eve);
+
+  TempDir image;
+  restore(d.data.path, image.path / "data");
+  restore(d.vdir, image.path / "vdir");
+  const std::string people =
+      "Alice 2125559999\nBob 2125557777\nDana 2025551111\nDave 3125550104\nEve 2025550177\n";
+  int killed = 0;
+  for (int point = 1; point < 50; ++point) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
+    restore(image.path / "data", d.data.path);
+    restore(image.path / "vdir", d.vdir);
+    const CommandRun cut = corvprt(d.data.path, {"sync", "--contacts", d.vdir.string()},
+                                   "CORVANE_SYNC_KILL_AT=" + std::to_string(point) + " ");
+    if (cut.code == 0) break;  // no point left to kill at
+    ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
+    ++killed;
+    const CommandRun r = d.sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(people_in_contacts(d.data.path), people) << r.err;
+    EXPECT_EQ(people_in_vdir(d.vdir), people) << r.err;
+    const auto notes = notes_in(d.data.path);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.starts_with("Sync: card lost"); }),
+              1);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                            [](const std::string& n) { return n.starts_with("Imported details"); }),
+              2);
+    for (const auto& [name, text] : snapshot(d.vdir)) EXPECT_FALSE(name.ends_with(".sync-part")) << name;
+    const std::string after = d.everything();
+    ASSERT_EQ(d.sync().code, 0);
+    EXPECT_EQ(d.everything(), after);
+  }
+  // The two commits, three cards put in place and one removed.
+  EXPECT_EQ(killed, 6);
 }
 
 }  // namespace
