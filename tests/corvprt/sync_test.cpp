@@ -4,11 +4,19 @@
 // card keeping every byte Corvane does not hold through a phone changed here; a renamed or
 // renumbered contact keeping its card; the lock, and a vdir that went empty, refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <string>
@@ -510,6 +518,160 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
   }
   // The two commits, three cards put in place and one removed.
   EXPECT_EQ(killed, 6);
+}
+
+// The built corvprt started in dir, killed after `after`; true when it was still running
+// then (false: it had finished).
+bool killed_after(const fs::path& dir, const std::vector<std::string>& args,
+                  std::chrono::microseconds after) {
+  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + after;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+size_t env_or(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+// ./test: 20 kills of a sync of 300 contacts; scripts/sync_kills.sh: 100 and more of larger.
+TEST(CorvprtSync, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWithTheModel) {
+  const size_t kills = env_or("CORVANE_SYNC_KILLS", 20), count = env_or("CORVANE_SYNC_CARDS", 300);
+  const unsigned seed = static_cast<unsigned>(env_or("CORVANE_SYNC_SEED", std::random_device{}()));
+  SCOPED_TRACE("CORVANE_SYNC_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  SyncDirs d;
+  auto name = [](size_t i) { return "Person " + std::to_string(10000 + i); };
+  make_data_dir(d.data.path, [&](data::Files& f) {
+    for (size_t i = 0; i < count; ++i) add_person(f, name(i), 2125550000 + static_cast<int64_t>(i));
+  });
+  ASSERT_EQ(d.sync().code, 0);
+
+  // The model: who has which phone once both sides agree.
+  std::map<std::string, int64_t> model;
+  std::map<std::string, std::string> file_of;
+  for (const auto& [file, text] : cards_in(d.vdir))
+    file_of[std::string(data::text(exchange::parse_vcards(text).cards.at(0).record.NAME))] = file;
+  size_t lost = 0;
+  change_contacts(d.data.path, [&](data::Files& f) {
+    for (size_t i = 0; i < count; ++i) {
+      const std::string who = name(i);
+      const int64_t phone = 2125550000 + static_cast<int64_t>(i);
+      model[who] = phone;
+      ASSERT_TRUE(find_person(f, who));
+      switch (i % 10) {
+        case 0:  // changed here
+        case 1:  // changed on both sides: ours wins
+          f.CON.W_PHONE = model[who] = 3125550000 + static_cast<int64_t>(i);
+          f.contact.rewrite();
+          break;
+        case 5:
+          f.contact.erase();
+          model.erase(who);
+          break;
+        case 2:
+          add_person(f, "New here " + std::to_string(i), 4125550000 + static_cast<int64_t>(i));
+          model["New here " + std::to_string(i)] = 4125550000 + static_cast<int64_t>(i);
+          break;
+      }
+      ASSERT_EQ(f.contact.error_code(), 0);
+    }
+  });
+  for (size_t i = 0; i < count; ++i) {
+    const std::string who = name(i), file = file_of.at(who);
+    auto set_card_phone = [&](int64_t phone) {
+      std::string text = read_all(d.vdir / file);
+      char old_phone[32], new_phone[32];
+      const int64_t was = 2125550000 + static_cast<int64_t>(i);
+      std::snprintf(old_phone, sizeof old_phone, "(%03d) %03d-%04d", static_cast<int>(was / 10000000),
+                    static_cast<int>(was / 10000 % 1000), static_cast<int>(was % 10000));
+      std::snprintf(new_phone, sizeof new_phone, "(%03d) %03d-%04d", static_cast<int>(phone / 10000000),
+                    static_cast<int>(phone / 10000 % 1000), static_cast<int>(phone % 10000));
+      const size_t at = text.find(old_phone);
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, std::strlen(old_phone), new_phone);
+      write_file(d.vdir / file, text);
+    };
+    switch (i % 10) {
+      case 1:
+        set_card_phone(5125550000 + static_cast<int64_t>(i));
+        ++lost;
+        break;
+      case 3:
+        set_card_phone(model[who] = 5125550000 + static_cast<int64_t>(i));
+        break;
+      case 7:
+        fs::remove(d.vdir / file);
+        model.erase(who);
+        break;
+      case 4: {
+        const std::string uid = "phone-" + std::to_string(i);
+        write_file(d.vdir / (uid + ".vcf"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:New there " +
+                       std::to_string(i) + "\r\nN:New there " + std::to_string(i) +
+                       ";;;;\r\nTEL;TYPE=WORK:+1 612 555 " + std::to_string(1000 + i % 9000) +
+                       "\r\nEND:VCARD\r\n");
+        model["New there " + std::to_string(i)] = 6125550000 + static_cast<int64_t>(1000 + i % 9000);
+        break;
+      }
+    }
+  }
+  std::string people;
+  for (const auto& [who, phone] : model) people += who + " " + std::to_string(phone) + "\n";
+
+  TempDir image;
+  restore(d.data.path, image.path / "data");
+  restore(d.vdir, image.path / "vdir");
+  const std::vector<std::string> args = {"sync", "--contacts", d.vdir.string()};
+  // How long a whole run takes, for the moments to kill at.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(d.sync().code, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(people_in_contacts(d.data.path), people);
+  size_t cut = 0;
+  for (size_t k = 0; k < kills; ++k) {
+    const auto at = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, whole.count())(random));
+    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(at.count()) + " us");
+    restore(image.path / "data", d.data.path);
+    restore(image.path / "vdir", d.vdir);
+    cut += killed_after(d.data.path, args, at);
+    const CommandRun r = d.sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(people_in_contacts(d.data.path), people) << r.err;
+    ASSERT_EQ(people_in_vdir(d.vdir), people) << r.err;
+    const auto notes = notes_in(d.data.path);
+    ASSERT_EQ(static_cast<size_t>(std::count_if(notes.begin(), notes.end(), [](const std::string& n) {
+                return n.starts_with("Sync: card lost");
+              })),
+              lost);
+    const std::string after = d.everything();
+    ASSERT_EQ(d.sync().code, 0);
+    ASSERT_EQ(d.everything(), after);
+  }
+  std::printf("%zu of %zu runs killed before they finished (a run takes %lld us)\n", cut, kills,
+              static_cast<long long>(whole.count()));
 }
 
 }  // namespace
