@@ -132,7 +132,7 @@ class ContactSync {
   void match_records(std::vector<SyncItem>& rows, std::vector<int>& row_record);
   void sync_item(SyncItem& row, Record* rec);
   void sync_new_cards();
-  void sync_new_records();
+  void sync_new_records(const std::vector<SyncItem>& rows);
 
   // The file's bytes and its card; false (with a line on stderr) when it is not one card.
   bool read_card(const std::string& name, std::string& text, exchange::ParsedCard& card);
@@ -188,7 +188,9 @@ class ContactSync {
   std::unordered_map<int32_t, size_t> by_number_;
   std::vector<CardFile> cards_;
   std::unordered_map<std::string, size_t> card_by_name_;
-  std::unordered_set<std::string> uids_;  // every UID and file stem in use, for new cards
+  // Every UID and file stem in use, for the names of new cards: made only when there are any.
+  std::unordered_set<std::string> uids_;
+  std::vector<std::string> new_card_uids_;  // of the cards sync_new_cards took
   std::vector<SyncItem> put_;
   std::vector<std::string> erased_;
   std::vector<std::string> staged_;    // file names whose staged text waits to go in place
@@ -254,7 +256,6 @@ void ContactSync::list_vdir() {
     if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     card_by_name_[name] = cards_.size();
     cards_.push_back({name, mtime_ns(st), st.st_size, static_cast<int64_t>(st.st_ino)});
-    uids_.insert(name.substr(0, name.size() - 4));
   }
   if (ec) throw Failure(1, "corvprt: cannot read " + vdir_.string() + ": " + ec.message());
 }
@@ -678,7 +679,7 @@ void ContactSync::sync_new_cards() {
     row.vdir_mtime_ns = file.mtime_ns;
     row.vdir_size = file.size;
     row.vdir_inode = file.inode;
-    if (!card.uid.empty()) uids_.insert(card.uid);
+    if (!card.uid.empty()) new_card_uids_.push_back(card.uid);
     const uint64_t hash = hash_of(card.record);
     Record* pair = nullptr;
     if (const auto u = new_by_uid.find(card.uid); u != new_by_uid.end() && !records_[u->second].taken)
@@ -702,9 +703,19 @@ void ContactSync::sync_new_cards() {
 
 // Contacts the state does not know, and no card was paired with: a card each, named by a
 // UID no other card of the vdir has.
-void ContactSync::sync_new_records() {
+void ContactSync::sync_new_records(const std::vector<SyncItem>& rows) {
+  bool named = false;
   for (Record& rec : records_) {
     if (rec.taken) continue;
+    if (!named) {
+      named = true;
+      for (const SyncItem& r : rows) {
+        uids_.insert(r.uid);
+        uids_.insert(r.file.substr(0, r.file.size() - 4));
+      }
+      for (const CardFile& c : cards_) uids_.insert(c.name.substr(0, c.name.size() - 4));
+      for (const std::string& u : new_card_uids_) uids_.insert(u);
+    }
     rec.taken = true;
     get(rec.record);
     const std::string base = exchange::contact_uid(files_.CON);
@@ -742,10 +753,8 @@ int ContactSync::run() {
     throw Failure(1, "corvprt: " + shown_safely(options_.contacts) + " is not a directory");
   }
 
-  for (const SyncItem& r : rows) {
-    uids_.insert(r.uid);
-    uids_.insert(r.file.substr(0, r.file.size() - 4));
-  }
+  // One read transaction for the walk and the reads after it, rather than one per record.
+  platform::KeyCache together(files_.contact, data::ContactKey::KEY_NAME);
   walk_contacts();
   list_vdir();
   // One side emptied since the last sync would empty the other: more often a vdir on a disk
@@ -762,8 +771,9 @@ int ContactSync::run() {
   for (size_t r = 0; r < rows.size(); ++r)
     sync_item(rows[r], row_record[r] >= 0 ? &records_[static_cast<size_t>(row_record[r])] : nullptr);
   sync_new_cards();
-  sync_new_records();
+  sync_new_records(rows);
 
+  together.release();
   // The notebook first: a run cut short after it leaves notes whose contacts the next run
   // makes again from the cards, and finds their notes there already.
   for (KeyedFile* f : {&files_.notebook, &files_.contact}) {
