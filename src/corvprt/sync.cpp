@@ -392,8 +392,8 @@ void ContactSync::write_card(SyncItem& row, const std::string& text) {
   struct stat st;
   if (::stat(final_path.c_str(), &st) == 0)
     [[maybe_unused]] const int ignored = ::fchmod(fd, st.st_mode & 07777);
+  // On the disk with the others, by one syncfs before they go in place.
   int e = write_all(fd, text);
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e != 0)
     throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
@@ -402,6 +402,20 @@ void ContactSync::write_card(SyncItem& row, const std::string& text) {
 }
 
 void ContactSync::put_cards_in_place() {
+  const int dir = ::open(vdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{dir};
+  // Every staged card whole on the disk before the first goes in place: one sync of the
+  // file system rather than one per card.
+  if (!staged_.empty() && (dir < 0 || ::syncfs(dir) != 0)) {
+    const int e = errno;
+    throw Failure(1, "corvprt: cannot write the cards in " + shown_safely(vdir_.string()) + ": " +
+                         std::strerror(e) + "; the next sync writes them again");
+  }
   std::unordered_map<std::string, size_t> row_of;
   for (size_t i = 0; i < put_.size(); ++i) row_of[put_[i].file] = i;
   for (size_t i = 0; i < staged_.size(); ++i) {
@@ -427,10 +441,7 @@ void ContactSync::put_cards_in_place() {
     kill_point();
   }
   // The renames on the disk before the state says they were made.
-  if (const int dir = ::open(vdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  if (dir >= 0) ::fsync(dir);
 }
 
 int32_t ContactSync::add_contact(const exchange::ParsedCard& card) {
