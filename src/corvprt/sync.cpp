@@ -262,7 +262,9 @@ void ContactSync::list_vdir() {
 
 // Each item of the state finds its contact: first the record of its number holding what it
 // held, then (the file was reorganised) any record holding that, then the record of its
-// number changed, when it still has the name or the rest of what it held.
+// number changed, when it still has the name or no other item has the name it has now, and
+// last the one record left of its name. Renamed and renumbered at once, a contact is one
+// card deleted and one made.
 void ContactSync::match_records(std::vector<SyncItem>& rows, std::vector<int>& row_record) {
   row_record.assign(rows.size(), -1);
   std::unordered_multimap<uint64_t, size_t> by_hash;
@@ -301,6 +303,21 @@ void ContactSync::match_records(std::vector<SyncItem>& rows, std::vector<int>& r
     const auto it = by_number_.find(rows[r].record);
     if (it == by_number_.end() || records_[it->second].taken) continue;
     if (!identities.count(records_[it->second].identity)) take(r, it->second);
+  }
+  // Renumbered and changed at once: the one record left of the item's name and company,
+  // when no other item left has them.
+  std::unordered_map<uint64_t, int> left_rows, left_records;
+  std::unordered_map<uint64_t, size_t> record_of;
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (row_record[r] < 0) ++left_rows[rows[r].identity_hash];
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!records_[i].taken) {
+      ++left_records[records_[i].identity];
+      record_of[records_[i].identity] = i;
+    }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const uint64_t id = rows[r].identity_hash;
+    if (row_record[r] < 0 && left_rows[id] == 1 && left_records[id] == 1) take(r, record_of[id]);
   }
 }
 

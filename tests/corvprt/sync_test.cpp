@@ -366,11 +366,33 @@ TEST(CorvprtSync, ARenamedOrRenumberedContactKeepsItsCardFileAndUid) {
   const std::string robert_text = read_all(d.vdir / bob);
   r = d.sync();
   ASSERT_EQ(r.code, 0) << r.err;
-  const auto now = cards_in(d.vdir);
+  auto now = cards_in(d.vdir);
   ASSERT_EQ(now.size(), 2u) << r.err;
   EXPECT_EQ(now.at(bob), robert_text);
   EXPECT_EQ(now.at(carol), cards.at(carol));
   EXPECT_EQ(people_in_contacts(d.data.path), "Carol 2125550103\nRobert 2125550102\n");
+
+  // Renumbered and changed at once: Robert deleted, the file reorganised, Carol's phone
+  // changed.
+  erase_person(d.data.path, "Robert");
+  {
+    data::Files files(d.data.path);
+    files.contact.open();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.contact.compact();
+    ASSERT_TRUE(find_person(files, "Carol"));
+    ASSERT_EQ(files.contact.current(), 1);
+    files.CON.W_PHONE = 2125553333;
+    files.contact.rewrite();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.close_all();
+  }
+  r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  now = cards_in(d.vdir);
+  ASSERT_EQ(now.size(), 1u) << r.err;
+  EXPECT_EQ(card_file_of(d.vdir, "Carol"), carol);
+  EXPECT_EQ(people_in_vdir(d.vdir), "Carol 2125553333\n");
   const std::string after = d.everything();
   ASSERT_EQ(d.sync().code, 0);
   EXPECT_EQ(d.everything(), after);
