@@ -6,8 +6,9 @@ corvane_program_packages="cmake ninja-build g++ pkg-config libncurses-dev libsql
 # What the tests and benchmarks add on top (./test asks for both lists): khard, khal, calcurse and
 # python3-vobject read the exported cards and calendars back, poppler-utils looks into the PDF,
 # nano is the word processor the program starts; clang with its runtime libraries builds the
-# libFuzzer targets.
-corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales clang libclang-rt-dev khard khal python3-vobject calcurse poppler-utils nano"
+# libFuzzer targets; radicale (a CardDAV server) and vdirsyncer carry the sync tests' cards
+# between two machines.
+corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales clang libclang-rt-dev khard khal python3-vobject calcurse poppler-utils nano radicale vdirsyncer"
 
 corvane_ensure_packages() {  # corvane_ensure_packages PACKAGE...
   local missing="" p

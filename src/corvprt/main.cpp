@@ -38,6 +38,7 @@ std::string usage() {
   text += kCalendarExportUsage;
   text += kImportUsage;
   text += kReportUsage;
+  text += kSyncUsage;
   text +=
       "  --help                 this text\n"
       "  --version              the program's version\n";
@@ -99,6 +100,7 @@ int run(std::span<const std::string_view> args) {
   if (verb == "export") return export_contacts(rest);
   if (verb == "import") return import_verb(rest);
   if (verb == "report") return report_verb(rest);
+  if (verb == "sync") return sync_verb(rest);
   usage_error("unknown verb or option: " + std::string(verb));
 }
 

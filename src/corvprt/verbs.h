@@ -21,6 +21,10 @@ extern const std::string_view kCalendarExportUsage;
 [[nodiscard]] int import_verb(Args args);
 extern const std::string_view kImportUsage;
 
+// sync --contacts DIR: the contacts and a vdir of cards made to agree both ways (sync.cpp).
+[[nodiscard]] int sync_verb(Args args);
+extern const std::string_view kSyncUsage;
+
 // report KIND [OPTIONS]: a report as text, CSV or PDF, to a file, standard output or the
 // printer (report_cli.cpp).
 [[nodiscard]] int report_verb(Args args);

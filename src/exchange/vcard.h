@@ -66,6 +66,11 @@ UserLabels user_labels(const data::ControlRecord& ctl);
 std::string to_vcard(const data::ContactRecord& con, const UserLabels& labels,
                      std::string_view uid, const std::vector<std::string>& details = {});
 
+// The content lines (unfolded, UTF-8) the fields of con give, in the card's order, without
+// BEGIN, VERSION and END; a UID line first when uid is not empty. to_vcard writes these.
+std::vector<std::string> card_lines(const data::ContactRecord& con, const UserLabels& labels,
+                                    std::string_view uid);
+
 // The imported-details note of a contact: NOTE_TYPE "C", the contact's NAME and COMPANY,
 // this DESCRIPTION, and in its memo one vCard content line per row or run of rows (a line
 // longer than a row runs on over the next ones), letters the code page lacks as \u{hex}.
