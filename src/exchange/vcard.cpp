@@ -48,9 +48,19 @@ uint64_t fnv1a(uint64_t h, unsigned char c) {
   return h * 0x100000001b3ULL;
 }
 
+// cp437_upper of every byte, looked up: each contact exported folds its name twice.
+uint8_t folded(char c) {
+  static const std::array<uint8_t, 256> upper = [] {
+    std::array<uint8_t, 256> t{};
+    for (size_t b = 0; b < t.size(); ++b) t[b] = platform::cp437_upper(static_cast<uint8_t>(b));
+    return t;
+  }();
+  return upper[static_cast<uint8_t>(c)];
+}
+
 // Folded as the keys fold it, byte by byte, without a folded copy.
 uint64_t fnv1a_folded(uint64_t h, std::string_view cp437) {
-  for (const char c : cp437) h = fnv1a(h, platform::cp437_upper(static_cast<uint8_t>(c)));
+  for (const char c : cp437) h = fnv1a(h, folded(c));
   return h;
 }
 
@@ -1200,16 +1210,14 @@ std::string UidAssigner::next(const ContactRecord& con) {
   // only the run's hashes are kept: memory stays put however many contacts pass.
   const std::string_view name = data::text(con.NAME);
   const bool same_run = name.size() == run_name_.size() &&
-                        std::ranges::equal(name, run_name_, [](char c, char folded) {
-                          return platform::cp437_upper(static_cast<uint8_t>(c)) ==
-                                 static_cast<uint8_t>(folded);
+                        std::ranges::equal(name, run_name_, [](char c, char in_run) {
+                          return folded(c) == static_cast<uint8_t>(in_run);
                         });
   if (!same_run) {
     seen_.clear();
     run_name_.resize(name.size());
-    std::ranges::transform(name, run_name_.begin(), [](char c) {
-      return static_cast<char>(platform::cp437_upper(static_cast<uint8_t>(c)));
-    });
+    std::ranges::transform(name, run_name_.begin(),
+                           [](char c) { return static_cast<char>(folded(c)); });
   }
   const uint64_t h = identity_hash(con);
   return uid_text(h, ++seen_[h]);
