@@ -28,16 +28,26 @@ constexpr char kRule = '\xC4';  // ─
 
 // ---- the pieces of a line ----
 
+// s cut or padded with blanks to exactly width characters, appended to out.
+void append_fit(std::string& out, std::string_view s, size_t width) {
+  const size_t n = std::min(s.size(), width);
+  out.append(s.data(), n);
+  out.append(width - n, ' ');
+}
+
 // s cut or padded with blanks to exactly width characters.
 std::string fit(std::string_view s, size_t width) {
-  std::string out(s.substr(0, std::min(s.size(), width)));
-  out.resize(width, ' ');
+  std::string out;
+  append_fit(out, s, width);
   return out;
 }
 
 // A line as the sink gets it: no trailing blanks, never wider than the page.
+std::string_view finished(std::string_view s) {
+  return platform::rtrim(s.substr(0, std::min(s.size(), kWidth)));
+}
 std::string finish(std::string_view s) {
-  return std::string(platform::rtrim(s.substr(0, std::min(s.size(), kWidth))));
+  return std::string(finished(s));
 }
 
 std::string rule(size_t n) {
@@ -145,19 +155,32 @@ std::vector<std::string> contact_cells(const data::ContactRecord& c) {
   return cells;
 }
 
+// A contact's phone numbers as the lists show them (phone()), empty where there is none.
+struct Phones {
+  std::string work, home, fax;
+  explicit Phones(const data::ContactRecord& c)
+      : work(phone(c.W_PHONE)), home(phone(c.H_PHONE)), fax(phone(c.F_PHONE)) {}
+};
+
 // "    Work (212) 555-1234   Home ...": the phones a contact has, each in a column of its
-// own; empty when it has none.
-std::string phones_line(const data::ContactRecord& c, size_t indent) {
-  std::string line(indent, ' ');
-  bool any = false;
-  const std::pair<const char*, int64_t> phones[] = {
-      {"Work ", c.W_PHONE}, {"Home ", c.H_PHONE}, {"FAX  ", c.F_PHONE}};
-  for (const auto& [label, number] : phones) {
-    any = any || number != 0;
-    line += number == 0 ? std::string(19, ' ') : label + fit(phone(number), 14);
+// own, as `line` (a line as finish() makes it); false, and line empty, when it has none.
+bool phones_line(const Phones& p, size_t indent, std::string& line) {
+  line.clear();
+  if (p.work.empty() && p.home.empty() && p.fax.empty()) return false;
+  line.append(indent, ' ');
+  const std::pair<const char*, const std::string*> phones[] = {
+      {"Work ", &p.work}, {"Home ", &p.home}, {"FAX  ", &p.fax}};
+  for (const auto& [label, text] : phones) {
+    if (text->empty()) {
+      line.append(19, ' ');
+    } else {
+      line += label;
+      append_fit(line, *text, 14);
+    }
     line += "   ";
   }
-  return any ? finish(line) : std::string();
+  line.resize(finished(line).size());
+  return true;
 }
 
 // The name a list shows: a contact without one still gets a line that says so.
@@ -197,12 +220,6 @@ std::vector<std::string> address_lines(const data::ContactRecord& c, size_t widt
   return lines;
 }
 
-// A table cell of several lines: the first, and under it the others.
-std::string cell_lines(std::string first, const std::vector<std::string>& more) {
-  for (const std::string& l : more) first += "\n" + l;
-  return first;
-}
-
 // The columns of the lists on paper: each as wide as the field it shows.
 const std::vector<TableColumn>& contact_table() {
   static const std::vector<TableColumn> columns = {
@@ -224,21 +241,35 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
   sink.line(finish(fit("Name", 30) + " " + fit("Company", 30) + " Next Call"));
   sink.line(rule(30) + " " + rule(30) + " " + rule(14));
   bool any = false;
+  // Made again for each contact in the room the last one left: a list is mostly this.
+  std::string line;
+  std::vector<std::string> cells(contact_table().size());
   each_contact(files, contact_key(rq.order), [&] {
     any = true;
     const data::ContactRecord& c = files.CON;
-    sink.line(
-        finish(fit(field(c.NAME), 30) + " " + fit(field(c.COMPANY), 30) + " " + next_call(c)));
-    const std::string phones = phones_line(c, 4);
-    if (!phones.empty()) sink.line(phones);
+    const std::string call = next_call(c);
+    line.clear();
+    append_fit(line, data::text(c.NAME), 30);
+    line += ' ';
+    append_fit(line, data::text(c.COMPANY), 30);
+    line += ' ';
+    line += call;
+    sink.line(finished(line));
+    const Phones phones(c);
+    if (phones_line(phones, 4, line)) sink.line(line);
     std::vector<std::string> address;
     if (rq.with_address) {
       address = address_lines(c, 30);
       for (const std::string& l : address) sink.line("    " + l);
     }
-    sink.table_row(std::vector<std::string>{cell_lines(field(c.NAME), address), field(c.COMPANY),
-                                            phone(c.W_PHONE), phone(c.H_PHONE), phone(c.F_PHONE),
-                                            std::string(platform::rtrim(next_call(c)))});
+    cells[0].assign(data::text(c.NAME));
+    for (const std::string& l : address) (cells[0] += '\n') += l;
+    cells[1].assign(data::text(c.COMPANY));
+    cells[2] = phones.work;
+    cells[3] = phones.home;
+    cells[4] = phones.fax;
+    cells[5].assign(platform::rtrim(call));
+    sink.table_row(cells);
     if (rows) sink.row(contact_cells(c));
   });
   sink.part_end();
@@ -257,6 +288,8 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
   const bool by_company = rq.order == ContactOrder::Company;
   bool any = false;
   std::string group;  // the company of the group printed last, folded as the key folds it
+  std::string line;
+  std::vector<std::string> cells(phone_table().size());
   each_contact(files, contact_key(rq.order), [&] {
     const data::ContactRecord& c = files.CON;
     if (by_company) {
@@ -271,15 +304,28 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
       }
     }
     any = true;
-    sink.line(finish(fit(name_of(c), 30) + " " + fit(phone(c.W_PHONE), 14) + "  " +
-                     fit(phone(c.H_PHONE), 14) + "  " + phone(c.F_PHONE)));
+    const std::string name = name_of(c);
+    const Phones phones(c);
+    line.clear();
+    append_fit(line, name, 30);
+    line += ' ';
+    append_fit(line, phones.work, 14);
+    line += "  ";
+    append_fit(line, phones.home, 14);
+    line += "  ";
+    line += phones.fax;
+    sink.line(finished(line));
     std::vector<std::string> address;
     if (rq.with_address) {
       address = address_lines(c, 30);
       for (const std::string& l : address) sink.line("    " + l);
     }
-    sink.table_row(std::vector<std::string>{cell_lines(name_of(c), address), phone(c.W_PHONE),
-                                            phone(c.H_PHONE), phone(c.F_PHONE)});
+    cells[0] = name;
+    for (const std::string& l : address) (cells[0] += '\n') += l;
+    cells[1] = phones.work;
+    cells[2] = phones.home;
+    cells[3] = phones.fax;
+    sink.table_row(cells);
     if (rows) sink.row(contact_cells(c));
   });
   sink.part_end();
@@ -395,6 +441,7 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
   else
     contact.set_at_buffer(data::ContactKey::KEY_DATE);
   Date day = 0;
+  std::string line;
   while (read_next(contact)) {
     // A time without a date is a call on no day.
     if (c.NEXT_CALLD == 0) continue;
@@ -406,8 +453,7 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
     }
     sink.line(
         finish(time_text(c.NEXT_CALLT) + "  " + fit(name_of(c), 30) + "  " + field(c.COMPANY)));
-    const std::string phones = phones_line(c, 7);
-    if (!phones.empty()) sink.line(phones);
+    if (phones_line(Phones(c), 7, line)) sink.line(line);
     if (rows) sink.row(contact_cells(c));
   }
   if (day == 0) sink.line("No calls are planned for these days.");
