@@ -49,18 +49,20 @@ uint64_t fnv1a(uint64_t h, unsigned char c) {
 }
 
 // cp437_upper of every byte, looked up: each contact exported folds its name twice.
-uint8_t folded(char c) {
-  static const std::array<uint8_t, 256> upper = [] {
-    std::array<uint8_t, 256> t{};
+using FoldTable = std::array<uint8_t, 256>;
+const FoldTable& fold_table() {
+  static const FoldTable upper = [] {
+    FoldTable t{};
     for (size_t b = 0; b < t.size(); ++b) t[b] = platform::cp437_upper(static_cast<uint8_t>(b));
     return t;
   }();
-  return upper[static_cast<uint8_t>(c)];
+  return upper;
 }
 
 // Folded as the keys fold it, byte by byte, without a folded copy.
 uint64_t fnv1a_folded(uint64_t h, std::string_view cp437) {
-  for (const char c : cp437) h = fnv1a(h, folded(c));
+  const FoldTable& upper = fold_table();
+  for (const char c : cp437) h = fnv1a(h, upper[static_cast<uint8_t>(c)]);
   return h;
 }
 
@@ -852,27 +854,48 @@ void append_escaped(std::string& out, char32_t ch) {
   }
 }
 
+// Whether a byte goes into a text value as it is: in code page 437 (cp437) or in UTF-8,
+// every byte but the escaped ones and, for CP437, those outside ASCII's blank to tilde.
+struct PlainBytes {
+  std::array<bool, 256> cp437{}, utf8{};
+  PlainBytes() {
+    for (size_t b = 0; b < 256; ++b) {
+      const bool escaped = b == '\\' || b == ',' || b == ';' || b == '\n';
+      utf8[b] = !escaped;
+      cp437[b] = !escaped && b >= 0x20 && b < 0x7F;
+    }
+  }
+};
+const PlainBytes& plain_bytes() {
+  static const PlainBytes table;
+  return table;
+}
+
+// Appends text, each run of bytes that `plain` lets through at once and every other byte
+// through `other`.
+template <class Other>
+void append_runs(std::string& out, std::string_view text, const std::array<bool, 256>& plain,
+                 Other other) {
+  for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && plain[static_cast<uint8_t>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    other(static_cast<uint8_t>(text[run]));
+    i = run + 1;
+  }
+}
+
 // escape_text(to_utf8(cp437)), appended.
 void append_text(std::string& out, std::string_view cp437) {
-  for (const char c : cp437) {
-    const auto b = static_cast<uint8_t>(c);
-    // Code page 437 is ASCII from the blank to the tilde.
-    if (b >= 0x20 && b < 0x7F && c != '\\' && c != ',' && c != ';')
-      out += c;
-    else
-      append_escaped(out, platform::cp437_to_unicode(b));
-  }
+  append_runs(out, cp437, plain_bytes().cp437,
+              [&](uint8_t b) { append_escaped(out, platform::cp437_to_unicode(b)); });
 }
 
 // escape_text(utf8), appended: the escapes are all ASCII, which UTF-8 never uses inside a
 // character of more bytes.
 void append_utf8_text(std::string& out, std::string_view utf8) {
-  for (const char c : utf8) {
-    if (c == '\\' || c == ',' || c == ';' || c == '\n')
-      append_escaped(out, static_cast<char32_t>(c));
-    else
-      out += c;
-  }
+  append_runs(out, utf8, plain_bytes().utf8, [&](uint8_t b) { append_escaped(out, b); });
 }
 
 // quote_param(to_utf8(cp437)), appended.
@@ -1209,15 +1232,15 @@ std::string UidAssigner::next(const ContactRecord& con) {
   // Contacts of one name and company lie within one run of equal names in name key order, so
   // only the run's hashes are kept: memory stays put however many contacts pass.
   const std::string_view name = data::text(con.NAME);
-  const bool same_run = name.size() == run_name_.size() &&
-                        std::ranges::equal(name, run_name_, [](char c, char in_run) {
-                          return folded(c) == static_cast<uint8_t>(in_run);
-                        });
+  const FoldTable& upper = fold_table();
+  const auto folded = [&](char c) { return static_cast<char>(upper[static_cast<uint8_t>(c)]); };
+  const bool same_run =
+      name.size() == run_name_.size() &&
+      std::ranges::equal(name, run_name_, [&](char c, char in_run) { return folded(c) == in_run; });
   if (!same_run) {
     seen_.clear();
     run_name_.resize(name.size());
-    std::ranges::transform(name, run_name_.begin(),
-                           [](char c) { return static_cast<char>(folded(c)); });
+    std::ranges::transform(name, run_name_.begin(), folded);
   }
   const uint64_t h = identity_hash(con);
   return uid_text(h, ++seen_[h]);
