@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -194,29 +195,34 @@ std::string next_call(const data::ContactRecord& c) {
 }
 
 // The address as its lines: the two street lines and "City, ST 12345", the blank ones left
-// out. The city line is cut to `width`, the city giving way first, so that state and zip
-// stay.
-std::vector<std::string> address_lines(const data::ContactRecord& c, size_t width) {
+// out, each given to line() in turn. The city line is cut to `width`, the city giving way
+// first, so that state and zip stay.
+template <class Line>
+void each_address_line(const data::ContactRecord& c, size_t width, Line&& line) {
   // "City, ST 12345"; without a state "City 12345".
-  const std::string state = field(c.STATE);
-  std::string tail = state;
+  const std::string_view state = data::text(c.STATE);
+  std::string tail(state);
   if (c.ZIP != 0) {
     if (!tail.empty()) tail += ' ';
     tail += platform::number_text(platform::pic::postal_code, c.ZIP);
   }
-  std::string city = field(c.CITY);
+  std::string city(data::text(c.CITY));
   if (!city.empty() && !tail.empty()) {
-    const std::string joint = state.empty() ? " " : ", ";
+    const std::string_view joint = state.empty() ? " " : ", ";
     const size_t room = width > tail.size() + joint.size() ? width - tail.size() - joint.size() : 0;
-    city = std::string(platform::rtrim(city.substr(0, std::min(city.size(), room))));
+    city.resize(platform::rtrim(std::string_view(city).substr(0, std::min(city.size(), room))).size());
     if (!city.empty()) city += joint;
   }
-  std::vector<std::string> lines;
-  for (const std::string& s : {field(c.ADDR_1), field(c.ADDR_2), city + tail}) {
-    const std::string cut(
-        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
-    if (!cut.empty()) lines.push_back(cut);
+  city += tail;
+  for (const std::string_view s : {data::text(c.ADDR_1), data::text(c.ADDR_2), std::string_view(city)}) {
+    const std::string_view cut = platform::rtrim(s.substr(0, std::min(s.size(), width)));
+    if (!cut.empty()) line(cut);
   }
+}
+
+std::vector<std::string> address_lines(const data::ContactRecord& c, size_t width) {
+  std::vector<std::string> lines;
+  each_address_line(c, width, [&](std::string_view l) { lines.emplace_back(l); });
   return lines;
 }
 
@@ -362,21 +368,21 @@ namespace {
 constexpr size_t kLabelLines = 5;  // name, company, two address lines, city state zip
 using Label = std::array<std::string, kLabelLines>;
 
-// The label of a contact in a column of `width` characters: the name as one writes it on an
-// envelope, the company, the address; its lines cut to the width, blank lines left out and
-// the rest moved up, so that no label has a hole.
-Label make_label(const data::ContactRecord& c, size_t width) {
-  Label label;
+// The label of a contact in a column of `width` characters, made in `label`: the name as one
+// writes it on an envelope, the company, the address; its lines cut to the width, blank
+// lines left out and the rest moved up, so that no label has a hole. Returns the number of
+// lines it has; the others are empty.
+size_t make_label(const data::ContactRecord& c, size_t width, Label& label) {
   size_t n = 0;
-  const auto add = [&](const std::string& s) {
-    const std::string cut(
-        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
-    if (!cut.empty()) label[n++] = cut;
+  const auto add = [&](std::string_view s) {
+    const std::string_view cut = platform::rtrim(s.substr(0, std::min(s.size(), width)));
+    if (!cut.empty()) label[n++].assign(cut);
   };
   add(addressed_name(data::text(c.NAME)));
-  add(field(c.COMPANY));
-  for (const std::string& l : address_lines(c, width)) add(l);
-  return label;
+  add(data::text(c.COMPANY));
+  each_address_line(c, width, add);
+  for (size_t i = n; i < label.size(); ++i) label[i].clear();
+  return n;
 }
 
 void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
@@ -389,34 +395,37 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const size_t across = static_cast<size_t>(rq.across);
   const size_t column = across == 3 ? 26 : 40;
   const size_t width = across == 1 ? column : column - 1;  // a blank between labels
-  std::vector<Label> pending;
+  // The labels of the row being filled, made again for each row in the room the last one
+  // left.
+  std::array<Label, 3> pending;  // generate_report refuses more than 3 across
+  assert(across <= pending.size());
+  size_t filled = 0;
+  Label whole;
+  std::string line;
   std::vector<std::vector<std::string>> rows;
   bool any = false;
   const auto flush = [&] {
     for (size_t i = 0; i < kLabelLines; ++i) {
-      std::string line;
-      for (const Label& l : pending) line += fit(l[i], column);
-      sink.line(finish(line));
+      line.clear();
+      for (size_t k = 0; k < filled; ++k) append_fit(line, pending[k][i], column);
+      sink.line(finished(line));
     }
     sink.line("");  // every label the same height: five lines and a blank one
     for (const auto& r : rows) sink.row(r);
-    pending.clear();
+    filled = 0;
     rows.clear();
   };
   each_contact(files, contact_key(rq.order), [&] {
-    const Label l = make_label(files.CON, width);
-    if (l[0].empty()) return;  // nothing to put on it
+    if (make_label(files.CON, width, pending[filled]) == 0) return;  // nothing to put on it
     any = true;
     // On a sheet the lines go whole: the sink fits them to its label.
-    const Label whole = make_label(files.CON, std::string::npos);
-    const size_t lines =
-        static_cast<size_t>(std::find(whole.begin(), whole.end(), std::string()) - whole.begin());
+    const size_t lines = make_label(files.CON, std::string::npos, whole);
     sink.label(std::span<const std::string>(whole.data(), lines));
-    pending.push_back(l);
+    ++filled;
     if (rows_wanted) rows.push_back(contact_cells(files.CON));
-    if (pending.size() == across) flush();
+    if (filled == across) flush();
   });
-  if (!pending.empty()) flush();
+  if (filled != 0) flush();
   sink.part_end();
   if (!any) sink.line("There are no contacts to label.");
   sink.end();
