@@ -834,23 +834,14 @@ namespace {
 // the card, then folded there (or, for the lines that stay together, cut off into a list).
 // Record text goes from CP437 to UTF-8 and through the escapes of a value in one pass.
 
-// A character of a text value, escaped as escape_text does.
+// A character of a text value as UTF-8, escaped as escape_text does (which alone knows the
+// escapes: each is an ASCII character, and the few that come here are short work).
 void append_escaped(std::string& out, char32_t ch) {
-  switch (ch) {
-    case '\\':
-      out += "\\\\";
-      break;
-    case ',':
-      out += "\\,";
-      break;
-    case ';':
-      out += "\\;";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    default:
-      platform::append_utf8(out, ch);
+  if (ch < 0x80) {
+    const char c = static_cast<char>(ch);
+    out += escape_text(std::string_view(&c, 1));
+  } else {
+    platform::append_utf8(out, ch);
   }
 }
 
