@@ -136,23 +136,31 @@ std::vector<std::string> contact_columns(data::Files& files) {
   return cols;
 }
 
-std::vector<std::string> contact_cells(const data::ContactRecord& c) {
-  std::vector<std::string> cells = {
-      field(c.NAME),
-      field(c.COMPANY),
-      field(c.ADDR_1),
-      field(c.ADDR_2),
-      field(c.CITY),
-      field(c.STATE),
-      c.ZIP == 0 ? std::string() : platform::number_text(platform::pic::postal_code, c.ZIP),
-      phone(c.H_PHONE),
-      phone(c.W_PHONE),
-      phone(c.F_PHONE),
-      iso_date(c.NEXT_CALLD),
-      std::string(platform::rtrim(platform::number_text(platform::pic::time, c.NEXT_CALLT)))};
+// Made in `cells`, in the room the last contact's left (a CSV list makes them for each).
+void put_contact_cells(const data::ContactRecord& c, std::vector<std::string>& cells) {
+  cells.resize(20);
+  size_t i = 0;
+  const auto put = [&](std::string_view v) { cells[i++].assign(v); };
+  put(data::text(c.NAME));
+  put(data::text(c.COMPANY));
+  put(data::text(c.ADDR_1));
+  put(data::text(c.ADDR_2));
+  put(data::text(c.CITY));
+  put(data::text(c.STATE));
+  put(c.ZIP == 0 ? std::string() : platform::number_text(platform::pic::postal_code, c.ZIP));
+  put(phone(c.H_PHONE));
+  put(phone(c.W_PHONE));
+  put(phone(c.F_PHONE));
+  put(iso_date(c.NEXT_CALLD));
+  put(platform::rtrim(platform::number_text(platform::pic::time, c.NEXT_CALLT)));
   for (const auto* u :
        {&c.USER1, &c.USER2, &c.USER3, &c.USER4, &c.USER5, &c.USER6, &c.USER7, &c.USER8})
-    cells.push_back(field(*u));
+    put(data::text(*u));
+}
+
+std::vector<std::string> contact_cells(const data::ContactRecord& c) {
+  std::vector<std::string> cells;
+  put_contact_cells(c, cells);
   return cells;
 }
 
@@ -249,7 +257,7 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
   bool any = false;
   // Made again for each contact in the room the last one left: a list is mostly this.
   std::string line;
-  std::vector<std::string> cells(contact_table().size());
+  std::vector<std::string> cells(contact_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     any = true;
     const data::ContactRecord& c = files.CON;
@@ -276,7 +284,10 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
     cells[4] = phones.fax;
     cells[5].assign(platform::rtrim(call));
     sink.table_row(cells);
-    if (rows) sink.row(contact_cells(c));
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   });
   sink.part_end();
   if (!any) sink.line("There are no contacts.");
@@ -295,7 +306,7 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
   bool any = false;
   std::string group;  // the company of the group printed last, folded as the key folds it
   std::string line;
-  std::vector<std::string> cells(phone_table().size());
+  std::vector<std::string> cells(phone_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     const data::ContactRecord& c = files.CON;
     if (by_company) {
@@ -332,7 +343,10 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
     cells[2] = phones.home;
     cells[3] = phones.fax;
     sink.table_row(cells);
-    if (rows) sink.row(contact_cells(c));
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   });
   sink.part_end();
   if (!any) sink.line("There are no contacts.");
@@ -451,6 +465,7 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
     contact.set_at_buffer(data::ContactKey::KEY_DATE);
   Date day = 0;
   std::string line;
+  std::vector<std::string> row;
   while (read_next(contact)) {
     // A time without a date is a call on no day.
     if (c.NEXT_CALLD == 0) continue;
@@ -463,7 +478,10 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
     sink.line(
         finish(time_text(c.NEXT_CALLT) + "  " + fit(name_of(c), 30) + "  " + field(c.COMPANY)));
     if (phones_line(Phones(c), 7, line)) sink.line(line);
-    if (rows) sink.row(contact_cells(c));
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   }
   if (day == 0) sink.line("No calls are planned for these days.");
   sink.end();
