@@ -18,9 +18,11 @@ namespace corvane::bench {
 namespace {
 
 fs::path data_dir(long count) {
-  return data_set(bench_dir("vcard-export-" + std::to_string(count)), {"CONTACT.KEY"},
+  // The export reads the notebook too, for the contacts' imported details: here it has none.
+  return data_set(bench_dir("vcard-export-" + std::to_string(count)), {"CONTACT.KEY", "NOTEBOOK.KEY"},
                   [&](const fs::path& d) {
                     contacts(d, count);
+                    notes(d, 0, 0, false);
                     fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
                                   fs::copy_options::overwrite_existing);
                   });

@@ -48,12 +48,22 @@ size_t each_card(const fs::path& dir, const std::function<void()>& start,
 
 size_t export_vcard(const fs::path& dir, const std::function<std::ostream&()>& open_out) {
   std::ostream* out = nullptr;
+  // The cards go out some together, in writes of this size or a little more, rather than
+  // one small write each (a card is some hundred bytes, and a file of them many megabytes).
+  constexpr size_t kWriteAtLeast = 64 * 1024;
+  std::string pending;
+  const auto write_pending = [&] {
+    out->write(pending.data(), static_cast<std::streamsize>(pending.size()));
+    pending.clear();
+    if (!*out) throw Failure(1, "corvprt: writing the cards failed");
+  };
   const size_t count = each_card(
       dir, [&] { out = &open_out(); },
       [&](const std::string& card, const std::string&) {
-        *out << card;
-        if (!*out) throw Failure(1, "corvprt: writing the cards failed");
+        pending += card;
+        if (pending.size() >= kWriteAtLeast) write_pending();
       });
+  write_pending();
   out->flush();
   if (!*out) throw Failure(1, "corvprt: writing the cards failed");
   return count;

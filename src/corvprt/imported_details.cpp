@@ -34,6 +34,7 @@ ImportedDetails::ImportedDetails(data::Files& files) {
 
 const std::vector<std::string>& ImportedDetails::of(const data::ContactRecord& con) const {
   static const std::vector<std::string> none;
+  if (lines_.empty()) return none;  // most files: no contact was imported with details
   const auto it = lines_.find(identity(data::text(con.NAME), data::text(con.COMPANY)));
   return it == lines_.end() ? none : it->second;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,26 @@ constexpr char kRule = '\xC4';  // ─
 
 // ---- the pieces of a line ----
 
+// s cut or padded with blanks to exactly width characters, appended to out.
+void append_fit(std::string& out, std::string_view s, size_t width) {
+  const size_t n = std::min(s.size(), width);
+  out.append(s.data(), n);
+  out.append(width - n, ' ');
+}
+
 // s cut or padded with blanks to exactly width characters.
 std::string fit(std::string_view s, size_t width) {
-  std::string out(s.substr(0, std::min(s.size(), width)));
-  out.resize(width, ' ');
+  std::string out;
+  append_fit(out, s, width);
   return out;
 }
 
 // A line as the sink gets it: no trailing blanks, never wider than the page.
+std::string_view finished(std::string_view s) {
+  return platform::rtrim(s.substr(0, std::min(s.size(), kWidth)));
+}
 std::string finish(std::string_view s) {
-  return std::string(platform::rtrim(s.substr(0, std::min(s.size(), kWidth))));
+  return std::string(finished(s));
 }
 
 std::string rule(size_t n) {
@@ -125,39 +136,60 @@ std::vector<std::string> contact_columns(data::Files& files) {
   return cols;
 }
 
-std::vector<std::string> contact_cells(const data::ContactRecord& c) {
-  std::vector<std::string> cells = {
-      field(c.NAME),
-      field(c.COMPANY),
-      field(c.ADDR_1),
-      field(c.ADDR_2),
-      field(c.CITY),
-      field(c.STATE),
-      c.ZIP == 0 ? std::string() : platform::number_text(platform::pic::postal_code, c.ZIP),
-      phone(c.H_PHONE),
-      phone(c.W_PHONE),
-      phone(c.F_PHONE),
-      iso_date(c.NEXT_CALLD),
-      std::string(platform::rtrim(platform::number_text(platform::pic::time, c.NEXT_CALLT)))};
+// Made in `cells`, in the room the last contact's left (a CSV list makes them for each).
+void put_contact_cells(const data::ContactRecord& c, std::vector<std::string>& cells) {
+  cells.resize(20);
+  size_t i = 0;
+  const auto put = [&](std::string_view v) { cells[i++].assign(v); };
+  put(data::text(c.NAME));
+  put(data::text(c.COMPANY));
+  put(data::text(c.ADDR_1));
+  put(data::text(c.ADDR_2));
+  put(data::text(c.CITY));
+  put(data::text(c.STATE));
+  put(c.ZIP == 0 ? std::string() : platform::number_text(platform::pic::postal_code, c.ZIP));
+  put(phone(c.H_PHONE));
+  put(phone(c.W_PHONE));
+  put(phone(c.F_PHONE));
+  put(iso_date(c.NEXT_CALLD));
+  put(platform::rtrim(platform::number_text(platform::pic::time, c.NEXT_CALLT)));
   for (const auto* u :
        {&c.USER1, &c.USER2, &c.USER3, &c.USER4, &c.USER5, &c.USER6, &c.USER7, &c.USER8})
-    cells.push_back(field(*u));
+    put(data::text(*u));
+}
+
+std::vector<std::string> contact_cells(const data::ContactRecord& c) {
+  std::vector<std::string> cells;
+  put_contact_cells(c, cells);
   return cells;
 }
 
+// A contact's phone numbers as the lists show them (phone()), empty where there is none.
+struct Phones {
+  std::string work, home, fax;
+  explicit Phones(const data::ContactRecord& c)
+      : work(phone(c.W_PHONE)), home(phone(c.H_PHONE)), fax(phone(c.F_PHONE)) {}
+};
+
 // "    Work (212) 555-1234   Home ...": the phones a contact has, each in a column of its
-// own; empty when it has none.
-std::string phones_line(const data::ContactRecord& c, size_t indent) {
-  std::string line(indent, ' ');
-  bool any = false;
-  const std::pair<const char*, int64_t> phones[] = {
-      {"Work ", c.W_PHONE}, {"Home ", c.H_PHONE}, {"FAX  ", c.F_PHONE}};
-  for (const auto& [label, number] : phones) {
-    any = any || number != 0;
-    line += number == 0 ? std::string(19, ' ') : label + fit(phone(number), 14);
+// own, as `line` (a line as finish() makes it); false, and line empty, when it has none.
+bool phones_line(const Phones& p, size_t indent, std::string& line) {
+  line.clear();
+  if (p.work.empty() && p.home.empty() && p.fax.empty()) return false;
+  line.append(indent, ' ');
+  const std::pair<const char*, const std::string*> phones[] = {
+      {"Work ", &p.work}, {"Home ", &p.home}, {"FAX  ", &p.fax}};
+  for (const auto& [label, text] : phones) {
+    if (text->empty()) {
+      line.append(19, ' ');
+    } else {
+      line += label;
+      append_fit(line, *text, 14);
+    }
     line += "   ";
   }
-  return any ? finish(line) : std::string();
+  line.resize(finished(line).size());
+  return true;
 }
 
 // The name a list shows: a contact without one still gets a line that says so.
@@ -171,36 +203,35 @@ std::string next_call(const data::ContactRecord& c) {
 }
 
 // The address as its lines: the two street lines and "City, ST 12345", the blank ones left
-// out. The city line is cut to `width`, the city giving way first, so that state and zip
-// stay.
-std::vector<std::string> address_lines(const data::ContactRecord& c, size_t width) {
+// out, each given to line() in turn. The city line is cut to `width`, the city giving way
+// first, so that state and zip stay.
+template <class Line>
+void each_address_line(const data::ContactRecord& c, size_t width, Line&& line) {
   // "City, ST 12345"; without a state "City 12345".
-  const std::string state = field(c.STATE);
-  std::string tail = state;
+  const std::string_view state = data::text(c.STATE);
+  std::string tail(state);
   if (c.ZIP != 0) {
     if (!tail.empty()) tail += ' ';
     tail += platform::number_text(platform::pic::postal_code, c.ZIP);
   }
-  std::string city = field(c.CITY);
+  std::string city(data::text(c.CITY));
   if (!city.empty() && !tail.empty()) {
-    const std::string joint = state.empty() ? " " : ", ";
+    const std::string_view joint = state.empty() ? " " : ", ";
     const size_t room = width > tail.size() + joint.size() ? width - tail.size() - joint.size() : 0;
-    city = std::string(platform::rtrim(city.substr(0, std::min(city.size(), room))));
+    city.resize(platform::rtrim(std::string_view(city).substr(0, std::min(city.size(), room))).size());
     if (!city.empty()) city += joint;
   }
-  std::vector<std::string> lines;
-  for (const std::string& s : {field(c.ADDR_1), field(c.ADDR_2), city + tail}) {
-    const std::string cut(
-        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
-    if (!cut.empty()) lines.push_back(cut);
+  city += tail;
+  for (const std::string_view s : {data::text(c.ADDR_1), data::text(c.ADDR_2), std::string_view(city)}) {
+    const std::string_view cut = platform::rtrim(s.substr(0, std::min(s.size(), width)));
+    if (!cut.empty()) line(cut);
   }
-  return lines;
 }
 
-// A table cell of several lines: the first, and under it the others.
-std::string cell_lines(std::string first, const std::vector<std::string>& more) {
-  for (const std::string& l : more) first += "\n" + l;
-  return first;
+std::vector<std::string> address_lines(const data::ContactRecord& c, size_t width) {
+  std::vector<std::string> lines;
+  each_address_line(c, width, [&](std::string_view l) { lines.emplace_back(l); });
+  return lines;
 }
 
 // The columns of the lists on paper: each as wide as the field it shows.
@@ -224,22 +255,39 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
   sink.line(finish(fit("Name", 30) + " " + fit("Company", 30) + " Next Call"));
   sink.line(rule(30) + " " + rule(30) + " " + rule(14));
   bool any = false;
+  // Made again for each contact in the room the last one left: a list is mostly this.
+  std::string line;
+  std::vector<std::string> cells(contact_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     any = true;
     const data::ContactRecord& c = files.CON;
-    sink.line(
-        finish(fit(field(c.NAME), 30) + " " + fit(field(c.COMPANY), 30) + " " + next_call(c)));
-    const std::string phones = phones_line(c, 4);
-    if (!phones.empty()) sink.line(phones);
+    const std::string call = next_call(c);
+    line.clear();
+    append_fit(line, data::text(c.NAME), 30);
+    line += ' ';
+    append_fit(line, data::text(c.COMPANY), 30);
+    line += ' ';
+    line += call;
+    sink.line(finished(line));
+    const Phones phones(c);
+    if (phones_line(phones, 4, line)) sink.line(line);
     std::vector<std::string> address;
     if (rq.with_address) {
       address = address_lines(c, 30);
       for (const std::string& l : address) sink.line("    " + l);
     }
-    sink.table_row(std::vector<std::string>{cell_lines(field(c.NAME), address), field(c.COMPANY),
-                                            phone(c.W_PHONE), phone(c.H_PHONE), phone(c.F_PHONE),
-                                            std::string(platform::rtrim(next_call(c)))});
-    if (rows) sink.row(contact_cells(c));
+    cells[0].assign(data::text(c.NAME));
+    for (const std::string& l : address) (cells[0] += '\n') += l;
+    cells[1].assign(data::text(c.COMPANY));
+    cells[2] = phones.work;
+    cells[3] = phones.home;
+    cells[4] = phones.fax;
+    cells[5].assign(platform::rtrim(call));
+    sink.table_row(cells);
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   });
   sink.part_end();
   if (!any) sink.line("There are no contacts.");
@@ -257,6 +305,8 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
   const bool by_company = rq.order == ContactOrder::Company;
   bool any = false;
   std::string group;  // the company of the group printed last, folded as the key folds it
+  std::string line;
+  std::vector<std::string> cells(phone_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     const data::ContactRecord& c = files.CON;
     if (by_company) {
@@ -271,16 +321,32 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
       }
     }
     any = true;
-    sink.line(finish(fit(name_of(c), 30) + " " + fit(phone(c.W_PHONE), 14) + "  " +
-                     fit(phone(c.H_PHONE), 14) + "  " + phone(c.F_PHONE)));
+    const std::string name = name_of(c);
+    const Phones phones(c);
+    line.clear();
+    append_fit(line, name, 30);
+    line += ' ';
+    append_fit(line, phones.work, 14);
+    line += "  ";
+    append_fit(line, phones.home, 14);
+    line += "  ";
+    line += phones.fax;
+    sink.line(finished(line));
     std::vector<std::string> address;
     if (rq.with_address) {
       address = address_lines(c, 30);
       for (const std::string& l : address) sink.line("    " + l);
     }
-    sink.table_row(std::vector<std::string>{cell_lines(name_of(c), address), phone(c.W_PHONE),
-                                            phone(c.H_PHONE), phone(c.F_PHONE)});
-    if (rows) sink.row(contact_cells(c));
+    cells[0] = name;
+    for (const std::string& l : address) (cells[0] += '\n') += l;
+    cells[1] = phones.work;
+    cells[2] = phones.home;
+    cells[3] = phones.fax;
+    sink.table_row(cells);
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   });
   sink.part_end();
   if (!any) sink.line("There are no contacts.");
@@ -316,21 +382,21 @@ namespace {
 constexpr size_t kLabelLines = 5;  // name, company, two address lines, city state zip
 using Label = std::array<std::string, kLabelLines>;
 
-// The label of a contact in a column of `width` characters: the name as one writes it on an
-// envelope, the company, the address; its lines cut to the width, blank lines left out and
-// the rest moved up, so that no label has a hole.
-Label make_label(const data::ContactRecord& c, size_t width) {
-  Label label;
+// The label of a contact in a column of `width` characters, made in `label`: the name as one
+// writes it on an envelope, the company, the address; its lines cut to the width, blank
+// lines left out and the rest moved up, so that no label has a hole. Returns the number of
+// lines it has; the others are empty.
+size_t make_label(const data::ContactRecord& c, size_t width, Label& label) {
   size_t n = 0;
-  const auto add = [&](const std::string& s) {
-    const std::string cut(
-        platform::rtrim(std::string_view(s).substr(0, std::min(s.size(), width))));
-    if (!cut.empty()) label[n++] = cut;
+  const auto add = [&](std::string_view s) {
+    const std::string_view cut = platform::rtrim(s.substr(0, std::min(s.size(), width)));
+    if (!cut.empty()) label[n++].assign(cut);
   };
   add(addressed_name(data::text(c.NAME)));
-  add(field(c.COMPANY));
-  for (const std::string& l : address_lines(c, width)) add(l);
-  return label;
+  add(data::text(c.COMPANY));
+  each_address_line(c, width, add);
+  for (size_t i = n; i < label.size(); ++i) label[i].clear();
+  return n;
 }
 
 void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
@@ -343,34 +409,37 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   const size_t across = static_cast<size_t>(rq.across);
   const size_t column = across == 3 ? 26 : 40;
   const size_t width = across == 1 ? column : column - 1;  // a blank between labels
-  std::vector<Label> pending;
+  // The labels of the row being filled, made again for each row in the room the last one
+  // left.
+  std::array<Label, 3> pending;  // generate_report refuses more than 3 across
+  assert(across <= pending.size());
+  size_t filled = 0;
+  Label whole;
+  std::string line;
   std::vector<std::vector<std::string>> rows;
   bool any = false;
   const auto flush = [&] {
     for (size_t i = 0; i < kLabelLines; ++i) {
-      std::string line;
-      for (const Label& l : pending) line += fit(l[i], column);
-      sink.line(finish(line));
+      line.clear();
+      for (size_t k = 0; k < filled; ++k) append_fit(line, pending[k][i], column);
+      sink.line(finished(line));
     }
     sink.line("");  // every label the same height: five lines and a blank one
     for (const auto& r : rows) sink.row(r);
-    pending.clear();
+    filled = 0;
     rows.clear();
   };
   each_contact(files, contact_key(rq.order), [&] {
-    const Label l = make_label(files.CON, width);
-    if (l[0].empty()) return;  // nothing to put on it
+    if (make_label(files.CON, width, pending[filled]) == 0) return;  // nothing to put on it
     any = true;
     // On a sheet the lines go whole: the sink fits them to its label.
-    const Label whole = make_label(files.CON, std::string::npos);
-    const size_t lines =
-        static_cast<size_t>(std::find(whole.begin(), whole.end(), std::string()) - whole.begin());
+    const size_t lines = make_label(files.CON, std::string::npos, whole);
     sink.label(std::span<const std::string>(whole.data(), lines));
-    pending.push_back(l);
+    ++filled;
     if (rows_wanted) rows.push_back(contact_cells(files.CON));
-    if (pending.size() == across) flush();
+    if (filled == across) flush();
   });
-  if (!pending.empty()) flush();
+  if (filled != 0) flush();
   sink.part_end();
   if (!any) sink.line("There are no contacts to label.");
   sink.end();
@@ -395,6 +464,8 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
   else
     contact.set_at_buffer(data::ContactKey::KEY_DATE);
   Date day = 0;
+  std::string line;
+  std::vector<std::string> row;
   while (read_next(contact)) {
     // A time without a date is a call on no day.
     if (c.NEXT_CALLD == 0) continue;
@@ -406,9 +477,11 @@ void call_schedule(data::Files& files, const ReportRequest& rq, ReportSink& sink
     }
     sink.line(
         finish(time_text(c.NEXT_CALLT) + "  " + fit(name_of(c), 30) + "  " + field(c.COMPANY)));
-    const std::string phones = phones_line(c, 7);
-    if (!phones.empty()) sink.line(phones);
-    if (rows) sink.row(contact_cells(c));
+    if (phones_line(Phones(c), 7, line)) sink.line(line);
+    if (rows) {
+      put_contact_cells(c, row);
+      sink.row(row);
+    }
   }
   if (day == 0) sink.line("No calls are planned for these days.");
   sink.end();

@@ -30,12 +30,33 @@ void check_stream(const std::ostream& out) {
   if (!out) throw Failure(1, "corvprt: writing the report failed");
 }
 
+// Appends CP437 text as UTF-8 (cp437_to_utf8), a run of plain ASCII at a time; a line feed
+// stays a line feed where keep_line_feeds (a memo's lines in a CSV cell).
+void append_utf8(std::string& out, std::string_view cp437, bool keep_line_feeds = false) {
+  for (size_t i = 0; i < cp437.size();) {
+    size_t run = i;
+    while (run < cp437.size() && static_cast<unsigned char>(cp437[run]) - 0x20u < 0x5Fu) ++run;
+    out.append(cp437.substr(i, run - i));
+    if (run == cp437.size()) break;
+    const auto b = static_cast<uint8_t>(cp437[run]);
+    if (keep_line_feeds && b == '\n')
+      out += '\n';
+    else
+      platform::append_utf8(out, platform::cp437_to_unicode(b));
+    i = run + 1;
+  }
+}
+
 class TextSink : public ReportSink {
  public:
   explicit TextSink(std::ostream& out) : out_(out) {}
   void begin(std::string_view, std::span<const std::string>) override {}
   void line(std::string_view cp437) override {
-    out_ << platform::cp437_to_utf8(cp437) << '\n';
+    // Made in one buffer and written at once: a report is mostly this, line after line.
+    text_.clear();
+    append_utf8(text_, cp437);
+    text_ += '\n';
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     check_stream(out_);
   }
   void row(std::span<const std::string>) override {}
@@ -49,6 +70,7 @@ class TextSink : public ReportSink {
 
  private:
   std::ostream& out_;
+  std::string text_;
 };
 
 // A cell a spreadsheet would read as a formula (or whose first character it would drop): the
@@ -59,23 +81,21 @@ bool looks_like_formula(std::string_view utf8) {
   return !utf8.empty() && std::string_view("=+-@\t\r").find(utf8.front()) != std::string_view::npos;
 }
 
-// One field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end. A line
-// feed in a cell ends a line of a memo; the other bytes are CP437 glyphs.
-std::string csv_field(std::string_view cp437, bool raw) {
-  std::string s;
-  for (size_t start = 0;;) {
-    const size_t lf = cp437.find('\n', start);
-    s += platform::cp437_to_utf8(
-        cp437.substr(start, lf == std::string_view::npos ? lf : lf - start));
-    if (lf == std::string_view::npos) break;
-    s += '\n';
-    start = lf + 1;
+// Appends one field as RFC 4180 has it: quoted when it holds a comma, a quote or a line end.
+// A line feed in a cell ends a line of a memo; the other bytes are CP437 glyphs.
+void append_csv_field(std::string& out, std::string_view cp437, bool raw) {
+  const size_t start = out.size();
+  append_utf8(out, cp437, true);
+  if (!raw && looks_like_formula(std::string_view(out).substr(start))) out.insert(start, 1, '\'');
+  if (out.find_first_of(",\"\r\n", start) == std::string::npos) return;
+  const std::string s = out.substr(start);
+  out.resize(start);
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
   }
-  if (!raw && looks_like_formula(s)) s.insert(0, 1, '\'');
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
+  out += '"';
 }
 
 class CsvSink : public ReportSink {
@@ -89,8 +109,13 @@ class CsvSink : public ReportSink {
   }
   void line(std::string_view) override {}
   void row(std::span<const std::string> cells) override {
-    for (size_t i = 0; i < cells.size(); ++i) out_ << (i ? "," : "") << csv_field(cells[i], raw_);
-    out_ << "\r\n";
+    text_.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i) text_ += ',';
+      append_csv_field(text_, cells[i], raw_);
+    }
+    text_ += "\r\n";
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     check_stream(out_);
   }
   void page_break() override {}
@@ -103,6 +128,7 @@ class CsvSink : public ReportSink {
  private:
   std::ostream& out_;
   bool raw_;
+  std::string text_;  // the row being written
 };
 
 // lpr from PATH. Empty and relative entries name the current directory, which holds the

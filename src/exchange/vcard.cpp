@@ -1,6 +1,7 @@
 #include "exchange/vcard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -17,11 +18,6 @@ std::vector<std::string> card_lines(const data::ContactRecord& con, const UserLa
                                     std::string_view uid);
 
 namespace {
-
-// A phone field as the contact form shows it, or its digits where it does not fit.
-std::string phone(int64_t number) {
-  return platform::number_text(platform::pic::telephone, number);
-}
 
 using data::ContactRecord;
 
@@ -40,69 +36,47 @@ std::string_view trim_blanks(std::string_view s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-template <size_t N>
-std::string utf8_of(const char (&field)[N]) {
-  return to_utf8(data::text(field));
-}
-
-// "Last, First" as N's family and given names; a name without a comma is all family name.
-struct NameParts {
-  std::string family, given;
-};
-
-NameParts split_name(std::string_view name) {
-  const size_t comma = name.find(',');
-  if (comma == std::string_view::npos) return {std::string(name), {}};
-  return {std::string(trim_blanks(name.substr(0, comma))),
-          std::string(trim_blanks(name.substr(comma + 1)))};
-}
-
-// The inverse of split_name, used when reading N; also tells whether a name survives N alone.
+// The inverse of the writer's split of "Last, First", used when reading N.
 std::string name_from_parts(std::string_view family, std::string_view given) {
   if (family.empty()) return std::string(given);
   if (given.empty()) return std::string(family);
   return std::string(family) + ", " + std::string(given);
 }
 
-std::string next_call_text(platform::Date date, platform::Time time) {
-  std::string out;
-  char buf[16];
-  if (date != 0) {
-    const auto d = platform::split_date(date);
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
-    out += buf;
-  }
-  if (time != 0) {
-    const auto t = platform::split_time(time);
-    std::snprintf(buf, sizeof buf, "T%02d%02d", t.hours, t.minutes);
-    out += buf;
-    if (t.seconds != 0) {
-      std::snprintf(buf, sizeof buf, "%02d", t.seconds);
-      out += buf;
-    }
-  }
-  return out;
+uint64_t fnv1a(uint64_t h, unsigned char c) {
+  h ^= c;
+  return h * 0x100000001b3ULL;
 }
 
-uint64_t fnv1a(uint64_t h, std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
+// cp437_upper of every byte, looked up: each contact exported folds its name twice.
+using FoldTable = std::array<uint8_t, 256>;
+const FoldTable& fold_table() {
+  static const FoldTable upper = [] {
+    FoldTable t{};
+    for (size_t b = 0; b < t.size(); ++b) t[b] = platform::cp437_upper(static_cast<uint8_t>(b));
+    return t;
+  }();
+  return upper;
+}
+
+// Folded as the keys fold it, byte by byte, without a folded copy.
+uint64_t fnv1a_folded(uint64_t h, std::string_view cp437) {
+  const FoldTable& upper = fold_table();
+  for (const char c : cp437) h = fnv1a(h, upper[static_cast<uint8_t>(c)]);
   return h;
 }
 
 uint64_t identity_hash(const ContactRecord& con) {
   uint64_t h = 0xcbf29ce484222325ULL;
-  h = fnv1a(h, platform::cp437_upper(data::text(con.NAME)));
-  h = fnv1a(h, std::string_view("\0", 1));  // so that "AB"+"C" and "A"+"BC" differ
-  return fnv1a(h, platform::cp437_upper(data::text(con.COMPANY)));
+  h = fnv1a_folded(h, data::text(con.NAME));
+  h = fnv1a(h, 0);  // so that "AB"+"C" and "A"+"BC" differ
+  return fnv1a_folded(h, data::text(con.COMPANY));
 }
 
 std::string uid_text(uint64_t hash, int occurrence) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "corvane-%016llx", static_cast<unsigned long long>(hash));
-  std::string out = buf;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "corvane-0000000000000000";
+  for (size_t i = out.size(); hash != 0; hash >>= 4) out[--i] = kHex[hash & 0xF];
   if (occurrence > 1) out += "-" + std::to_string(occurrence);
   return out;
 }
@@ -854,79 +828,278 @@ UserLabels user_labels(const data::ControlRecord& ctl) {
 
 namespace {
 
+// ---- writing one card ----
+//
+// A card is written into one string, line after line: each line is put together at the end of
+// the card, then folded there (or, for the lines that stay together, cut off into a list).
+// Record text goes from CP437 to UTF-8 and through the escapes of a value in one pass.
+
+// A character of a text value as UTF-8, escaped as escape_text does (which alone knows the
+// escapes: each is an ASCII character, and the few that come here are short work).
+void append_escaped(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    const char c = static_cast<char>(ch);
+    out += escape_text(std::string_view(&c, 1));
+  } else {
+    platform::append_utf8(out, ch);
+  }
+}
+
+// Whether a byte goes into a text value as it is: in code page 437 (cp437) or in UTF-8,
+// every byte but the escaped ones and, for CP437, those outside ASCII's blank to tilde.
+struct PlainBytes {
+  std::array<bool, 256> cp437{}, utf8{};
+  PlainBytes() {
+    for (size_t b = 0; b < 256; ++b) {
+      const bool escaped = b == '\\' || b == ',' || b == ';' || b == '\n';
+      utf8[b] = !escaped;
+      cp437[b] = !escaped && b >= 0x20 && b < 0x7F;
+    }
+  }
+};
+const PlainBytes& plain_bytes() {
+  static const PlainBytes table;
+  return table;
+}
+
+// Appends text, each run of bytes that `plain` lets through at once and every other byte
+// through `other`.
+template <class Other>
+void append_runs(std::string& out, std::string_view text, const std::array<bool, 256>& plain,
+                 Other other) {
+  for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && plain[static_cast<uint8_t>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    other(static_cast<uint8_t>(text[run]));
+    i = run + 1;
+  }
+}
+
+// escape_text(to_utf8(cp437)), appended.
+void append_text(std::string& out, std::string_view cp437) {
+  append_runs(out, cp437, plain_bytes().cp437,
+              [&](uint8_t b) { append_escaped(out, platform::cp437_to_unicode(b)); });
+}
+
+// escape_text(utf8), appended: the escapes are all ASCII, which UTF-8 never uses inside a
+// character of more bytes.
+void append_utf8_text(std::string& out, std::string_view utf8) {
+  append_runs(out, utf8, plain_bytes().utf8, [&](uint8_t b) { append_escaped(out, b); });
+}
+
+// quote_param(to_utf8(cp437)), appended.
+void append_quoted(std::string& out, std::string_view cp437) {
+  out += '"';
+  for (const char c : cp437) {
+    const char32_t ch = platform::cp437_to_unicode(static_cast<uint8_t>(c));
+    if (ch == '"')
+      out += "^'";
+    else if (ch == '^')
+      out += "^^";
+    else if (ch == '\n')
+      out += "^n";
+    else
+      platform::append_utf8(out, ch);
+  }
+  out += '"';
+}
+
+// A number with at least `width` digits, leading zeros as printf's %0*d writes them.
+void append_digits(std::string& out, int64_t v, int width) {
+  char buf[24];
+  if (v < 0) {
+    const int n = std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
+    out.append(buf, static_cast<size_t>(std::max(n, 0)));
+    return;
+  }
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  const auto n = static_cast<int>(end - buf);
+  if (n < width) out.append(static_cast<size_t>(width - n), '0');
+  out.append(buf, end);
+}
+
+// NEXT_CALLD and NEXT_CALLT as 20261221T0930, 20261221 or T0930 (seconds when not zero).
+void append_next_call(std::string& out, platform::Date date, platform::Time time) {
+  if (date != 0) {
+    const auto d = platform::split_date(date);
+    append_digits(out, d.year, 4);
+    append_digits(out, d.month, 2);
+    append_digits(out, d.day, 2);
+  }
+  if (time != 0) {
+    const auto t = platform::split_time(time);
+    out += 'T';
+    append_digits(out, t.hours, 2);
+    append_digits(out, t.minutes, 2);
+    if (t.seconds != 0) append_digits(out, t.seconds, 2);
+  }
+}
+
 // A BDAY that reads as a date (1970-01-01, 19700101, --0415, 1970): else it goes as text.
+// Digits and '-' are the same bytes in CP437 and UTF-8, and no other character is either.
 bool date_like(std::string_view v) {
   return v.size() >= 4 && v.size() <= 10 && v.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// The lines of the card the fields give, unfolded, one call each, without BEGIN, VERSION
-// and END; UID only when uid is not empty.
+// The lines of the card the fields give, unfolded, without BEGIN, VERSION and END; UID only
+// when uid is not empty. Each is written at the end of out, and done(start) is called with
+// the line at out[start, out.size()), which it may change; the next line starts at the end
+// of out as done leaves it.
+template <class Done>
 void each_field_line(const ContactRecord& con, const UserLabels& labels, std::string_view uid,
-                     const std::function<void(std::string_view)>& line) {
-  if (!uid.empty()) line("UID:" + escape_text(uid));
-
-  const std::string name = utf8_of(con.NAME), company = utf8_of(con.COMPANY);
-  const NameParts parts = split_name(name);
-  std::string fn = parts.given.empty()    ? parts.family
-                   : parts.family.empty() ? parts.given
-                                          : parts.given + " " + parts.family;
-  if (name.empty()) fn = company;
-  line("FN:" + escape_text(fn));
-  line("N:" + escape_text(parts.family) + ";" + escape_text(parts.given) + ";;;");
-  if (name_from_parts(parts.family, parts.given) != name)
-    line(std::string(kNameProp) + ":" + escape_text(name));
-  if (!company.empty()) line("ORG:" + escape_text(company));
-
-  const std::string addr1 = utf8_of(con.ADDR_1), addr2 = utf8_of(con.ADDR_2);
-  const std::string city = utf8_of(con.CITY), state = utf8_of(con.STATE);
-  if (!addr1.empty() || !addr2.empty() || !city.empty() || !state.empty() || con.ZIP != 0) {
-    const std::string street = addr2.empty() ? addr1 : addr1 + "\n" + addr2;
-    char zip[16] = "";
-    if (con.ZIP != 0) std::snprintf(zip, sizeof zip, "%05d", static_cast<int>(con.ZIP));
-    line("ADR:;;" + escape_text(street) + ";" + escape_text(city) + ";" + escape_text(state) + ";" +
-         zip + ";");
+                     std::string& out, Done&& done) {
+  size_t start = out.size();
+  const auto end_line = [&] {
+    done(start);
+    start = out.size();
+  };
+  if (!uid.empty()) {
+    out += "UID:";
+    append_utf8_text(out, uid);
+    end_line();
   }
-  // In the order the form shows them.
-  if (con.W_PHONE != 0) line("TEL;TYPE=work:" + phone(con.W_PHONE));
-  if (con.H_PHONE != 0) line("TEL;TYPE=home:" + phone(con.H_PHONE));
-  if (con.F_PHONE != 0) line("TEL;TYPE=fax:" + phone(con.F_PHONE));
-  if (con.NEXT_CALLD != 0 || con.NEXT_CALLT != 0)
-    line(std::string(kNextCallProp) + ":" + next_call_text(con.NEXT_CALLD, con.NEXT_CALLT));
+
+  // "Last, First" as N's family and given names; a name without a comma is all family name.
+  // The comma and the blank are the same bytes in CP437 and UTF-8, so the name is split
+  // before it is converted.
+  const std::string_view name = data::text(con.NAME), company = data::text(con.COMPANY);
+  std::string_view family = name, given;
+  if (const size_t comma = name.find(','); comma != std::string_view::npos) {
+    family = trim_blanks(name.substr(0, comma));
+    given = trim_blanks(name.substr(comma + 1));
+  }
+  out += "FN:";
+  if (name.empty()) {
+    append_text(out, company);
+  } else if (given.empty() || family.empty()) {
+    append_text(out, given.empty() ? family : given);
+  } else {
+    append_text(out, given);
+    out += ' ';
+    append_text(out, family);
+  }
+  end_line();
+  out += "N:";
+  append_text(out, family);
+  out += ';';
+  append_text(out, given);
+  out += ";;;";
+  end_line();
+  // Whether the name survives N alone: the reader puts it back as "Family, Given".
+  const bool name_survives =
+      given.empty() ? family == name
+      : family.empty()
+          ? given == name
+          : name.size() == family.size() + 2 + given.size() && name.starts_with(family) &&
+                name.substr(family.size(), 2) == ", " && name.ends_with(given);
+  if (!name_survives) {
+    out += kNameProp;
+    out += ':';
+    append_text(out, name);
+    end_line();
+  }
+  if (!company.empty()) {
+    out += "ORG:";
+    append_text(out, company);
+    end_line();
+  }
+
+  const std::string_view addr1 = data::text(con.ADDR_1), addr2 = data::text(con.ADDR_2);
+  const std::string_view city = data::text(con.CITY), state = data::text(con.STATE);
+  if (!addr1.empty() || !addr2.empty() || !city.empty() || !state.empty() || con.ZIP != 0) {
+    out += "ADR:;;";
+    append_text(out, addr1);
+    if (!addr2.empty()) {
+      out += "\\n";
+      append_text(out, addr2);
+    }
+    out += ';';
+    append_text(out, city);
+    out += ';';
+    append_text(out, state);
+    out += ';';
+    if (con.ZIP != 0) append_digits(out, static_cast<int>(con.ZIP), 5);
+    out += ';';
+    end_line();
+  }
+  // In the order the form shows them, as the form shows them (or their digits where they
+  // do not fit).
+  const std::pair<std::string_view, int64_t> phones[] = {
+      {"TEL;TYPE=work:", con.W_PHONE}, {"TEL;TYPE=home:", con.H_PHONE}, {"TEL;TYPE=fax:", con.F_PHONE}};
+  for (const auto& [head, number] : phones) {
+    if (number == 0) continue;
+    out += head;
+    out += platform::number_text(platform::pic::telephone, number);
+    end_line();
+  }
+  if (con.NEXT_CALLD != 0 || con.NEXT_CALLT != 0) {
+    out += kNextCallProp;
+    out += ':';
+    append_next_call(out, con.NEXT_CALLD, con.NEXT_CALLT);
+    end_line();
+  }
 
   for (size_t i = 0; i < 8; ++i) {
-    const std::string value = utf8_of(con.*kUserFields[i]);
+    const std::string_view value = data::text(con.*kUserFields[i]);
     if (value.empty()) continue;
-    std::string prop = std::string(kUserProp) + std::to_string(i + 1);
-    if (!labels[i].empty()) prop += ";LABEL=" + quote_param(to_utf8(labels[i]));
-    line(prop + ":" + escape_text(value));
+    out += kUserProp;
+    out += static_cast<char>('1' + i);
+    if (!labels[i].empty()) {
+      out += ";LABEL=";
+      append_quoted(out, labels[i]);
+    }
+    out += ':';
+    append_text(out, value);
+    end_line();
     // Other programs know the field by the property its description names.
     const std::string_view named = user_field_property(labels[i]);
-    if (named == "TEL") {
-      line("TEL;TYPE=cell:" + escape_text(value));
-    } else if (named == "BDAY") {
-      line(std::string(date_like(value) ? "BDAY:" : "BDAY;VALUE=text:") + escape_text(value));
-    } else if (!named.empty()) {
-      line(std::string(named) + ":" + escape_text(value));
-    }
+    if (named.empty()) continue;
+    if (named == "TEL")
+      out += "TEL;TYPE=cell:";
+    else if (named == "BDAY")
+      out += date_like(value) ? "BDAY:" : "BDAY;VALUE=text:";
+    else
+      (out += named) += ':';
+    append_text(out, value);
+    end_line();
   }
+}
+
+// Lines of at most this many octets go out as they are: append_folded folds only longer ones
+// (no physical line over 75 octets before its CRLF).
+constexpr size_t kUnfoldedMost = 75;
+
+// Ends the line at out[start, out.size()) as append_folded would have written it.
+void fold_in_place(std::string& out, size_t start) {
+  if (out.size() - start <= kUnfoldedMost) {
+    out += "\r\n";
+    return;
+  }
+  const std::string line = out.substr(start);
+  out.resize(start);
+  append_folded(out, line);
 }
 
 }  // namespace
 
 std::vector<std::string> card_lines(const ContactRecord& con, const UserLabels& labels,
                                     std::string_view uid) {
-  std::vector<std::string> out;
-  each_field_line(con, labels, uid, [&](std::string_view l) { out.emplace_back(l); });
-  return out;
+  std::vector<std::string> lines;
+  std::string buf;
+  each_field_line(con, labels, uid, buf, [&](size_t start) {
+    lines.emplace_back(buf, start);
+    buf.resize(start);
+  });
+  return lines;
 }
 
 std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::string_view uid,
                      const std::vector<std::string>& details) {
   std::string out;
   out.reserve(512);
-  auto line = [&](std::string_view s) { append_folded(out, s); };
-  line("BEGIN:VCARD");
-  line("VERSION:4.0");
+  out += "BEGIN:VCARD\r\nVERSION:4.0\r\n";
   // The card's own form of a line the fields give, by that line (X-CORVANE-AS), and the
   // rest of the details as they are.
   std::vector<std::pair<std::string, std::string>> originals;  // the fields' line, the card's
@@ -951,21 +1124,23 @@ std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::st
     originals.emplace_back(fields_line, std::move(original));
   }
   if (originals.empty()) {
-    each_field_line(con, labels, uid, line);
+    each_field_line(con, labels, uid, out, [&](size_t start) { fold_in_place(out, start); });
   } else {
-    each_field_line(con, labels, uid, [&](std::string_view l) {
+    each_field_line(con, labels, uid, out, [&](size_t start) {
+      const std::string_view l = std::string_view(out).substr(start);
       for (auto& [fields_line, original] : originals) {
         if (fields_line == l) {
-          line(original);
+          out.resize(start);
+          append_folded(out, original);
           fields_line.clear();  // used once
           return;
         }
       }
-      line(l);
+      fold_in_place(out, start);
     });
   }
-  for (const std::string* d : rest) line(*d);
-  line("END:VCARD");
+  for (const std::string* d : rest) append_folded(out, *d);
+  out += "END:VCARD\r\n";
   return out;
 }
 
@@ -1047,10 +1222,16 @@ std::vector<std::string> details_lines(const data::NoteRecord& note) {
 std::string UidAssigner::next(const ContactRecord& con) {
   // Contacts of one name and company lie within one run of equal names in name key order, so
   // only the run's hashes are kept: memory stays put however many contacts pass.
-  std::string name = platform::cp437_upper(data::text(con.NAME));
-  if (name != run_name_) {
+  const std::string_view name = data::text(con.NAME);
+  const FoldTable& upper = fold_table();
+  const auto folded = [&](char c) { return static_cast<char>(upper[static_cast<uint8_t>(c)]); };
+  const bool same_run =
+      name.size() == run_name_.size() &&
+      std::ranges::equal(name, run_name_, [&](char c, char in_run) { return folded(c) == in_run; });
+  if (!same_run) {
     seen_.clear();
-    run_name_ = std::move(name);
+    run_name_.resize(name.size());
+    std::ranges::transform(name, run_name_.begin(), folded);
   }
   const uint64_t h = identity_hash(con);
   return uid_text(h, ++seen_[h]);

@@ -10,8 +10,14 @@ namespace corvane::platform {
 // The text without its trailing blanks; an all-blank text gives an empty view that still
 // points into s, so that copying from it is always defined.
 constexpr std::string_view rtrim(std::string_view s) {
-  const size_t n = s.find_last_not_of(' ');
-  return s.substr(0, n == std::string_view::npos ? 0 : n + 1);
+  // Plain loops: every field of every record read goes through here, and the thousands of
+  // blanks that end a memo go by a block at a time.
+  constexpr std::string_view kBlanks = "                                ";
+  size_t n = s.size();
+  while (n >= kBlanks.size() && s.substr(n - kBlanks.size(), kBlanks.size()) == kBlanks)
+    n -= kBlanks.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 }  // namespace corvane::platform

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 
 // The longest value a single column may hold: a crafted file cannot make us allocate more.
 inline constexpr int kMaxColumnBytes = 1 << 20;
+// The page cache of a reader's data file, in KiB (SQLite's own default is about 2 MB).
+inline constexpr int kReaderCacheKib = 8192;
 inline constexpr const char* kKeyOptions = "ascending duplicates nocase exclude-blank";
 
 // ---------------------------------------------------------------- fields and columns

@@ -182,15 +182,19 @@ int load_field(sqlite3_stmt* st, const FieldSpec& f, unsigned char* rec, int col
   size_t size = element_size(f);
   for (int e = 0; e < f.count; ++e, ++col) {
     unsigned char* p = rec + f.offset + e * size;
+    // The column's value taken once and read through the value calls, each column of each
+    // record read: two column calls would look the column up twice. (A connection is used by
+    // one thread at a time, which is all the value calls ask of such a value.)
+    sqlite3_value* v = sqlite3_column_value(st, col);
     // As a blob: the same bytes, without the copy that would end them with a NUL.
     if (f.kind == FieldKind::Memo) {
-      const auto* t = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
-      put_memo(f, p, t, static_cast<size_t>(sqlite3_column_bytes(st, col)));
+      const auto* t = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      put_memo(f, p, t, static_cast<size_t>(sqlite3_value_bytes(v)));
     } else if (is_text(f.kind)) {
-      const auto* t = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
-      put_text(p, f.width, t, sqlite3_column_bytes(st, col));
+      const auto* t = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+      put_text(p, f.width, t, sqlite3_value_bytes(v));
     } else {
-      put_number(p, is_wide(f), sqlite3_column_int64(st, col));
+      put_number(p, is_wide(f), sqlite3_value_int64(v));
     }
   }
   return col;

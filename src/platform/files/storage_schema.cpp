@@ -457,6 +457,13 @@ Check open_impl(const FileSpec& spec, const fs::path& data, const fs::path& keyf
     if ((c = open_key_file(db, spec, keyfile, read_only))) return c;
     impl->keys_attached = true;
   }
+  // A reader walks a key whose order has nothing to do with where the records lie, so most
+  // records are a page of their own to fetch; a larger page cache of the data file keeps
+  // more of them. Bounded (the file may be any size), and only a reader's: a writer's
+  // memory stays as it was. The key file is read in order and needs no more.
+  if (read_only)
+    if (int rc = exec(db, "PRAGMA main.cache_size=" + std::to_string(-kReaderCacheKib)))
+      return {code_of(rc)};
   if ((c = prepare_statements(*impl, spec))) return c;
   impl->scratch.assign(spec.record_size, 0);
   out = std::move(impl);

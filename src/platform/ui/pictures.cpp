@@ -31,9 +31,24 @@ std::string_view mask(PictureKind k) {
 }
 
 std::string two(int n) {
+  n %= 100;
+  if (n >= 0) return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
   char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", n % 100);
+  std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
+}
+
+// The mask with its digit places filled from the right by the digits of value, leading
+// zeros included: what printf's %0Nd gives for each group, without it (reports and exports
+// write a phone number per line). requires: value >= 0 and has no more digits than places.
+std::string digits_in_mask(std::string_view m, int64_t value) {
+  std::string out(m);
+  for (size_t i = out.size(); i-- > 0;) {
+    if (out[i] != '#') continue;
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out;
 }
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -140,14 +155,8 @@ std::string format_number(const Picture& p, int64_t value) {
       return two(t.hours) + (p.kind == PictureKind::Time ? ":" : "") + two(t.minutes);
     }
     case PictureKind::PostalCode:
-      std::snprintf(buf, sizeof buf, "%05lld", static_cast<long long>(value));
-      return buf;
-    case PictureKind::Telephone: {
-      const auto v = static_cast<long long>(value);
-      std::snprintf(buf, sizeof buf, "(%03lld) %03lld-%04lld", v / 10'000'000, v / 10'000 % 1'000,
-                    v % 10'000);
-      return buf;
-    }
+    case PictureKind::Telephone:
+      return digits_in_mask(mask(p.kind), value);  // fits: 0 .. all nines
     case PictureKind::DayNumber:
       if (value == 0) return blank;
       std::snprintf(buf, sizeof buf, "%2lld", static_cast<long long>(value));
