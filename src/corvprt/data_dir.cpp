@@ -75,4 +75,22 @@ void check(const platform::KeyedFile& file) {
                        std::string(file.error_text()));
 }
 
+std::string in_use_message(const data::Files& files, std::string_view verb) {
+  const long pid = files.lock.holder();
+  return "corvprt: the data files are in use by corvane" +
+         (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) + "; leave it and " +
+         std::string(verb) + " again";
+}
+
+exchange::UserLabels read_user_labels(data::Files& files) {
+  exchange::UserLabels labels;
+  files.control.open_read_only();
+  if (files.control.error_code() == 0) {
+    files.control.get(1);
+    if (files.control.error_code() == 0) labels = exchange::user_labels(files.CTL);
+    files.control.close();
+  }
+  return labels;
+}
+
 }  // namespace corvane::corvprt

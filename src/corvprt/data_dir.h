@@ -6,8 +6,10 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "data/records.h"
+#include "exchange/vcard.h"
 #include "platform/files/storage.h"
 
 namespace corvane::corvprt {
@@ -29,6 +31,14 @@ void open_for_reading(platform::KeyedFile& file);
 // The message for a file whose open failed: what is wrong, naming the file that is (the
 // key file, the lock file, ...), from the file's error code and note.
 std::string cannot_open(const platform::KeyedFile& file);
+
+// The message for data files that corvane holds while a verb wants to write them: which
+// process, and to run the verb ("import", "sync") again once it has left.
+std::string in_use_message(const data::Files& files, std::string_view verb);
+
+// The user fields' descriptions, from the control file read only; none when it cannot be
+// read (the fields then go undescribed).
+exchange::UserLabels read_user_labels(data::Files& files);
 
 // Throws Failure(1, ...) when the file's last operation failed with anything but the end
 // of the file or a record not found.

@@ -42,16 +42,6 @@ int create_new(const fs::path& dir, const std::string& name, fs::path& made) {
   return -1;
 }
 
-// Writes all of text to fd: 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : ENOSPC;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 const char* const kListHead =
     "# The files corvprt export wrote here. The next export removes those of\n"
@@ -77,6 +67,16 @@ bool plain_name(std::string_view name) {
 
 }  // namespace
 
+int write_fully(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- WholeFile
 
 // The buffered stream over the temporary file's descriptor; a failed write fails the stream
@@ -93,7 +93,7 @@ struct WholeFile::Stream : std::streambuf {
 
   bool drain() {
     if (error == 0 && pptr() > pbase())
-      error = write_all(fd, std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
+      error = write_fully(fd, std::string_view(pbase(), static_cast<size_t>(pptr() - pbase())));
     setp(buffer, buffer + sizeof buffer);
     return error == 0;
   }
@@ -109,7 +109,7 @@ struct WholeFile::Stream : std::streambuf {
     if (n > epptr() - pptr()) {
       if (!drain()) return 0;
       if (n >= static_cast<std::streamsize>(sizeof buffer)) {
-        error = write_all(fd, std::string_view(s, static_cast<size_t>(n)));
+        error = write_fully(fd, std::string_view(s, static_cast<size_t>(n)));
         return error == 0 ? n : 0;
       }
     }
@@ -241,7 +241,7 @@ void VdirWriter::write(const std::string& uid, std::initializer_list<std::string
                                    error_text(errno));
   int e = 0;
   for (std::string_view p : parts)
-    if (e == 0) e = write_all(fd, p);
+    if (e == 0) e = write_fully(fd, p);
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e == 0 && ::rename(temp_path.c_str(), final_path.c_str()) != 0) e = errno;
   if (e != 0) {

@@ -30,6 +30,10 @@ using OpenOut = std::function<std::ostream&()>;
 // stays as it was).
 void export_to(const std::string& target, const std::function<void(const OpenOut&)>& write_all);
 
+// Writes all of text to fd, again after a short write or an interrupted one: 0, or the errno
+// of the write that failed (ENOSPC for a write that took nothing).
+int write_fully(int fd, std::string_view text);
+
 // A file replaced whole: open() makes a new temporary file beside the file path names (a
 // link's target), commit() syncs it and renames it over that file. Destroyed uncommitted, the
 // temporary file goes and the file stays as it was.

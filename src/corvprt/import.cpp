@@ -481,22 +481,11 @@ void Importer::open_files() {
     f->open();
     const int code = f->error_code();
     if (code == 0) continue;
-    if (code == platform::err::FileLocked) {
-      const long pid = files_.lock.holder();
-      throw Failure(1, "corvprt: the data files are in use by corvane" +
-                           (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                           "; leave it and import again");
-    }
+    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files_, "import"));
     throw Failure(1, cannot_open(*f));
   }
-  // The user fields' descriptions decide where EMAIL, URL, BDAY and a cell phone go. Without
-  // a control file the fields go undescribed.
-  files_.control.open_read_only();
-  if (files_.control.error_code() == 0) {
-    files_.control.get(1);
-    if (files_.control.error_code() == 0) labels_ = exchange::user_labels(files_.CTL);
-    files_.control.close();
-  }
+  // The user fields' descriptions decide where EMAIL, URL, BDAY and a cell phone go.
+  labels_ = read_user_labels(files_);
 }
 
 std::vector<Importer::Input> Importer::inputs_of(const std::string& name, bool& ok) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "corvprt/data_dir.h"
+#include "corvprt/files_out.h"
 #include "corvprt/imported_details.h"
 #include "corvprt/sync_state.h"
 #include "corvprt/verbs.h"
@@ -208,20 +209,10 @@ void ContactSync::open_files() {
     f->open();
     const int code = f->error_code();
     if (code == 0) continue;
-    if (code == platform::err::FileLocked) {
-      const long pid = files_.lock.holder();
-      throw Failure(1, "corvprt: the data files are in use by corvane" +
-                           (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string()) +
-                           "; leave it and sync again");
-    }
+    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files_, "sync"));
     throw Failure(1, cannot_open(*f));
   }
-  files_.control.open_read_only();
-  if (files_.control.error_code() == 0) {
-    files_.control.get(1);
-    if (files_.control.error_code() == 0) labels_ = exchange::user_labels(files_.CTL);
-    files_.control.close();
-  }
+  labels_ = read_user_labels(files_);
   details_.emplace(files_);
 }
 
@@ -377,16 +368,6 @@ fs::path staged_path(const fs::path& vdir, const std::string& file) {
   return vdir / ("." + file + std::string(kStagedSuffix));
 }
 
-// Writes all of text to fd: 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : ENOSPC;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
 
 ContactSync::~ContactSync() {
   for (const std::string& f : staged_) ::unlink(staged_path(vdir_, f).c_str());
@@ -410,7 +391,7 @@ void ContactSync::write_card(SyncItem& row, const std::string& text) {
   if (::stat(final_path.c_str(), &st) == 0)
     [[maybe_unused]] const int ignored = ::fchmod(fd, st.st_mode & 07777);
   // On the disk with the others, by one syncfs before they go in place.
-  int e = write_all(fd, text);
+  int e = write_fully(fd, text);
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e != 0)
     throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
