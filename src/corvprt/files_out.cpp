@@ -27,20 +27,6 @@ std::string error_text(int e) {
   return std::strerror(e);
 }
 
-// Makes a new file for writing beside the others in dir, named after `name` and hidden
-// (".NAME.part", then ".NAME.part-2" ... while a name is taken): never an existing file, and
-// never through a link that is there already. Returns the descriptor (and the path in
-// made), or -1 with errno set.
-int create_new(const fs::path& dir, const std::string& name, fs::path& made) {
-  for (int n = 1; n <= 64; ++n) {
-    made = dir / ("." + name + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n)));
-    const int fd =
-        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
 
 
 const char* const kListHead =
@@ -66,6 +52,17 @@ bool plain_name(std::string_view name) {
 }
 
 }  // namespace
+
+int create_beside(const fs::path& dir, const std::string& name, fs::path& made) {
+  for (int n = 1; n <= 64; ++n) {
+    made = dir / ("." + name + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n)));
+    const int fd =
+        ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 int write_fully(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -125,8 +122,8 @@ struct WholeFile::Stream : std::streambuf {
   std::ostream os;
 };
 
-WholeFile::WholeFile(const fs::path& path, std::string shown)
-    : real_(path), shown_(std::move(shown)) {
+fs::path replaced_file(const fs::path& path, const std::string& shown) {
+  fs::path real = path;
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // The rest of the program keeps a link and writes where it leads; a link that leads
@@ -134,15 +131,19 @@ WholeFile::WholeFile(const fs::path& path, std::string shown)
     std::error_code ec;
     const fs::path to = fs::canonical(path, ec);
     if (ec)
-      throw Failure(1, "corvprt: " + shown_ + " is a link to " +
+      throw Failure(1, "corvprt: " + shown + " is a link to " +
                            fs::read_symlink(path, ec).string() + ", which cannot be reached");
-    real_ = to;
+    real = to;
   }
-  if (::stat(real_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw Failure(1, "corvprt: " + shown_ + " is not a regular file" +
+  if (::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Failure(1, "corvprt: " + shown + " is not a regular file" +
                          (S_ISDIR(st.st_mode) ? " but a directory" : "") +
                          "; export to a file name");
+  return real;
 }
+
+WholeFile::WholeFile(const fs::path& path, std::string shown)
+    : real_(replaced_file(path, shown)), shown_(std::move(shown)) {}
 
 WholeFile::~WholeFile() {
   out_.reset();
@@ -151,7 +152,7 @@ WholeFile::~WholeFile() {
 
 std::ostream& WholeFile::open() {
   const fs::path dir = real_.has_parent_path() ? real_.parent_path() : fs::path(".");
-  const int fd = create_new(dir, real_.filename().string(), temp_);
+  const int fd = create_beside(dir, real_.filename().string(), temp_);
   if (fd < 0) {
     const int e = errno;
     temp_.clear();
@@ -236,7 +237,7 @@ void VdirWriter::write(const std::string& uid, std::initializer_list<std::string
   const std::string name = uid + extension_;
   const fs::path final_path = target_ / name;
   fs::path temp_path;
-  const int fd = create_new(target_, name, temp_path);
+  const int fd = create_beside(target_, name, temp_path);
   if (fd < 0) throw Failure(1, "corvprt: cannot write " + final_path.string() + ": " +
                                    error_text(errno));
   int e = 0;

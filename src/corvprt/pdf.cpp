@@ -18,6 +18,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -118,8 +119,14 @@ class PdfSink final : public ReportSink {
   PdfSink(const std::filesystem::path& path, Paper paper)
       : path_(path), paper_(paper), size_(page_size(paper)) {
     errno = 0;
-    out_.file = std::fopen(path.c_str(), "wb");
-    if (out_.file == nullptr) fail(std::generic_category().message(errno != 0 ? errno : EIO));
+    // Never through a link planted at the path: the file is made, or emptied, where it is.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    out_.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (out_.file == nullptr) {
+      const int e = errno != 0 ? errno : EIO;
+      if (fd >= 0) ::close(fd);
+      fail(std::generic_category().message(e));
+    }
     created_ = true;
     surface_ = cairo_pdf_surface_create_for_stream(write_to_file, &out_, size_.width, size_.height);
     cr_ = cairo_create(surface_);

@@ -2,7 +2,9 @@
 // text or CSV on standard output or in a file, as PDF in a file, or on the printer.
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include "corvprt/agenda.h"
 #include "corvprt/data_dir.h"
 #include "corvprt/export.h"
+#include "corvprt/files_out.h"
 #include "corvprt/report.h"
 #include "corvprt/verbs.h"
 #include "platform/io/cp437.h"
@@ -68,19 +71,18 @@ T one_of(std::string_view opt, std::string_view v,
 }
 
 // The sink made only when the report begins, that is once the data files opened: a run in
-// the wrong directory leaves no empty file behind. The report goes to a hidden file beside
-// the target and takes its name when complete, so that a failure never leaves half a report
-// in place of an older one.
+// the wrong directory leaves no empty file behind. The report goes to a new hidden file beside
+// the target (made with O_EXCL|O_NOFOLLOW: never a file or link already there) and takes its
+// name when complete, so that a failure never leaves half a report in place of an older one.
+// A text or CSV report replaces the file as an export does (WholeFile: a link's target, its
+// permissions kept).
 class FileSink : public ReportSink {
  public:
   FileSink(fs::path target, Format format, Paper paper, bool raw_csv)
-      : target_(std::move(target)), format_(format), paper_(paper), raw_csv_(raw_csv) {
-    temp_ = target_.parent_path() /
-            ("." + target_.filename().string() + ".tmp" + std::to_string(::getpid()));
-  }
+      : target_(std::move(target)), format_(format), paper_(paper), raw_csv_(raw_csv) {}
   ~FileSink() override {
     inner_.reset();
-    if (started_ && !done_) {
+    if (!temp_.empty() && !done_) {
       std::error_code ec;
       fs::remove(temp_, ec);
     }
@@ -89,15 +91,23 @@ class FileSink : public ReportSink {
   FileSink& operator=(const FileSink&) = delete;
 
   void begin(std::string_view title, std::span<const std::string> columns) override {
-    started_ = true;
     if (format_ == Format::Pdf) {
+      real_ = replaced_file(target_, target_.string());
+      const fs::path dir = real_.has_parent_path() ? real_.parent_path() : fs::path(".");
+      const int fd = create_beside(dir, real_.filename().string(), temp_);
+      if (fd < 0) {
+        const int e = errno;
+        temp_.clear();
+        throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + std::strerror(e));
+      }
+      ::close(fd);
       inner_ = make_pdf_sink(temp_, paper_);
     } else {
-      out_.open(temp_, std::ios::binary | std::ios::trunc);
-      if (!out_) throw Failure(1, "corvprt: cannot write " + target_.string());
-      inner_ = format_ != Format::Csv ? make_text_sink(out_)
-               : raw_csv_             ? make_raw_csv_sink(out_)
-                                      : make_csv_sink(out_);
+      whole_.emplace(target_, target_.string());
+      std::ostream& out = whole_->open();
+      inner_ = format_ != Format::Csv ? make_text_sink(out)
+               : raw_csv_             ? make_raw_csv_sink(out)
+                                      : make_csv_sink(out);
     }
     inner_->begin(title, columns);
   }
@@ -122,25 +132,25 @@ class FileSink : public ReportSink {
     inner_->end();
     notes_ = inner_->notes();
     inner_.reset();
-    if (out_.is_open()) {
-      out_.close();
-      if (!out_) throw Failure(1, "corvprt: writing " + target_.string() + " failed");
+    if (whole_) {
+      whole_->commit();
+    } else {
+      std::error_code ec;
+      fs::rename(temp_, real_, ec);
+      if (ec) throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + ec.message());
     }
-    std::error_code ec;
-    fs::rename(temp_, target_, ec);
-    if (ec) throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + ec.message());
     done_ = true;
   }
 
  private:
-  fs::path target_, temp_;
+  fs::path target_, real_, temp_;
   Format format_;
   Paper paper_;
   bool raw_csv_;
-  std::ofstream out_;
+  std::optional<WholeFile> whole_;
   std::unique_ptr<ReportSink> inner_;
   std::vector<std::string> notes_;
-  bool started_ = false, done_ = false;
+  bool done_ = false;
 };
 
 }  // namespace

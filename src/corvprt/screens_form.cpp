@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvprt/data_dir.h"
+#include "corvprt/files_out.h"
 #include "corvprt/export.h"
 #include "platform/io/cp437.h"
 #include "platform/io/keys.h"
@@ -340,22 +341,22 @@ void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
   std::vector<std::string> notes;
   {
     Working working(rt);
-    write_whole(target, shown, [&](const fs::path& temp) {
-      if (d == 'A' || d == 'L') {
+    if (d == 'A' || d == 'L') {
+      write_whole(target, shown, [&](const fs::path& temp) {
         auto sink = s.pdf_sink(temp, d == 'A' ? Paper::A4 : Paper::Letter);
         s.generate(app.dir, request, *sink);
         notes = sink->notes();
-        return;
-      }
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw Failure(1, "corvprt: cannot write " + shown);
+      });
+    } else {
+      // As an export replaces a file: a new temporary file beside it, never through a link.
+      WholeFile file(target, shown);
+      std::ostream& out = file.open();
       {
         auto sink = d == 'C' ? s.csv_sink(out) : s.text_sink(out);
         s.generate(app.dir, request, *sink);
       }
-      out.close();
-      if (!out) throw Failure(1, "corvprt: writing " + shown + " failed");
-    });
+      file.commit();
+    }
   }
   // What the page made the report change (a label line cut) is told with it.
   std::string told = "Report written to " + shown;

@@ -166,13 +166,24 @@ TEST(ExportFiles, LinksPlantedAtTheTemporaryNamesAreNotFollowed) {
   // The first temporary names each destination would try: links to the victim.
   const std::vector<fs::path> planted = {out.path / ".all.vcf.part", out.path / ".all.vcf.part-2",
                                          vdir / ("." + card + ".part"),
-                                         vdir / ".corvane.part"};
+                                         vdir / ".corvane.part",
+                                         out.path / ".list.txt.part",
+                                         out.path / ".list.pdf.part"};
   for (const fs::path& p : planted) fs::create_symlink(victim, p);
 
   const CommandRun file = corvprt(data.path, {"export", "--vcard", (out.path / "all.vcf").string()});
   ASSERT_EQ(file.code, 0) << file.err;
   const CommandRun dir = corvprt(data.path, {"export", "--vdir", vdir.string()});
   ASSERT_EQ(dir.code, 0) << dir.err;
+  // The reports' file destinations make their temporary files the same way.
+  const CommandRun text =
+      corvprt(data.path, {"report", "contacts", "--output", (out.path / "list.txt").string()});
+  ASSERT_EQ(text.code, 0) << text.err;
+  const CommandRun pdf = corvprt(data.path, {"report", "contacts", "--format", "pdf", "--output",
+                                             (out.path / "list.pdf").string()});
+  ASSERT_EQ(pdf.code, 0) << pdf.err;
+  EXPECT_NE(read_all(out.path / "list.txt").find("Adams, Ann"), std::string::npos);
+  EXPECT_TRUE(read_all(out.path / "list.pdf").starts_with("%PDF"));
 
   EXPECT_EQ(read_all(victim), "not to be written\n");
   for (const fs::path& p : planted) {
@@ -220,6 +231,11 @@ TEST(ExportFiles, TargetsThatAreNoFileAreRefusedAtOnce) {
       {{"export", "--vcard", dangling.string()}, dangling.string() + " is a link to "},
       {{"export", "--vdir", fifo.string()}, fifo.string() + " is not a directory"},
       {{"export", "--ical-vdir", file.string()}, file.string() + " is not a directory"},
+      {{"report", "contacts", "--output", fifo.string()}, fifo.string() + " is not a regular file"},
+      {{"report", "contacts", "--format", "pdf", "--output", fifo.string()},
+       fifo.string() + " is not a regular file"},
+      {{"report", "contacts", "--format", "csv", "--output", "/dev/zero"},
+       "/dev/zero is not a regular file"},
   };
   const auto data_before = snapshot(data.path);
   for (const Case& c : cases) {
