@@ -155,7 +155,8 @@ fs::path target_of(const fs::path& dir, const std::string& typed) {
 // Writes a file under a temporary name beside it and renames it over the target only once
 // the report is whole, so a report that fails leaves the old file as it was.
 template <typename WriteTo>
-void write_whole(const fs::path& target, const std::string& shown, WriteTo write_to) {
+void write_whole(const fs::path& named, const std::string& shown, WriteTo write_to) {
+  const fs::path target = replaced_file(named, shown);  // a link's target; no FIFO or device
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string temp = (parent / ".corvprt-XXXXXX").string();
   const int fd = ::mkstemp(temp.data());
