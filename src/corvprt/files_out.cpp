@@ -51,8 +51,10 @@ bool plain_name(std::string_view name) {
   });
 }
 
-}  // namespace
-
+// Makes a new file for writing beside the others in dir, named after `name` and hidden
+// (".NAME.part", then ".NAME.part-2" ... while a name is taken): never an existing file, and
+// never through a link that is there already. Returns the descriptor (and the path in
+// made), or -1 with errno set.
 int create_beside(const fs::path& dir, const std::string& name, fs::path& made) {
   for (int n = 1; n <= 64; ++n) {
     made = dir / ("." + name + ".part" + (n == 1 ? std::string() : "-" + std::to_string(n)));
@@ -63,6 +65,8 @@ int create_beside(const fs::path& dir, const std::string& name, fs::path& made) 
   errno = EEXIST;
   return -1;
 }
+
+}  // namespace
 
 int write_fully(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -122,6 +126,11 @@ struct WholeFile::Stream : std::streambuf {
   std::ostream os;
 };
 
+namespace {
+
+// The file that writing to path replaces: path, or where the link it is leads. Throws Failure
+// (naming it `shown`) when that is not a regular file (a FIFO, a device, a directory), or a
+// link that leads nowhere; a file not there yet is fine.
 fs::path replaced_file(const fs::path& path, const std::string& shown) {
   fs::path real = path;
   struct stat st;
@@ -141,6 +150,8 @@ fs::path replaced_file(const fs::path& path, const std::string& shown) {
                          "; export to a file name");
   return real;
 }
+
+}  // namespace
 
 WholeFile::WholeFile(const fs::path& path, std::string shown)
     : real_(replaced_file(path, shown)), shown_(std::move(shown)) {}

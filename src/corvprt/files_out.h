@@ -30,21 +30,9 @@ using OpenOut = std::function<std::ostream&()>;
 // stays as it was).
 void export_to(const std::string& target, const std::function<void(const OpenOut&)>& write_all);
 
-// Makes a new file for writing beside the others in dir, named after `name` and hidden
-// (".NAME.part", then ".NAME.part-2" ... while a name is taken): never an existing file, and
-// never through a link that is there already. Returns the descriptor (and the path in
-// made), or -1 with errno set.
-int create_beside(const std::filesystem::path& dir, const std::string& name,
-                  std::filesystem::path& made);
-
 // Writes all of text to fd, again after a short write or an interrupted one: 0, or the errno
 // of the write that failed (ENOSPC for a write that took nothing).
 int write_fully(int fd, std::string_view text);
-
-// The file that writing to path replaces: path, or where the link it is leads. Throws Failure
-// (naming it `shown`) when that is not a regular file (a FIFO, a device, a directory), or a
-// link that leads nowhere; a file not there yet is fine.
-std::filesystem::path replaced_file(const std::filesystem::path& path, const std::string& shown);
 
 // A file replaced whole: open() makes a new temporary file beside the file path names (a
 // link's target), commit() syncs it and renames it over that file. Destroyed uncommitted, the

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ostream>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -98,15 +99,25 @@ std::string_view trim_right(std::string_view s) {
   return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
-// Where cairo's output goes: the file, and the first error met while writing it.
+// Where cairo's output goes: the file, or a stream the caller holds, and the first error met
+// while writing it.
 struct Output {
   std::FILE* file = nullptr;
+  std::ostream* stream = nullptr;
   int error = 0;  // errno of the first failed write
 };
 
 cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<Output*>(closure);
   if (out->error != 0) return CAIRO_STATUS_WRITE_ERROR;
+  if (out->stream != nullptr) {
+    out->stream->write(reinterpret_cast<const char*>(data), length);
+    if (!*out->stream) {
+      out->error = EIO;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
   if (std::fwrite(data, 1, length, out->file) != length) {
     out->error = errno != 0 ? errno : EIO;
     return CAIRO_STATUS_WRITE_ERROR;
@@ -128,6 +139,29 @@ class PdfSink final : public ReportSink {
       fail(std::generic_category().message(e));
     }
     created_ = true;
+    start();
+  }
+
+  // Into a stream the caller holds, and puts in place (a WholeFile's); `shown` names the file
+  // in messages.
+  PdfSink(std::ostream& out, const std::string& shown, Paper paper)
+      : path_(shown), paper_(paper), size_(page_size(paper)) {
+    out_.stream = &out;
+    start();
+  }
+
+  ~PdfSink() override {
+    release();
+    // A report that stopped half way leaves no half-written file behind. Only a file made
+    // here is removed: a path such as /dev/stdout is not ours to delete.
+    if (!finished_ && created_) remove_if_regular();
+  }
+
+  PdfSink(const PdfSink&) = delete;
+  PdfSink& operator=(const PdfSink&) = delete;
+
+ private:
+  void start() {
     surface_ = cairo_pdf_surface_create_for_stream(write_to_file, &out_, size_.width, size_.height);
     cr_ = cairo_create(surface_);
     cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "corvprt");
@@ -154,15 +188,7 @@ class PdfSink final : public ReportSink {
     set_body(default_size_);
   }
 
-  ~PdfSink() override {
-    release();
-    // A report that stopped half way leaves no half-written file behind. Only a file made
-    // here is removed: a path such as /dev/stdout is not ours to delete.
-    if (!finished_ && created_) remove_if_regular();
-  }
-
-  PdfSink(const PdfSink&) = delete;
-  PdfSink& operator=(const PdfSink&) = delete;
+ public:
 
   void begin(std::string_view title, std::span<const std::string>) override {
     title_ = std::string(trim_right(title));
@@ -315,6 +341,11 @@ class PdfSink final : public ReportSink {
     check_status();
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
+    if (out_.stream != nullptr) {
+      if (!out_.stream->flush()) fail(std::generic_category().message(EIO));
+      finished_ = true;
+      return;
+    }
     const bool flushed = std::fflush(out_.file) == 0;
     const int flush_error = errno;
     const bool closed = std::fclose(out_.file) == 0;
@@ -879,11 +910,21 @@ struct FontCachesFreedAtExit {
   }
 };
 
+void free_font_caches_at_exit() {
+  static const FontCachesFreedAtExit font_caches;
+}
+
 }  // namespace
 
 std::unique_ptr<ReportSink> make_pdf_sink(const std::filesystem::path& path, Paper paper) {
-  static const FontCachesFreedAtExit font_caches;
+  free_font_caches_at_exit();
   return std::make_unique<PdfSink>(path, paper);
+}
+
+std::unique_ptr<ReportSink> make_pdf_sink(std::ostream& out, const std::string& shown,
+                                          Paper paper) {
+  free_font_caches_at_exit();
+  return std::make_unique<PdfSink>(out, shown, paper);
 }
 
 }  // namespace corvane::corvprt

@@ -244,6 +244,10 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& requ
 // a grid, tables in columns sized to the page, labels on their sheet (no title, no number).
 [[nodiscard]] std::unique_ptr<ReportSink> make_pdf_sink(const std::filesystem::path& path,
                                                         Paper paper);
+// The same into out, which the caller puts in place (a WholeFile's stream); `shown` names the
+// file in messages.
+[[nodiscard]] std::unique_ptr<ReportSink> make_pdf_sink(std::ostream& out,
+                                                        const std::string& shown, Paper paper);
 
 // The report sent to the printer: `lpr` found on PATH gets the text on its standard input.
 // Throws Failure(1, "corvprt: no printer command (lpr) is installed; ...") when there is

@@ -2,9 +2,7 @@
 // text or CSV on standard output or in a file, as PDF in a file, or on the printer.
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -71,44 +69,24 @@ T one_of(std::string_view opt, std::string_view v,
 }
 
 // The sink made only when the report begins, that is once the data files opened: a run in
-// the wrong directory leaves no empty file behind. The report goes to a new hidden file beside
-// the target (made with O_EXCL|O_NOFOLLOW: never a file or link already there) and takes its
-// name when complete, so that a failure never leaves half a report in place of an older one.
-// A text or CSV report replaces the file as an export does (WholeFile: a link's target, its
-// permissions kept).
+// the wrong directory leaves no empty file behind. The report replaces the file as an export
+// does (WholeFile): a new hidden file beside it takes its name only when the report is
+// complete, so that a failure never leaves half a report in place of an older one.
 class FileSink : public ReportSink {
  public:
   FileSink(fs::path target, Format format, Paper paper, bool raw_csv)
       : target_(std::move(target)), format_(format), paper_(paper), raw_csv_(raw_csv) {}
-  ~FileSink() override {
-    inner_.reset();
-    if (!temp_.empty() && !done_) {
-      std::error_code ec;
-      fs::remove(temp_, ec);
-    }
-  }
+  ~FileSink() override { inner_.reset(); }
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
   void begin(std::string_view title, std::span<const std::string> columns) override {
-    if (format_ == Format::Pdf) {
-      real_ = replaced_file(target_, target_.string());
-      const fs::path dir = real_.has_parent_path() ? real_.parent_path() : fs::path(".");
-      const int fd = create_beside(dir, real_.filename().string(), temp_);
-      if (fd < 0) {
-        const int e = errno;
-        temp_.clear();
-        throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + std::strerror(e));
-      }
-      ::close(fd);
-      inner_ = make_pdf_sink(temp_, paper_);
-    } else {
-      whole_.emplace(target_, target_.string());
-      std::ostream& out = whole_->open();
-      inner_ = format_ != Format::Csv ? make_text_sink(out)
-               : raw_csv_             ? make_raw_csv_sink(out)
+    whole_.emplace(target_, target_.string());
+    std::ostream& out = whole_->open();
+    inner_ = format_ == Format::Pdf   ? make_pdf_sink(out, target_.string(), paper_)
+             : format_ != Format::Csv ? make_text_sink(out)
+             : raw_csv_               ? make_raw_csv_sink(out)
                                       : make_csv_sink(out);
-    }
     inner_->begin(title, columns);
   }
   void line(std::string_view cp437) override { inner_->line(cp437); }
@@ -132,25 +110,17 @@ class FileSink : public ReportSink {
     inner_->end();
     notes_ = inner_->notes();
     inner_.reset();
-    if (whole_) {
-      whole_->commit();
-    } else {
-      std::error_code ec;
-      fs::rename(temp_, real_, ec);
-      if (ec) throw Failure(1, "corvprt: cannot write " + target_.string() + ": " + ec.message());
-    }
-    done_ = true;
+    whole_->commit();
   }
 
  private:
-  fs::path target_, real_, temp_;
+  fs::path target_;
   Format format_;
   Paper paper_;
   bool raw_csv_;
   std::optional<WholeFile> whole_;
   std::unique_ptr<ReportSink> inner_;
   std::vector<std::string> notes_;
-  bool done_ = false;
 };
 
 }  // namespace

@@ -31,8 +31,10 @@ struct ReportServices {
   std::function<void(const std::filesystem::path&, const ReportRequest&)> print = print_report;
   std::function<std::unique_ptr<ReportSink>(std::ostream&)> text_sink = make_text_sink;
   std::function<std::unique_ptr<ReportSink>(std::ostream&)> csv_sink = make_csv_sink;
-  std::function<std::unique_ptr<ReportSink>(const std::filesystem::path&, Paper)> pdf_sink =
-      make_pdf_sink;
+  std::function<std::unique_ptr<ReportSink>(std::ostream&, const std::string&, Paper)>
+      pdf_sink = [](std::ostream& out, const std::string& shown, Paper paper) {
+        return make_pdf_sink(out, shown, paper);
+      };
 };
 
 // Runs the reports menu for the data files in dir until the user leaves; returns the exit

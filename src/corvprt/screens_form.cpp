@@ -152,34 +152,6 @@ fs::path target_of(const fs::path& dir, const std::string& typed) {
   return p.is_absolute() ? p : dir / p;
 }
 
-// Writes a file under a temporary name beside it and renames it over the target only once
-// the report is whole, so a report that fails leaves the old file as it was.
-template <typename WriteTo>
-void write_whole(const fs::path& named, const std::string& shown, WriteTo write_to) {
-  const fs::path target = replaced_file(named, shown);  // a link's target; no FIFO or device
-  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (parent / ".corvprt-XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure(1, "corvprt: cannot write " + shown);
-  // mkstemp makes the file private; the report gets the mode any new file would.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  [[maybe_unused]] const int chmod_result = ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  try {
-    write_to(fs::path(temp));
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    ::unlink(temp.c_str());
-    throw Failure(1, "corvprt: cannot write " + shown);
-  }
-}
-
 // A note that stays up while a report is being made.
 class Working {
  public:
@@ -342,22 +314,19 @@ void make_report(ReportsApp& app, ReportKind kind, const ReportChoices& ch) {
   std::vector<std::string> notes;
   {
     Working working(rt);
-    if (d == 'A' || d == 'L') {
-      write_whole(target, shown, [&](const fs::path& temp) {
-        auto sink = s.pdf_sink(temp, d == 'A' ? Paper::A4 : Paper::Letter);
-        s.generate(app.dir, request, *sink);
-        notes = sink->notes();
-      });
-    } else {
-      // As an export replaces a file: a new temporary file beside it, never through a link.
-      WholeFile file(target, shown);
-      std::ostream& out = file.open();
-      {
-        auto sink = d == 'C' ? s.csv_sink(out) : s.text_sink(out);
-        s.generate(app.dir, request, *sink);
-      }
-      file.commit();
+    // As an export replaces a file: a new temporary file beside it (never through a link)
+    // put in place once the report is whole, so a report that fails leaves the old file.
+    WholeFile file(target, shown);
+    std::ostream& out = file.open();
+    {
+      const bool pdf = d == 'A' || d == 'L';
+      auto sink = pdf        ? s.pdf_sink(out, shown, d == 'A' ? Paper::A4 : Paper::Letter)
+                  : d == 'C' ? s.csv_sink(out)
+                             : s.text_sink(out);
+      s.generate(app.dir, request, *sink);
+      notes = sink->notes();
     }
+    file.commit();
   }
   // What the page made the report change (a label line cut) is told with it.
   std::string told = "Report written to " + shown;

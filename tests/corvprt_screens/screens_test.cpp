@@ -74,24 +74,6 @@ class LineSink : public ReportSink {
   std::string tag_;
 };
 
-// The fake PDF sink: the lines to a file of its own, as the real one writes its path.
-class FileSink : public ReportSink {
- public:
-  explicit FileSink(const fs::path& path) : out_(path, std::ios::binary), lines_(out_, "PDF") {}
-  void begin(std::string_view title, std::span<const std::string> c) override {
-    lines_.begin(title, c);
-  }
-  void line(std::string_view s) override { lines_.line(s); }
-  void row(std::span<const std::string>) override {}
-  void page_break() override {}
-  void month(const corvprt::CalendarMonth&) override {}
-  void end() override {}
-
- private:
-  std::ofstream out_;
-  LineSink lines_;
-};
-
 // One run of the reports menu on a scripted terminal, with fake reports. The fake report
 // gives `lines` ("Line 1" ...) under the title "Fake Report", or throws `failure`.
 class Reports {
@@ -113,9 +95,9 @@ class Reports {
     };
     services_.text_sink = [](std::ostream& out) { return std::make_unique<LineSink>(out, "TEXT"); };
     services_.csv_sink = [](std::ostream& out) { return std::make_unique<LineSink>(out, "CSV"); };
-    services_.pdf_sink = [this](const fs::path& path, corvprt::Paper paper) {
+    services_.pdf_sink = [this](std::ostream& out, const std::string&, corvprt::Paper paper) {
       pdf_paper_ = paper;
-      return std::make_unique<FileSink>(path);
+      return std::make_unique<LineSink>(out, "PDF");
     };
   }
 
