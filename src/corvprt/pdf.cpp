@@ -216,6 +216,7 @@ class PdfSink final : public ReportSink {
 
   void row(std::span<const std::string>) override {}
   bool takes_rows() const override { return false; }
+  bool sets_parts() const override { return true; }
 
   void page_break() override {
     end_part();

@@ -84,9 +84,19 @@ std::string day_heading(Date d) {
 std::string iso_date(Date d) {
   if (d == 0) return {};
   const auto p = platform::split_date(d);
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
-  return buf;
+  if (p.year < 0 || p.year > 9999 || p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
+    return buf;
+  }
+  // Made by hand: a CSV list writes one for every contact.
+  std::string s = "0000-00-00";
+  for (int i = 3, y = p.year; i >= 0; --i, y /= 10) s[static_cast<size_t>(i)] = static_cast<char>('0' + y % 10);
+  s[5] = static_cast<char>('0' + p.month / 10);
+  s[6] = static_cast<char>('0' + p.month % 10);
+  s[8] = static_cast<char>('0' + p.day / 10);
+  s[9] = static_cast<char>('0' + p.day % 10);
+  return s;
 }
 
 std::string month_title(int month, int year) {
@@ -255,35 +265,41 @@ void contact_list(data::Files& files, const ReportRequest& rq, ReportSink& sink)
   sink.line(finish(fit("Name", 30) + " " + fit("Company", 30) + " Next Call"));
   sink.line(rule(30) + " " + rule(30) + " " + rule(14));
   bool any = false;
+  // The table's lines and its cells, each made only for a sink that takes them.
+  const bool lines = sink.takes_lines() && !sink.sets_parts(), table = sink.sets_parts();
   // Made again for each contact in the room the last one left: a list is mostly this.
   std::string line;
   std::vector<std::string> cells(contact_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     any = true;
     const data::ContactRecord& c = files.CON;
-    const std::string call = next_call(c);
-    line.clear();
-    append_fit(line, data::text(c.NAME), 30);
-    line += ' ';
-    append_fit(line, data::text(c.COMPANY), 30);
-    line += ' ';
-    line += call;
-    sink.line(finished(line));
-    const Phones phones(c);
-    if (phones_line(phones, 4, line)) sink.line(line);
-    std::vector<std::string> address;
-    if (rq.with_address) {
-      address = address_lines(c, 30);
-      for (const std::string& l : address) sink.line("    " + l);
+    if (lines || table) {
+      const std::string call = next_call(c);
+      const Phones phones(c);
+      std::vector<std::string> address;
+      if (rq.with_address) address = address_lines(c, 30);
+      if (lines) {
+        line.clear();
+        append_fit(line, data::text(c.NAME), 30);
+        line += ' ';
+        append_fit(line, data::text(c.COMPANY), 30);
+        line += ' ';
+        line += call;
+        sink.line(finished(line));
+        if (phones_line(phones, 4, line)) sink.line(line);
+        for (const std::string& l : address) sink.line("    " + l);
+      }
+      if (table) {
+        cells[0].assign(data::text(c.NAME));
+        for (const std::string& l : address) (cells[0] += '\n') += l;
+        cells[1].assign(data::text(c.COMPANY));
+        cells[2] = phones.work;
+        cells[3] = phones.home;
+        cells[4] = phones.fax;
+        cells[5].assign(platform::rtrim(call));
+        sink.table_row(cells);
+      }
     }
-    cells[0].assign(data::text(c.NAME));
-    for (const std::string& l : address) (cells[0] += '\n') += l;
-    cells[1].assign(data::text(c.COMPANY));
-    cells[2] = phones.work;
-    cells[3] = phones.home;
-    cells[4] = phones.fax;
-    cells[5].assign(platform::rtrim(call));
-    sink.table_row(cells);
     if (rows) {
       put_contact_cells(c, row);
       sink.row(row);
@@ -305,11 +321,13 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
   const bool by_company = rq.order == ContactOrder::Company;
   bool any = false;
   std::string group;  // the company of the group printed last, folded as the key folds it
+  // The table's lines and its cells, each made only for a sink that takes them.
+  const bool lines = sink.takes_lines() && !sink.sets_parts(), table = sink.sets_parts();
   std::string line;
   std::vector<std::string> cells(phone_table().size()), row;
   each_contact(files, contact_key(rq.order), [&] {
     const data::ContactRecord& c = files.CON;
-    if (by_company) {
+    if (by_company && (lines || table)) {
       const std::string company = field(c.COMPANY);
       const std::string folded = platform::cp437_upper(company);
       if (!any || folded != group) {
@@ -321,28 +339,32 @@ void phone_directory(data::Files& files, const ReportRequest& rq, ReportSink& si
       }
     }
     any = true;
-    const std::string name = name_of(c);
-    const Phones phones(c);
-    line.clear();
-    append_fit(line, name, 30);
-    line += ' ';
-    append_fit(line, phones.work, 14);
-    line += "  ";
-    append_fit(line, phones.home, 14);
-    line += "  ";
-    line += phones.fax;
-    sink.line(finished(line));
-    std::vector<std::string> address;
-    if (rq.with_address) {
-      address = address_lines(c, 30);
-      for (const std::string& l : address) sink.line("    " + l);
+    if (lines || table) {
+      const std::string name = name_of(c);
+      const Phones phones(c);
+      std::vector<std::string> address;
+      if (rq.with_address) address = address_lines(c, 30);
+      if (lines) {
+        line.clear();
+        append_fit(line, name, 30);
+        line += ' ';
+        append_fit(line, phones.work, 14);
+        line += "  ";
+        append_fit(line, phones.home, 14);
+        line += "  ";
+        line += phones.fax;
+        sink.line(finished(line));
+        for (const std::string& l : address) sink.line("    " + l);
+      }
+      if (table) {
+        cells[0] = name;
+        for (const std::string& l : address) (cells[0] += '\n') += l;
+        cells[1] = phones.work;
+        cells[2] = phones.home;
+        cells[3] = phones.fax;
+        sink.table_row(cells);
+      }
     }
-    cells[0] = name;
-    for (const std::string& l : address) (cells[0] += '\n') += l;
-    cells[1] = phones.work;
-    cells[2] = phones.home;
-    cells[3] = phones.fax;
-    sink.table_row(cells);
     if (rows) {
       put_contact_cells(c, row);
       sink.row(row);
@@ -418,13 +440,15 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
   std::string line;
   std::vector<std::vector<std::string>> rows;
   bool any = false;
+  // The labels' lines and their whole form, each made only for a sink that takes them.
+  const bool lines_wanted = sink.takes_lines() && !sink.sets_parts(), on_sheet = sink.sets_parts();
   const auto flush = [&] {
-    for (size_t i = 0; i < kLabelLines; ++i) {
+    for (size_t i = 0; lines_wanted && i < kLabelLines; ++i) {
       line.clear();
       for (size_t k = 0; k < filled; ++k) append_fit(line, pending[k][i], column);
       sink.line(finished(line));
     }
-    sink.line("");  // every label the same height: five lines and a blank one
+    if (lines_wanted) sink.line("");  // every label the same height: five lines and a blank one
     for (const auto& r : rows) sink.row(r);
     filled = 0;
     rows.clear();
@@ -433,8 +457,10 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
     if (make_label(files.CON, width, pending[filled]) == 0) return;  // nothing to put on it
     any = true;
     // On a sheet the lines go whole: the sink fits them to its label.
-    const size_t lines = make_label(files.CON, std::string::npos, whole);
-    sink.label(std::span<const std::string>(whole.data(), lines));
+    if (on_sheet) {
+      const size_t lines = make_label(files.CON, std::string::npos, whole);
+      sink.label(std::span<const std::string>(whole.data(), lines));
+    }
     ++filled;
     if (rows_wanted) rows.push_back(contact_cells(files.CON));
     if (filled == across) flush();

@@ -193,6 +193,11 @@ class ReportSink {
   // Whether row() is wanted at all: a sink that ignores rows says so, and the report spares
   // making them.
   [[nodiscard]] virtual bool takes_rows() const { return true; }
+  // Whether line() is wanted at all (CSV takes none), and whether the sink sets the labels
+  // and the tables from their own calls and skips their lines (PDF): the report spares making
+  // what would be thrown away. Either answer may be given before begin().
+  [[nodiscard]] virtual bool takes_lines() const { return true; }
+  [[nodiscard]] virtual bool sets_parts() const { return false; }
   // The labels that follow go on sheets of `sheet` (nullptr: the usual sheet of the sink's
   // paper), the first at label `start` (from 1) of the first sheet; each label() is one
   // label's lines (CP437, not cut to any width, blank lines left out).

@@ -94,6 +94,8 @@ class FileSink : public ReportSink {
   void page_break() override { inner_->page_break(); }
   void month(const CalendarMonth& m) override { inner_->month(m); }
   bool takes_rows() const override { return format_ == Format::Csv; }
+  bool takes_lines() const override { return format_ != Format::Csv; }
+  bool sets_parts() const override { return format_ == Format::Pdf; }
   void label_sheet(const LabelSheet* sheet, int start) override {
     inner_->label_sheet(sheet, start);
   }

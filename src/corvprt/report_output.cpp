@@ -87,7 +87,11 @@ void append_csv_field(std::string& out, std::string_view cp437, bool raw) {
   const size_t start = out.size();
   append_utf8(out, cp437, true);
   if (!raw && looks_like_formula(std::string_view(out).substr(start))) out.insert(start, 1, '\'');
-  if (out.find_first_of(",\"\r\n", start) == std::string::npos) return;
+  // Of the bytes that call for quotes only these survive as themselves: a carriage return
+  // of a record is its CP437 glyph by now. One pass, as a list is mostly this.
+  bool quote = false;
+  for (const char c : cp437) quote = quote || c == ',' || c == '"' || c == '\n';
+  if (!quote) return;
   const std::string s = out.substr(start);
   out.resize(start);
   out += '"';
@@ -108,6 +112,7 @@ class CsvSink : public ReportSink {
     row(columns);
   }
   void line(std::string_view) override {}
+  bool takes_lines() const override { return false; }
   void row(std::span<const std::string> cells) override {
     text_.clear();
     for (size_t i = 0; i < cells.size(); ++i) {
