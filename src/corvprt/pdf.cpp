@@ -364,6 +364,7 @@ class PdfSink final : public ReportSink {
   void use_font(cairo_font_face_t* face, double size) {
     cairo_set_font_face(cr_, face);
     cairo_set_font_size(cr_, size);
+    face_ = face;
   }
 
   // ---- the body's lines ----
@@ -594,9 +595,21 @@ class PdfSink final : public ReportSink {
         line = trim_right(line);
         note_cut(lines, lines[i], line);
       }
-      const std::string utf8 = platform::cp437_to_utf8(line);
-      cairo_move_to(cr_, x + kLabelPadX, base);
-      cairo_show_text(cr_, utf8.c_str());
+      // Each character its face's advance further on, from the point cairo would start at
+      // (it keeps its current point in 1/256 of a unit), as cairo sets the text.
+      const auto on_grid = [](double v) { return std::round(v * 256) / 256; };
+      double at = on_grid(x + kLabelPadX);
+      const double line_base = on_grid(base);
+      const auto x_of = [&](size_t c) {
+        const double here = at;
+        at += label_advance_[static_cast<unsigned char>(line[c])] * size;
+        return here;
+      };
+      if (!show_run(line, line_base, x_of)) {
+        const std::string utf8 = platform::cp437_to_utf8(line);
+        cairo_move_to(cr_, x + kLabelPadX, base);
+        cairo_show_text(cr_, utf8.c_str());
+      }
       base += leading;
     }
   }
@@ -638,6 +651,8 @@ class PdfSink final : public ReportSink {
   // wider. The text goes into the PDF with the glyphs, for copying and for text extraction.
   void show_columns(std::string_view cp437, double x, double y, double advance) {
     if (cp437.empty()) return;
+    if (show_run(cp437, y, [&](size_t i) { return x + static_cast<double>(i) * advance; }))
+      return;
     const std::string utf8 = platform::cp437_to_utf8(cp437);
     cairo_glyph_t* glyphs = nullptr;
     int glyph_count = 0;
@@ -666,6 +681,67 @@ class PdfSink final : public ReportSink {
                            clusters, cluster_count, flags);
     cairo_glyph_free(glyphs);
     cairo_text_cluster_free(clusters);
+  }
+
+  // Shows CP437 text in the face in use through its table of glyphs, character i at x_of(i)
+  // (asked in order); false, and nothing shown, where a character is not a glyph of its own.
+  // A long list or a sheet of labels is mostly this, and cairo's own lookup of the glyphs, a
+  // character at a time, was much of it.
+  template <class X>
+  bool show_run(std::string_view cp437, double y, X x_of) {
+    const GlyphTable& table = glyph_table();
+    glyphs_.clear();
+    clusters_.clear();
+    text_.clear();
+    for (size_t i = 0; i < cp437.size(); ++i) {
+      const auto b = static_cast<unsigned char>(cp437[i]);
+      if (!table.single[b]) return false;
+      const std::string& utf8 = table.utf8[b];
+      glyphs_.push_back({table.glyph[b], x_of(i), y});
+      clusters_.push_back({static_cast<int>(utf8.size()), 1});
+      text_ += utf8;
+    }
+    if (glyphs_.empty()) return true;
+    cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
+    return true;
+  }
+
+  // The glyph of each CP437 character in a face, and the character as UTF-8; `single` where
+  // the character is exactly one glyph.
+  struct GlyphTable {
+    std::array<unsigned long, 256> glyph{};
+    std::array<bool, 256> single{};
+    std::array<std::string, 256> utf8;
+    bool made = false;
+  };
+
+  // The table of the face in use, made at its first use.
+  const GlyphTable& glyph_table() {
+    GlyphTable& t = face_ == bold_ ? bold_glyphs_ : face_ == label_face_ ? label_glyphs_ : regular_glyphs_;
+    if (t.made) return t;
+    t.made = true;
+    cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
+    for (int c = 0; c < 256; ++c) {
+      t.utf8[static_cast<size_t>(c)] = platform::cp437_to_utf8(std::string(1, static_cast<char>(c)));
+      const std::string& u = t.utf8[static_cast<size_t>(c)];
+      cairo_glyph_t* glyphs = nullptr;
+      int glyph_count = 0;
+      cairo_text_cluster_t* clusters = nullptr;
+      int cluster_count = 0;
+      cairo_text_cluster_flags_t flags{};
+      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, u.data(), static_cast<int>(u.size()),
+                                           &glyphs, &glyph_count, &clusters, &cluster_count,
+                                           &flags) == CAIRO_STATUS_SUCCESS &&
+          glyph_count == 1 && cluster_count == 1) {
+        t.glyph[static_cast<size_t>(c)] = glyphs[0].index;
+        t.single[static_cast<size_t>(c)] = true;
+      }
+      cairo_glyph_free(glyphs);
+      cairo_text_cluster_free(clusters);
+    }
+    return t;
   }
 
   // CP437 text cut to the characters that fit in width at the current font's advance.
@@ -865,6 +941,11 @@ class PdfSink final : public ReportSink {
   cairo_font_face_t* regular_ = nullptr;
   cairo_font_face_t* bold_ = nullptr;
   cairo_font_face_t* label_face_ = nullptr;
+  cairo_font_face_t* face_ = nullptr;  // the one in use
+  GlyphTable regular_glyphs_, bold_glyphs_, label_glyphs_;
+  std::vector<cairo_glyph_t> glyphs_;  // the run being shown
+  std::vector<cairo_text_cluster_t> clusters_;
+  std::string text_;
 
   double advance_per_point_ = 0.6;
   double height_per_point_ = 1.2;
