@@ -5,6 +5,7 @@
 // with a selection and with a reader passing over the other records, which must show the same
 // rows; and failures of the query, which go the way of every other read failure.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -396,6 +397,78 @@ TEST(StorageSelection, BrowseWalksShowTheRowsOfAReaderPassingOverTheOthers) {
       }
       for (int w = 0; w < 4; ++w) run.write();
       if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// A reader walking forward goes through a selection's records with one statement instead of
+// keeping its entries. From every start (the first entry, a key value, an entry and its
+// record, and stepping back from there, which takes the entries) it must meet the records a
+// reader passing over the others meets, in the same order: on a sound file, on one without
+// its indexes, and on damaged ones whose numbers lie outside the 32 bits the key keeps of
+// them (in the first component of the date key, and in the second).
+TEST(StorageSelection, AReadersForwardWalkMeetsTheRecordsOfAReaderPassingOverTheOthers) {
+  const char* const files[] = {
+      "",
+      "DROP INDEX BY_TYPE_NAME; DROP INDEX BY_TYPE_DATE",
+      "UPDATE records SET DATE = DATE + 4294967296 WHERE DATE != 0 AND TYPE = 'C' AND RECNO % 3 = 0",
+      "UPDATE records SET TIME = TIME - 4294967296 WHERE RECNO % 2 = 0",
+  };
+  for (const char* damage : files) {
+    SCOPED_TRACE(damage);
+    SelectionRun run(7);
+    for (int i = 0; i < 160; ++i) run.add();
+    run.file.close();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(run.file.data_path().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    Note rec{};
+    KeyedFile reader{kSpec, run.dir.path, &rec};
+    reader.open_read_only();
+    ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+    for (const Config& c : configs()) {
+      SCOPED_TRACE(c.what);
+      const auto walk = [&](const std::function<void()>& start, bool filter) {
+        std::vector<int> rows;
+        start();
+        while (true) {
+          reader.next();
+          if (reader.error_code() == err::EndOfFile) break;
+          EXPECT_EQ(reader.error_code(), 0) << reader.error_text();
+          if (reader.error_code() != 0) break;
+          if (!filter || c.holds(rec)) rows.push_back(reader.current());
+        }
+        return rows;
+      };
+      const std::vector<std::function<void()>> starts = {
+          [&] { reader.clear(Fill::Lowest), reader.set_start(c.key); },
+          [&] { reader.clear(Fill::Lowest), reader.set_at_buffer(c.key); },
+          [&] {
+            reader.clear(), std::memcpy(rec.NAME, "AB", 2), rec.DATE = 1;
+            reader.set_at_buffer(c.key);
+          },
+          [&] { reader.clear(), rec.DATE = 70000, rec.TIME = 5, reader.set_at_buffer(c.key); },
+      };
+      for (size_t s = 0; s < starts.size(); ++s) {
+        const std::vector<int> passing = walk(starts[s], true);
+        KeySelection sel(reader, c.key, c.matches);
+        const std::vector<int> selected = walk(starts[s], false);
+        EXPECT_EQ(selected, passing) << "start " << s;
+        // On an entry and its record, then back and forth from it.
+        if (selected.size() < 3) continue;
+        reader.get(selected[1]);
+        reader.set_at(c.key, selected[1]);
+        reader.next();
+        EXPECT_EQ(reader.current(), selected[1]);
+        reader.previous();
+        EXPECT_EQ(reader.current(), selected[0]);
+        reader.next();
+        EXPECT_EQ(reader.current(), selected[1]);
+        reader.next();
+        EXPECT_EQ(reader.current(), selected[2]);
+      }
     }
   }
 }

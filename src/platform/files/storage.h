@@ -386,9 +386,13 @@ class KeyedFile {
   // The body of next() and previous(), eof() and bof().
   void read_in_order(bool forward);
   bool nothing_ahead(bool forward);
-  // The selection that applies to reading in `key` order (null: none), made up to date with
-  // the records first: SQLITE_OK or the failure of the query.
-  int selection_on(Key key, Selection*& out);
+  // The selection that applies to reading in `key` order (null: none), its entries made up
+  // to date with the records first unless !build: SQLITE_OK or the failure of the query.
+  int selection_on(Key key, Selection*& out, bool build = true);
+  // Whether a forward read goes through one statement that stands between reads (a reader
+  // whose view holds the file still), and, where a selection applies, whether that one
+  // streams (selection_streams).
+  [[nodiscard]] bool view_holds() const;
 
   const FileSpec& spec_;
   std::filesystem::path dir_;

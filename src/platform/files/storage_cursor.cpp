@@ -161,9 +161,13 @@ class ReadTogether {
 // The stream's statement for the current key: the entries after a bound, each with its
 // record's columns (all, or all but the memo's), in key order. A left join, so that an entry
 // without its record comes as damage rather than being passed over.
-int prepare_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo) {
+// `sel`: a selection that streams (selection_streams), whose statement it is instead.
+int prepare_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo,
+                   const KeyedFile::Selection* sel) {
   auto& s = impl.stream;
-  if (s.prepared && s.key == impl.key && s.with_memo == with_memo) return SQLITE_OK;
+  const uint64_t id = sel ? sel->id : 0;
+  if (s.prepared && s.key == impl.key && s.with_memo == with_memo && s.selection == id)
+    return SQLITE_OK;
   s.prepared = s.active = false;
   std::string cols;
   size_t c = 0;
@@ -171,7 +175,10 @@ int prepare_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo) 
     for (int e = 0; e < f.count; ++e, ++c)
       if (with_memo || f.kind != FieldKind::Memo) cols += ", r." + impl.columns[c];
   std::string sql;
-  if (impl.key == RecordOrder) {
+  if (sel) {
+    if (!selection_stream_sql(spec, impl.columns, impl.key, *sel, with_memo, sql))
+      return SQLITE_MISUSE;
+  } else if (impl.key == RecordOrder) {
     sql = "SELECT x'', r.RECNO, r.RECNO" + cols +
           " FROM main.records AS r WHERE r.RECNO > ?2 ORDER BY r.RECNO";
   } else {
@@ -183,39 +190,35 @@ int prepare_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo) 
   if (int rc = s.st.prepare(impl.db.db, sql)) return rc;
   s.key = impl.key;
   s.with_memo = with_memo;
+  s.selection = id;
   s.prepared = true;
   return SQLITE_OK;
 }
 
-// The next entry forward (found, e) with its record read into rec, through the stream: stepped
-// on when the position is where its last read left it, started afresh from the position
-// otherwise. A walk's rc; SQLITE_CORRUPT for an entry without its record, out of order, or of
-// a record number no record can have. On failure the position and rec's meaning are as before.
-int stream_next(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo, unsigned char* rec,
-                Entry& e, bool& found) {
+// Starts the stream afresh so that its next row is the first entry after `after`.
+int start_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo,
+                 const KeyedFile::Selection* sel, Entry after) {
+  auto& s = impl.stream;
+  s.active = false;
+  if (int rc = prepare_stream(impl, spec, with_memo, sel)) return rc;
+  sqlite3_reset(s.st.s);
+  if (sel) {
+    if (int rc = bind_selection_stream(s.st.s, spec, impl.key, *sel, after)) return rc;
+  } else {
+    sqlite3_bind_blob(s.st.s, 1, after.value.data(), static_cast<int>(after.value.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.st.s, 2, after.record);
+  }
+  s.last = std::move(after);
+  return SQLITE_OK;
+}
+
+// Steps the stream: its next entry (found, e) with its record read into rec. SQLITE_CORRUPT
+// for an entry without its record, out of order, or of a record number no record can have.
+int step_stream(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo,
+                const KeyedFile::Selection* sel, unsigned char* rec, Entry& e, bool& found) {
   auto& s = impl.stream;
   found = false;
-  const bool goes_on = s.active && s.prepared && s.key == impl.key && s.with_memo == with_memo &&
-                       impl.mode == Mode::Pivot && impl.at.record == s.last.record &&
-                       impl.at.value == s.last.value;
-  if (!goes_on) {
-    s.active = false;
-    if (impl.mode == Mode::End) return SQLITE_OK;
-    if (int rc = prepare_stream(impl, spec, with_memo)) return rc;
-    Entry bound;  // Start and Begin: before every entry
-    bound.record = std::numeric_limits<int64_t>::min();
-    if (impl.mode == Mode::Pivot) {
-      bound = impl.at;
-    } else if (impl.mode == Mode::On || impl.mode == Mode::Before) {
-      bound = impl.at;  // the entry itself comes first
-      bound.record -= 1;
-    }
-    sqlite3_reset(s.st.s);
-    sqlite3_bind_blob(s.st.s, 1, bound.value.data(), static_cast<int>(bound.value.size()),
-                      SQLITE_TRANSIENT);
-    sqlite3_bind_int64(s.st.s, 2, bound.record);
-    s.last = std::move(bound);
-  }
   sqlite3_stmt* st = s.st.s;
   const int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
@@ -227,18 +230,51 @@ int stream_next(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo, uns
   e.value.assign(b ? static_cast<const char*>(b) : "",
                  static_cast<size_t>(sqlite3_column_bytes(st, 0)));
   e.record = sqlite3_column_int64(st, 1);
-  if (compare(e, s.last) <= 0 || e.record < 1 || e.record > kMaxRecordNumber ||
-      sqlite3_column_type(st, 2) == SQLITE_NULL) {
+  bool bad = e.record < 1 || e.record > kMaxRecordNumber || sqlite3_column_type(st, 2) == SQLITE_NULL;
+  if (!bad) {
+    int col = 3;
+    for (const FieldSpec& f : spec.fields)
+      if (with_memo || f.kind != FieldKind::Memo) col = load_field(st, f, rec, col);
+    // Through a selection the key's value is made from the record, as the key file's is.
+    if (sel && impl.key != RecordOrder)
+      bad = !append_key_value(spec, impl.key.index, rec, e.value);
+  }
+  if (bad || compare(e, s.last) <= 0) {
     sqlite3_reset(st);
     s.active = false;
     return SQLITE_CORRUPT;
   }
-  int col = 3;
-  for (const FieldSpec& f : spec.fields)
-    if (with_memo || f.kind != FieldKind::Memo) col = load_field(st, f, rec, col);
   s.last = e;
   s.active = found = true;
   return SQLITE_OK;
+}
+
+// The next entry forward (found, e) with its record read into rec, through the stream: stepped
+// on when the position is where its last read left it, started afresh from the position
+// otherwise. A walk's rc; SQLITE_CORRUPT for an entry without its record, out of order, or of
+// a record number no record can have. On failure the position and rec's meaning are as before.
+// `sel`: as for prepare_stream.
+int stream_next(KeyedFile::Impl& impl, const FileSpec& spec, bool with_memo,
+                const KeyedFile::Selection* sel, unsigned char* rec, Entry& e, bool& found) {
+  auto& s = impl.stream;
+  found = false;
+  const bool goes_on = s.active && s.prepared && s.key == impl.key && s.with_memo == with_memo &&
+                       s.selection == (sel ? sel->id : 0) && impl.mode == Mode::Pivot &&
+                       impl.at.record == s.last.record && impl.at.value == s.last.value;
+  if (!goes_on) {
+    s.active = false;
+    if (impl.mode == Mode::End) return SQLITE_OK;
+    Entry bound;  // Start and Begin: before every entry
+    bound.record = std::numeric_limits<int64_t>::min();
+    if (impl.mode == Mode::Pivot) {
+      bound = impl.at;
+    } else if (impl.mode == Mode::On || impl.mode == Mode::Before) {
+      bound = impl.at;  // the entry itself comes first
+      bound.record -= 1;
+    }
+    if (int rc = start_stream(impl, spec, with_memo, sel, std::move(bound))) return rc;
+  }
+  return step_stream(impl, spec, with_memo, sel, rec, e, found);
 }
 
 std::string_view read_operation(bool forward) {
@@ -249,6 +285,10 @@ std::string_view read_operation(bool forward) {
 }  // namespace storage_detail
 
 using namespace storage_detail;
+
+bool KeyedFile::view_holds() const {
+  return read_only_ && view_ && (view_->holding || !view_->copy.empty());
+}
 
 void KeyedFile::set_start(Key key) {
   const auto turn = reader_turn();
@@ -274,11 +314,32 @@ void KeyedFile::set_at(Key key, int32_t record) {
   bool found = false;
   Entry e;
   Selection* sel = nullptr;
-  if (int rc = selection_on(key, sel)) return fail_in(fatal_op::Set, code_of(rc));
-  if (sel) {
+  bool streams = false;
+  if (int rc = selection_on(key, sel, false)) return fail_in(fatal_op::Set, code_of(rc));
+  if (sel && view_holds())
+    if (int rc = selection_streams(impl_->db.db, spec_, key, *sel, changes_, streams))
+      return fail_in(fatal_op::Set, code_of(rc));
+  if (sel && streams) {
+    // The first entry the selection's stream gives from there, its record read aside; the
+    // next read starts the stream again from it. A failure is looked up the other way.
+    const Key was = impl_->key;
+    const bool with_memo = read_memo_ || !impl_->select_without_memo.s;
+    impl_->key = key;
+    Entry after = bound;
+    after.record -= 1;
+    int rc = start_stream(*impl_, spec_, with_memo, sel, std::move(after));
+    if (!rc) rc = step_stream(*impl_, spec_, with_memo, sel, impl_->scratch.data(), e, found);
+    impl_->stream.active = false;
+    impl_->key = was;
+    streams = rc == SQLITE_OK;
+    sel->streams = streams;
+  }
+  if (sel && !streams) {
+    if (int rc = selection_on(key, sel)) return fail_in(fatal_op::Set, code_of(rc));
     found = first_not_less(sel->entries, bound, e);
-  } else if (int rc = checked_step(impl_->walk_of(key).ge, bound, 1, false, e, found)) {
-    return fail_in(fatal_op::Set, code_of(rc, err::InvalidKeyFile));
+  } else if (!sel) {
+    if (int rc = checked_step(impl_->walk_of(key).ge, bound, 1, false, e, found))
+      return fail_in(fatal_op::Set, code_of(rc, err::InvalidKeyFile));
   }
   impl_->key = key;
   impl_->peeked.valid = false;
@@ -296,12 +357,19 @@ void KeyedFile::read_in_order(bool forward) {
   int rc = SQLITE_OK;
   // A reader whose view holds the file still reads forward through one statement: nothing
   // can change between two reads, so the statement may stand between them.
-  if (forward && read_only_ && view_ && (view_->holding || !view_->copy.empty())) {
+  if (forward && view_holds()) {
     Selection* sel = nullptr;
-    if ((rc = selection_on(impl.key, sel))) return fail_in(read_operation(forward), code_of(rc));
+    bool streams = true;
+    if ((rc = selection_on(impl.key, sel, false)) ||
+        (sel && (rc = selection_streams(impl.db.db, spec_, impl.key, *sel, changes_, streams))))
+      return fail_in(read_operation(forward), code_of(rc));
     // A failure is read again the other way, which tells a damaged key from damaged data.
-    if (!sel && stream_next(impl, spec_, read_memo_ || !impl.select_without_memo.s, buffer_, e,
-                            found) == SQLITE_OK) {
+    if (streams) rc = stream_next(impl, spec_, read_memo_ || !impl.select_without_memo.s, sel,
+                                  buffer_, e, found);
+    // A selection whose stream failed (damage, an index the file lacks) is read from its
+    // entries from now on.
+    if (streams && rc != SQLITE_OK && sel) sel->streams = false;
+    if (streams && rc == SQLITE_OK) {
       impl.peeked.valid = false;
       if (!found) {
         impl.mode = Mode::End;

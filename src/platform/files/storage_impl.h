@@ -253,6 +253,7 @@ struct KeyedFile::Impl {
     Key key = RecordOrder;
     bool with_memo = false;
     bool prepared = false;
+    uint64_t selection = 0;      // the id of the selection it walks through (0: the key)
     bool active = false;         // the statement stands just past `last`
     storage_detail::Entry last;  // the entry it returned last
   } stream;
@@ -280,6 +281,10 @@ struct KeyedFile::Selection {
   uint64_t built_at = 0;
   // A reader's: the data file's data version it was built at (others' commits move it).
   int64_t built_version = 0;
+  // Whether a reader may walk it through one statement instead (selection_streams), as found
+  // at write count `checked_at`.
+  bool checked = false, streams = false;
+  uint64_t checked_at = 0;
 };
 
 // A reader's view of the file (KeyedFile::open_read_only): held from its first read as a read
@@ -298,6 +303,23 @@ struct KeyedFile::View {
 };
 
 namespace storage_detail {
+
+// A reader's walk forward through a selection without its entries in memory
+// (storage_select.cpp): one statement over the records table alone, in the order of the key,
+// where SQL can say that order exactly (record order, and keys of numbers only). Its columns
+// are those of a key's stream (storage_cursor.cpp): an empty value, the record number twice,
+// then the fields. False, and no SQL, for a key with a text component.
+bool selection_stream_sql(const FileSpec& spec, const std::vector<std::string>& columns, Key key,
+                          const KeyedFile::Selection& sel, bool with_memo, std::string& sql);
+// Binds the selection's values and the bound: the statement gives the entries after `after`.
+// SQLITE_MISMATCH for a bound that is no value of the key.
+int bind_selection_stream(sqlite3_stmt* st, const FileSpec& spec, Key key,
+                          const KeyedFile::Selection& sel, const Entry& after);
+// Sets `streams`: whether that statement gives exactly the selection's entries, which it does
+// unless a matching record holds a number the key cuts to 32 bits in the key's first part
+// (only a damaged file has one). One query, asked once per write count `changes`.
+int selection_streams(sqlite3* db, const FileSpec& spec, Key key, KeyedFile::Selection& sel,
+                      uint64_t changes, bool& streams);
 
 // The highest record number: records are numbered 1 .. 2^31-1.
 inline constexpr int64_t kMaxRecordNumber = INT32_MAX;
