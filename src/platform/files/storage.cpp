@@ -128,6 +128,12 @@ int run(Stmt& st) {
 }
 
 int open_db(Db& out, const fs::path& path, bool create, const char* vfs, bool read_only) {
+  // SQLite counts every allocation under a mutex of the whole process unless told not to, a
+  // lock and unlock for each of the many a bulk import or a long report makes; nothing here
+  // asks for the count. It can only be told before SQLite starts, that is at the first
+  // opening of the run (later it refuses, and counts as before).
+  static const int uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)uncounted;
   // A connection belongs to one file object and is used by one thread: no mutex needed.
   int flags =
       read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
