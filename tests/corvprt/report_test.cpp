@@ -709,6 +709,24 @@ TEST(ReportText, LabelNamesAreTurnedRound) {
 
 // ---- CSV cells a spreadsheet would run ----
 
+// A next call as CSV gives it: YYYY-MM-DD, at either end of the calendar too.
+TEST(ReportCsv, NextCallDatesAtTheEndsOfTheCalendar) {
+  const struct {
+    Date stored;
+    const char* written;
+  } dates[] = {{platform::kFirstDate, "1801-01-01"},
+               {platform::kLastDate, "2099-12-31"},
+               {platform::make_date(2, 29, 2000), "2000-02-29"}};
+  std::vector<Contact> contacts;
+  for (const auto& d : dates) contacts.push_back({.name = d.written, .next = d.stored});
+  DataDir dir(contacts, {}, {});
+  const std::string csv = csv_of(dir.path, {.kind = ReportKind::ContactList});
+  for (const auto& d : dates)
+    EXPECT_NE(csv.find(std::string(d.written) + ",,,,,,,,,,"), std::string::npos) << d.written;
+  for (const auto& d : dates)
+    EXPECT_NE(csv.find(",,," + std::string(d.written) + ","), std::string::npos) << csv;
+}
+
 TEST(ReportCsv, FormulaCellsAreNeutralisedUnlessRawIsAsked) {
   const struct {
     std::string stored, neutralised;
