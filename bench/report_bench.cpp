@@ -95,6 +95,27 @@ void Args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Report)->Apply(Args)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The reports that walk a selection (the general notes, and after them the notes of no date),
+// on the full-size data set of a million notes: their peak must be the one at 100,000.
+void ReportMillion(benchmark::State& state) {
+  static const std::vector<std::string> kinds[] = {{"report", "notes"},
+                                                   {"report", "notes", "--format", "csv"},
+                                                   {"report", "contacts", "--format", "csv"}};
+  const std::vector<std::string>& args = kinds[static_cast<size_t>(state.range(0))];
+  std::string name;
+  for (size_t i = 1; i < args.size(); ++i) name += (i > 1 ? " " : "") + args[i];
+  state.SetLabel(name);
+  // Made (the first time) in a child, whose size the runs' peaks would otherwise start from.
+  static const fs::path dir = [] {
+    in_child([] { (void)big_dir(); });
+    return bench_dir("million");
+  }();
+  ChildRun r;
+  for (auto _ : state) r = run_corvprt(dir, args, "/dev/null", nullptr);
+  state.counters["peak_MB"] = static_cast<double>(r.peak_kb) / 1024.0;
+}
+BENCHMARK(ReportMillion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 }  // namespace corvane::bench
 
