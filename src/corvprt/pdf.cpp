@@ -693,15 +693,21 @@ class PdfSink final : public ReportSink {
     glyphs_.clear();
     clusters_.clear();
     text_.clear();
+    bool bare = true;
     for (size_t i = 0; i < cp437.size(); ++i) {
       const auto b = static_cast<unsigned char>(cp437[i]);
       if (!table.single[b]) return false;
+      bare = bare && table.bare[b];
       const std::string& utf8 = table.utf8[b];
       glyphs_.push_back({table.glyph[b], x_of(i), y});
       clusters_.push_back({static_cast<int>(utf8.size()), 1});
       text_ += utf8;
     }
     if (glyphs_.empty()) return true;
+    if (bare) {
+      cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
+      return true;
+    }
     cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
                            static_cast<int>(glyphs_.size()), clusters_.data(),
                            static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
@@ -713,6 +719,7 @@ class PdfSink final : public ReportSink {
   struct GlyphTable {
     std::array<unsigned long, 256> glyph{};
     std::array<bool, 256> single{};
+    std::array<bool, 256> bare{};
     std::array<std::string, 256> utf8;
     bool made = false;
   };
@@ -740,6 +747,23 @@ class PdfSink final : public ReportSink {
       }
       cairo_glyph_free(glyphs);
       cairo_text_cluster_free(clusters);
+    }
+    // An ASCII character goes bare where no code point below it shares its glyph: the PDF
+    // then names the glyph's text by the lowest code point the face maps to it, as cairo does.
+    for (int c = 0x20; c < 0x7F; ++c) {
+      const auto g = t.glyph[static_cast<size_t>(c)];
+      bool first = t.single[static_cast<size_t>(c)] && g != 0;
+      for (int below = 0; first && below < c; ++below) {
+        const char ch = static_cast<char>(below);
+        cairo_glyph_t* glyphs = nullptr;
+        int glyph_count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, &ch, 1, &glyphs, &glyph_count, nullptr,
+                                             nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+            glyph_count == 1 && glyphs[0].index == g)
+          first = false;
+        cairo_glyph_free(glyphs);
+      }
+      t.bare[static_cast<size_t>(c)] = first;
     }
     return t;
   }
