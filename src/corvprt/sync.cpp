@@ -15,7 +15,6 @@
 // once every card is written; the state last. A run cut short at any point leaves each of
 // them old or new, and the next run finds the items that agree already and only records them.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -154,9 +153,6 @@ class ContactSync {
   // The card file removed, after the data files are committed too.
   void remove_card(const std::string& name) { removals_.push_back(name); }
   void put_cards_in_place();
-  // For the tests of a sync killed part way: CORVANE_SYNC_KILL_AT=N kills the run at the
-  // Nth of its points of no return (each commit, each card put in place or removed).
-  void kill_point();
   // A contact made, replaced or erased from a card; the record number it has.
   int32_t add_contact(const exchange::ParsedCard& card);
   void rewrite_contact(int32_t record, const exchange::ParsedCard& card);
@@ -196,7 +192,6 @@ class ContactSync {
   std::vector<std::string> erased_;
   std::vector<std::string> staged_;    // file names whose staged text waits to go in place
   std::vector<std::string> removals_;  // file names to remove
-  long kill_at_ = 0, points_ = 0;
   std::optional<ImportedDetails> details_;
   platform::SystemClock clock_;
   Tally tally_;
@@ -373,10 +368,6 @@ ContactSync::~ContactSync() {
   for (const std::string& f : staged_) ::unlink(staged_path(vdir_, f).c_str());
 }
 
-void ContactSync::kill_point() {
-  if (kill_at_ > 0 && ++points_ == kill_at_) ::raise(SIGKILL);
-}
-
 void ContactSync::write_card(SyncItem& row, const std::string& text) {
   const fs::path final_path = vdir_ / row.file, temp = staged_path(vdir_, row.file);
   // One left by a run cut short is ours and out of date.
@@ -422,7 +413,6 @@ void ContactSync::put_cards_in_place() {
     if (::rename(staged_path(vdir_, file).c_str(), final_path.c_str()) != 0)
       throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
                            std::strerror(errno) + "; the next sync writes it again");
-    kill_point();
     struct stat st;
     if (const auto it = row_of.find(file); it != row_of.end() && ::stat(final_path.c_str(), &st) == 0) {
       put_[it->second].vdir_mtime_ns = mtime_ns(st);
@@ -436,7 +426,6 @@ void ContactSync::put_cards_in_place() {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       throw Failure(1, "corvprt: cannot remove " + shown_safely(path.string()) + ": " +
                            std::strerror(errno) + "; the next sync removes it");
-    kill_point();
   }
   // The renames on the disk before the state says they were made.
   if (dir >= 0) ::fsync(dir);
@@ -744,7 +733,6 @@ int ContactSync::run() {
   std::error_code ec;
   vdir_ = fs::absolute(options_.contacts, ec).lexically_normal();
   if (vdir_.has_filename() == false) vdir_ = vdir_.parent_path();
-  if (const char* k = std::getenv("CORVANE_SYNC_KILL_AT"); k && *k) kill_at_ = std::atol(k);
   open_files();
   SyncState state(".");
   const int64_t vdir_id = state.vdir_id(vdir_.string());
@@ -789,7 +777,6 @@ int ContactSync::run() {
     if (!f->in_batch()) continue;
     f->commit_batch();
     checked(*f);
-    kill_point();
   }
   // The cards after the data files: a version that lost is in its note before the card
   // that replaces it is in place.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../kill_at.h"
 #include "corvprt_fixture.h"
 #include "exchange/vcard.h"
 
@@ -513,13 +514,17 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
   const std::string people =
       "Alice 2125559999\nBob 2125557777\nDana 2025551111\nDave 3125550104\nEve 2025550177\n";
   int killed = 0;
-  for (int point = 1; point < 50; ++point) {
-    SCOPED_TRACE("killed at point " + std::to_string(point));
+  bool finished = false;
+  for (long point = 1; point < 400 && !finished; ++point) {
+    SCOPED_TRACE("killed at call " + std::to_string(point));
     restore(image.path / "data", d.data.path);
     restore(image.path / "vdir", d.vdir);
     const CommandRun cut = corvprt(d.data.path, {"sync", "--contacts", d.vdir.string()},
-                                   "CORVANE_SYNC_KILL_AT=" + std::to_string(point) + " ");
-    if (cut.code == 0) break;  // no point left to kill at
+                                   corvane::testing::killed_at_call(point));
+    if (cut.code == 0) {
+      finished = true;  // no point left to kill at
+      continue;
+    }
     ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
     ++killed;
     const CommandRun r = d.sync();
@@ -538,8 +543,11 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
     ASSERT_EQ(d.sync().code, 0);
     EXPECT_EQ(d.everything(), after);
   }
-  // The two commits, three cards put in place and one removed.
-  EXPECT_EQ(killed, 6);
+  // At least once before each of the two commits, the three cards put in place and the one
+  // removed, and the sync left to finish once the kills ran out.
+  EXPECT_TRUE(finished);
+  EXPECT_GE(killed, 6);
+  std::cerr << "killed at " << killed << " calls\n";
 }
 
 // The built corvprt started in dir, killed after `after`; true when it was still running
