@@ -132,12 +132,10 @@ std::string uid_date(platform::Date date) {
   return date == 0 ? std::string("0") : date_digits(date);
 }
 
-CalendarComponent event_of(const AppointRecord& app, int first, int last, int occurrence) {
+CalendarComponent event_of(const AppointRecord& app, int first, int last, std::string_view id) {
   const int start = kFirstMinute + (first - 1) * kSlotMinutes;
   const int end = kFirstMinute + last * kSlotMinutes;
-  const std::string uid = numbered_uid(
-      "corvane-" + date_digits(app.DATE) + "T" + two_digits(start / 60) + two_digits(start % 60),
-      occurrence);
+  const std::string uid(id);
   Ical ev(ICAL_VEVENT_COMPONENT);
   ev.add(icalproperty_new_uid(uid.c_str()));
   ev.add(icalproperty_new_dtstamp(stamp_of(app.DATE)));
@@ -181,9 +179,8 @@ icalproperty_status status_of(std::string_view code) {
   return ICAL_STATUS_NEEDSACTION;  // open, and F (forwarded) and D (delegated): not done here
 }
 
-CalendarComponent todo_of(const AppointRecord& app, size_t row, int occurrence) {
-  const std::string uid = numbered_uid(
-      "corvane-" + uid_date(app.DATE) + "-todo" + two_digits(static_cast<int>(row)), occurrence);
+CalendarComponent todo_of(const AppointRecord& app, size_t row, std::string_view id) {
+  const std::string uid(id);
   const std::string_view pr = data::text(app.PR_1[row]);
   const std::string_view code = data::text(app.CC_1[row]);
   Ical todo(ICAL_VTODO_COMPONENT);
@@ -238,6 +235,24 @@ int RepeatCounter::next(int64_t group, const std::string& base) {
   return ++seen_[base];
 }
 
+std::string event_uid(platform::Date date, int first_slot) {
+  const int start = kFirstMinute + (first_slot - 1) * kSlotMinutes;
+  return "corvane-" + date_digits(date) + "T" + two_digits(start / 60) + two_digits(start % 60);
+}
+
+std::string todo_uid(platform::Date date, size_t row) {
+  return "corvane-" + uid_date(date) + "-todo" + two_digits(static_cast<int>(row));
+}
+
+CalendarComponent event_component(const AppointRecord& app, int first, int last,
+                                  std::string_view uid) {
+  return event_of(app, first, last, uid);
+}
+
+CalendarComponent todo_component(const AppointRecord& app, size_t row, std::string_view uid) {
+  return todo_of(app, row, uid);
+}
+
 std::vector<CalendarComponent> day_components(const AppointRecord& app, int occurrence) {
   std::vector<CalendarComponent> out;
   // A slot of no day is shown on no screen, and DTSTART needs a day.
@@ -245,11 +260,12 @@ std::vector<CalendarComponent> day_components(const AppointRecord& app, int occu
     if (data::text(app.DAILY[k]).empty()) continue;
     int last = k;
     while (last < kSlots && !data::text(app.DAILY[last + 1]).empty()) ++last;
-    out.push_back(event_of(app, k, last, occurrence));
+    out.push_back(event_of(app, k, last, numbered_uid(event_uid(app.DATE, k), occurrence)));
     k = last;
   }
   for (size_t i = 1; i <= app.PDTL.size(); ++i)
-    if (!data::text(app.PDTL[i]).empty()) out.push_back(todo_of(app, i, occurrence));
+    if (!data::text(app.PDTL[i]).empty())
+      out.push_back(todo_of(app, i, numbered_uid(todo_uid(app.DATE, i), occurrence)));
   return out;
 }
 

@@ -173,6 +173,18 @@ struct CalendarComponent {
 [[nodiscard]] std::vector<CalendarComponent> day_components(const data::AppointRecord& app,
                                                             int occurrence = 1);
 
+// The UIDs day_components gives the first record of a date: the run of slots starting at
+// first_slot, to-do row `row`.
+[[nodiscard]] std::string event_uid(platform::Date date, int first_slot);
+[[nodiscard]] std::string todo_uid(platform::Date date, size_t row);
+
+// One event (slots first..last of the record, all filled) or one to-do row, under uid: for a
+// sync, whose items keep the UID they were first given whatever moved since.
+[[nodiscard]] CalendarComponent event_component(const data::AppointRecord& app, int first,
+                                                int last, std::string_view uid);
+[[nodiscard]] CalendarComponent todo_component(const data::AppointRecord& app, size_t row,
+                                               std::string_view uid);
+
 // A day note as one VJOURNAL under uid (journal_uid, with RepeatCounter's suffix).
 [[nodiscard]] CalendarComponent journal_component(const data::NoteRecord& note,
                                                   std::string_view uid);

@@ -399,6 +399,37 @@ TEST(CorvprtSync, ARenamedOrRenumberedContactKeepsItsCardFileAndUid) {
   EXPECT_EQ(d.everything(), after);
 }
 
+// Renamed and renumbered before one sync: the contacts around it, renumbered in the same order,
+// tell which record it is now.
+TEST(CorvprtSync, AContactRenamedAndRenumberedAtOnceIsOneCardChanged) {
+  SyncDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    for (const char* who : {"Alice", "Bob", "Carol", "Dave", "Erin"}) add_person(f, who, kAlice);
+  });
+  ASSERT_EQ(d.sync().code, 0);
+  const std::string carol = card_file_of(d.vdir, "Carol");
+  erase_person(d.data.path, "Alice");
+  {
+    data::Files files(d.data.path);
+    files.contact.open();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.contact.compact();
+    ASSERT_TRUE(find_person(files, "Carol"));
+    ASSERT_EQ(files.contact.current(), 2);  // it was 3
+    data::put(files.CON.NAME, "Cecilia");
+    files.CON.W_PHONE = 2125553333;
+    files.contact.rewrite();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.close_all();
+  }
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(card_file_of(d.vdir, "Cecilia"), carol);
+  EXPECT_EQ(cards_in(d.vdir).size(), 4u);
+  EXPECT_NE(r.err.find("to the vdir 0 new, 1 changed, 1 deleted"), std::string::npos) << r.err;
+  EXPECT_EQ(people_in_vdir(d.vdir), people_in_contacts(d.data.path));
+}
+
 TEST(CorvprtSync, AFirstSyncIntoAnExportedVdirOrBesideImportedCardsDoublesNothing) {
   SyncDirs d;
   make_data_dir(d.data.path, [](data::Files& f) {
