@@ -37,6 +37,7 @@
 #include "corvprt/data_dir.h"
 #include "corvprt/files_out.h"
 #include "corvprt/imported_details.h"
+#include "corvprt/sync_calendar.h"
 #include "corvprt/sync_state.h"
 #include "corvprt/sync_vdir.h"
 #include "corvprt/verbs.h"
@@ -51,11 +52,12 @@
 namespace corvane::corvprt {
 
 const std::string_view kSyncUsage =
-    "  sync --contacts DIR [--prefer corvane|vdir] [--force-delete]\n"
-    "                         the contacts and the vdir DIR (one .vcf file per card, as\n"
-    "                         vdirsyncer keeps them) made to agree both ways; changed on\n"
-    "                         both sides, Corvane's version wins (--prefer vdir: the\n"
-    "                         card's) and the other is kept in a contact note; SYNC.DB\n"
+    "  sync [--contacts DIR] [--calendar DIR] [--prefer corvane|vdir] [--force-delete]\n"
+    "                         the contacts and a vdir of cards (one .vcf file per card, as\n"
+    "                         vdirsyncer keeps them), the appointments, to-dos and day\n"
+    "                         notes and a vdir of .ics files, made to agree both ways;\n"
+    "                         changed on both sides, Corvane's version wins (--prefer vdir:\n"
+    "                         the file's) and the other is kept in a note; SYNC.DB\n"
     "                         remembers the last sync (--force-delete: allowed to empty\n"
     "                         one side when the other was emptied)\n";
 
@@ -68,7 +70,7 @@ constexpr std::string_view kCardLost = "Sync: card lost";
 constexpr std::string_view kRecordLost = "Sync: record lost";
 
 struct Options {
-  std::string contacts;
+  std::string contacts, calendar;
   bool prefer_vdir = false;
   bool force_delete = false;
 };
@@ -592,16 +594,27 @@ int sync_verb(Args args) {
     } else if (a == "--force-delete") {
       o.force_delete = true;
     } else if (a == "--calendar") {
-      throw Failure(2, "corvprt: sync: --calendar is not supported yet; sync --contacts DIR");
+      o.calendar = value();
     } else {
       throw Failure(2, "corvprt: sync: unknown argument " + shown_safely(a) +
                            " (corvprt --help lists the verbs)");
     }
   }
-  if (o.contacts.empty())
-    throw Failure(2, "corvprt: sync needs --contacts DIR (corvprt --help lists the verbs)");
-  ContactSync sync(o);
-  return sync.run();
+  if (o.contacts.empty() && o.calendar.empty())
+    throw Failure(2, "corvprt: sync needs --contacts DIR or --calendar DIR, or both "
+                     "(corvprt --help lists the verbs)");
+  if (!o.contacts.empty() && !o.calendar.empty() &&
+      SyncVdir(o.contacts, ".vcf").path() == SyncVdir(o.calendar, ".ics").path())
+    throw Failure(2, "corvprt: sync: --contacts and --calendar name one directory; each needs "
+                     "its own");
+  int code = 0;
+  if (!o.contacts.empty()) {
+    ContactSync sync(o);
+    code = sync.run();
+  }
+  if (!o.calendar.empty())
+    code = std::max(code, sync_calendar({o.calendar, o.prefer_vdir, o.force_delete}));
+  return code;
 }
 
 }  // namespace corvane::corvprt

@@ -189,6 +189,16 @@ struct CalendarComponent {
 [[nodiscard]] CalendarComponent journal_component(const data::NoteRecord& note,
                                                   std::string_view uid);
 
+// The calendar file `original` with the change from `before` to `after` applied: both are
+// components this program writes (of the entry as the original reads, and as it is now). Per
+// property name whose lines differ between them, the original's lines of that name in its
+// first component of after's kind give way to after's (a DURATION too, when the start or end
+// changed); every other line (another program's LOCATION, VALARM, VTIMEZONE, parameters)
+// keeps its bytes. An original without a component of that kind becomes after in a
+// calendar of its own. Returns original itself when before and after agree.
+[[nodiscard]] std::string merge_component(std::string_view original, std::string_view before,
+                                          std::string_view after);
+
 // Tells the repeats of a UID among records read in key order, where records that could share
 // a UID come one after another (day records of one date; notes of one date in date key
 // order). Only the current group is remembered, so memory does not grow with the file.

@@ -1,0 +1,448 @@
+// corvprt sync --calendar, run as the built program on a data directory and a vdir of .ics
+// files: each rule (changed, new, deleted on either side, changed on both) from one synced
+// start, both sides then holding the same slots, to-dos and day notes and a second sync
+// changing nothing; a run moved to other slots (here or in the file) staying one item with
+// its UID; another program's event keeping what Corvane does not hold; the lock, a vdir
+// gone empty and a file that is not one entry.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvprt_fixture.h"
+#include "data/days.h"
+#include "exchange/ical.h"
+#include "../kill_at.h"
+#include "platform/ui/datetime.h"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::make_date;
+
+// Made at the first use: make_date's tables may not be ready while statics are made.
+platform::Date monday() { return make_date(12, 21, 2026); }
+platform::Date tuesday() { return make_date(12, 22, 2026); }
+
+// Opens the appointment and notebook files for writing and runs change on them.
+void change_calendar(const fs::path& dir, const std::function<void(data::Files&)>& change) {
+  data::Files files(dir);
+  for (platform::KeyedFile* f : {&files.appoint, &files.notebook}) {
+    f->open();
+    ASSERT_EQ(f->error_code(), 0) << f->display_name();
+  }
+  change(files);
+  files.close_all();
+}
+
+// The day record of date into f.APP (a blank one of that date when there is none).
+void day_of(data::Files& f, platform::Date date) {
+  f.appoint.clear();
+  f.APP.DATE = date;
+  if (!data::find_day(f, date)) {
+    f.appoint.clear();
+    f.APP.DATE = date;
+  }
+}
+
+void set_slots(const fs::path& dir, platform::Date date, const std::map<int, std::string>& slots) {
+  change_calendar(dir, [&](data::Files& f) {
+    day_of(f, date);
+    for (const auto& [k, text] : slots) data::put(f.APP.DAILY[k], text);
+    data::store_day(f);
+    ASSERT_EQ(f.appoint.error_code(), 0);
+  });
+}
+
+void set_task(const fs::path& dir, platform::Date date, int row, const std::string& pr,
+              const std::string& code, const std::string& task) {
+  change_calendar(dir, [&](data::Files& f) {
+    day_of(f, date);
+    data::put(f.APP.PR_1[row], pr);
+    data::put(f.APP.CC_1[row], code);
+    data::put(f.APP.PDTL[row], task);
+    data::store_day(f);
+    ASSERT_EQ(f.appoint.error_code(), 0);
+  });
+}
+
+std::string slot_time(int k) {
+  const int m = 7 * 60 + (k - 1) * 15;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", m / 60, m % 60);
+  return buf;
+}
+
+// What both sides must agree on, one line per filled slot, to-do and day note, sorted:
+// "DATE 08:30 text", "DATE todo A1/X/text", "DATE note TIME desc: memo rows".
+std::string entries_in_calendar(const fs::path& dir) {
+  std::multiset<std::string> out;
+  data::Files files(dir);
+  files.appoint.open_read_only();
+  files.notebook.open_read_only();
+  EXPECT_EQ(files.appoint.error_code(), 0);
+  files.appoint.set_start(platform::RecordOrder);
+  for (files.appoint.next(); files.appoint.error_code() == 0; files.appoint.next()) {
+    const data::AppointRecord& a = files.APP;
+    const std::string d = std::to_string(a.DATE);
+    for (int k = 1; k <= 48 && a.DATE != 0; ++k)
+      if (!data::text(a.DAILY[k]).empty())
+        out.insert(d + " " + slot_time(k) + " " + std::string(data::text(a.DAILY[k])));
+    for (int i = 1; i <= 16; ++i)
+      if (!data::text(a.PDTL[i]).empty())
+        out.insert(d + " todo " + std::string(data::text(a.PR_1[i])) + "/" +
+                   std::string(data::text(a.CC_1[i])) + "/" + std::string(data::text(a.PDTL[i])));
+  }
+  files.notebook.set_start(platform::RecordOrder);
+  for (files.notebook.next(); files.notebook.error_code() == 0; files.notebook.next()) {
+    if (data::text(files.NTE.NOTE_TYPE) != "A") continue;
+    std::string memo;
+    for (std::string_view l : data::memo_lines(files.NTE)) (memo += l) += '|';
+    out.insert(std::to_string(files.NTE.DATE) + " note " + std::to_string(files.NTE.TIME) + " " +
+               std::string(data::text(files.NTE.DESCRIPTION)) + ": " + memo);
+  }
+  std::string s;
+  for (const auto& l : out) s += l + "\n";
+  return s;
+}
+
+std::map<std::string, std::string> ics_in(const fs::path& vdir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(vdir)) return files;
+  for (const auto& [name, text] : snapshot(vdir))
+    if (name.ends_with(".ics")) files[name] = text;
+  return files;
+}
+
+std::string entries_in_vdir(const fs::path& vdir) {
+  std::multiset<std::string> out;
+  for (const auto& [file, text] : ics_in(vdir)) {
+    const auto parsed = exchange::parse_calendar(text);
+    EXPECT_EQ(parsed.items.size(), 1u) << file;
+    for (const auto& it : parsed.items) {
+      const std::string d = std::to_string(it.date);
+      switch (it.kind) {
+        case exchange::CalendarItem::Kind::Event:
+          for (size_t i = 0; i < it.slots.size(); ++i)
+            out.insert(d + " " + slot_time(it.first_slot + static_cast<int>(i)) + " " +
+                       std::string(platform::rtrim(it.slots[i])));
+          break;
+        case exchange::CalendarItem::Kind::Todo:
+          out.insert(d + " todo " + it.priority + "/" + it.code + "/" + it.task);
+          break;
+        case exchange::CalendarItem::Kind::Journal: {
+          std::string memo;
+          for (std::string_view l : data::memo_lines(*it.note)) (memo += l) += '|';
+          out.insert(std::to_string(it.note->DATE) + " note " + std::to_string(it.note->TIME) +
+                     " " + std::string(data::text(it.note->DESCRIPTION)) + ": " + memo);
+          break;
+        }
+      }
+    }
+  }
+  std::string s;
+  for (const auto& l : out) s += l + "\n";
+  return s;
+}
+
+// The .ics file whose text holds `what`, or "".
+std::string file_holding(const fs::path& vdir, const std::string& what) {
+  for (const auto& [file, text] : ics_in(vdir))
+    if (text.find(what) != std::string::npos) return file;
+  return "";
+}
+
+void replace_in_file(const fs::path& vdir, const std::string& holding,
+                     const std::vector<std::pair<std::string, std::string>>& edits) {
+  const std::string file = file_holding(vdir, holding);
+  ASSERT_FALSE(file.empty()) << holding;
+  std::string text = read_all(vdir / file);
+  for (const auto& [from, to] : edits) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in\n" << text;
+    text.replace(at, from.size(), to);
+  }
+  write_file(vdir / file, text);
+}
+
+struct CalDirs {
+  TempDir data, io;
+  fs::path vdir = io.path / "calendar";
+
+  CommandRun sync(std::vector<std::string> extra = {}, const std::string& env = "") {
+    std::vector<std::string> args = {"sync", "--calendar", vdir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return corvprt(data.path, args, env);
+  }
+  std::string everything() {
+    std::string all = days_of(data.path) + notes_of(data.path);
+    for (const auto& [name, text] : ics_in(vdir)) all += name + "\n" + text;
+    return all;
+  }
+};
+
+// Monday: a dentist 08:30-09:00 and a meeting 10:00-10:15, two to-dos; Tuesday: a lunch
+// 12:00-13:00; a day note on Monday. Synced once.
+void start_synced(CalDirs& d) {
+  make_data_dir(d.data.path, [](data::Files& f) {
+    add_day(f, {monday(), {{7, "Dentist"}, {8, "Dentist"}, {13, "Meeting"}},
+                {{"A1", "", "Call the bank"}, {"B1", "X", "Buy stamps"}}});
+    add_day(f, {tuesday(), {{21, "Lunch"}, {22, "Lunch"}, {23, "Lunch"}, {24, "Lunch"}}});
+    add_note(f, {"A", monday(), platform::make_time(9, 0), "Agenda", "", "", memo_of({"first item"})});
+  });
+  const CommandRun first = d.sync();
+  ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_EQ(ics_in(d.vdir).size(), 6u) << first.err;
+  ASSERT_EQ(entries_in_vdir(d.vdir), entries_in_calendar(d.data.path));
+}
+
+const char* const kForeignEvent =
+    "BEGIN:VCALENDAR\r\n"
+    "VERSION:2.0\r\n"
+    "PRODID:-//pimutils.org//khal//EN\r\n"
+    "BEGIN:VEVENT\r\n"
+    "SUMMARY:Yoga\r\n"
+    "DTSTART:20261222T150000\r\n"
+    "DTEND:20261222T153000\r\n"
+    "DTSTAMP:20261201T101010Z\r\n"
+    "UID:khal-yoga-4711\r\n"
+    "LOCATION:Studio 3\r\n"
+    "CATEGORIES:sport\r\n"
+    "BEGIN:VALARM\r\n"
+    "ACTION:DISPLAY\r\n"
+    "DESCRIPTION:Yoga soon\r\n"
+    "TRIGGER:-PT15M\r\n"
+    "END:VALARM\r\n"
+    "END:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
+struct Case {
+  const char* what;
+  std::function<void(CalDirs&)> change;
+  std::vector<std::string> options;
+  std::vector<std::string> holds;    // lines both sides hold afterwards
+  std::vector<std::string> lacks;    // lines neither side holds afterwards
+  std::string lost = {};             // the description of the day note with the losing version
+  std::string lost_holds = {};       // a text that note's memo holds
+};
+
+std::string line_of(platform::Date date, int slot, const std::string& text) {
+  return std::to_string(date) + " " + slot_time(slot) + " " + text + "\n";
+}
+
+TEST(CorvprtSyncCalendar, EachRuleFromASyncedStartLeavesBothSidesAgreeingAndASecondSyncChangesNothing) {
+  const std::vector<Case> cases = {
+      {"a slot changed here",
+       [](CalDirs& d) { set_slots(d.data.path, monday(), {{8, "Dentist (Dr Who)"}}); },
+       {},
+       {line_of(monday(), 8, "Dentist (Dr Who)"), line_of(monday(), 7, "Dentist")}},
+      {"a run made here",
+       [](CalDirs& d) { set_slots(d.data.path, tuesday(), {{1, "Gym"}}); },
+       {},
+       {line_of(tuesday(), 1, "Gym")}},
+      {"a run emptied here",
+       [](CalDirs& d) { set_slots(d.data.path, monday(), {{13, ""}}); },
+       {},
+       {},
+       {line_of(monday(), 13, "Meeting")}},
+      {"a to-do done here",
+       [](CalDirs& d) { set_task(d.data.path, monday(), 1, "A1", "X", "Call the bank"); },
+       {},
+       {std::to_string(monday()) + " todo A1/X/Call the bank\n"}},
+      {"an event changed in the vdir",
+       [](CalDirs& d) {
+         replace_in_file(d.vdir, "SUMMARY:Meeting",
+                         {{"SUMMARY:Meeting", "SUMMARY:Board meeting"},
+                          {"X-CORVANE-SLOT:Meeting", "X-CORVANE-SLOT:Board meeting"}});
+       },
+       {},
+       {line_of(monday(), 13, "Board meeting")}},
+      {"an event moved in the vdir",
+       [](CalDirs& d) {
+         replace_in_file(d.vdir, "SUMMARY:Lunch",
+                         {{"T120000", "T130000"}, {"T130000\r\nSUMMARY", "T140000\r\nSUMMARY"}});
+       },
+       {},
+       {line_of(tuesday(), 25, "Lunch"), line_of(tuesday(), 28, "Lunch")},
+       {line_of(tuesday(), 21, "Lunch")}},
+      {"an event made in the vdir by another program",
+       [](CalDirs& d) { write_file(d.vdir / "khal-yoga-4711.ics", kForeignEvent); },
+       {},
+       {line_of(tuesday(), 33, "Yoga"), line_of(tuesday(), 34, "Yoga")}},
+      {"a to-do deleted in the vdir",
+       [](CalDirs& d) { fs::remove(d.vdir / file_holding(d.vdir, "SUMMARY:Buy stamps")); },
+       {},
+       {},
+       {std::to_string(monday()) + " todo B1/X/Buy stamps\n"}},
+      {"a day note changed in the vdir",
+       [](CalDirs& d) {
+         replace_in_file(d.vdir, "SUMMARY:Agenda", {{"DESCRIPTION:first item", "DESCRIPTION:second item"}});
+       },
+       {},
+       {std::to_string(monday()) + " note " + std::to_string(platform::make_time(9, 0)) +
+        " Agenda: second item|\n"}},
+      {"changed on both sides: ours wins, the file's in a day note",
+       [](CalDirs& d) {
+         set_slots(d.data.path, monday(), {{13, "Meeting (room 2)"}});
+         replace_in_file(d.vdir, "SUMMARY:Meeting",
+                         {{"SUMMARY:Meeting", "SUMMARY:Call off"},
+                          {"X-CORVANE-SLOT:Meeting", "X-CORVANE-SLOT:Call off"}});
+       },
+       {},
+       {line_of(monday(), 13, "Meeting (room 2)")},
+       {line_of(monday(), 13, "Call off")},
+       "Sync: file lost",
+       "SUMMARY:Call off"},
+      {"changed on both sides with --prefer vdir: the file's wins, ours in a day note",
+       [](CalDirs& d) {
+         set_task(d.data.path, monday(), 1, "A2", "", "Call the bank");
+         replace_in_file(d.vdir, "SUMMARY:Call the bank",
+                         {{"SUMMARY:Call the bank", "SUMMARY:Call the bank now"}});
+       },
+       {"--prefer", "vdir"},
+       {std::to_string(monday()) + " todo A1//Call the bank now\n"},
+       {std::to_string(monday()) + " todo A2//Call the bank\n"},
+       "Sync: entry lost",
+       "X-CORVANE-PRIORITY:A2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CalDirs d;
+    start_synced(d);
+    c.change(d);
+    const CommandRun r = d.sync(c.options);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ours = entries_in_calendar(d.data.path);
+    EXPECT_EQ(entries_in_vdir(d.vdir), ours) << r.err;
+    for (const std::string& h : c.holds) EXPECT_NE(ours.find(h), std::string::npos) << h << ours;
+    for (const std::string& l : c.lacks) EXPECT_EQ(ours.find(l), std::string::npos) << l << ours;
+    if (!c.lost.empty()) {
+      EXPECT_NE(ours.find(" " + c.lost + ": "), std::string::npos) << ours;
+      EXPECT_NE(ours.find(c.lost_holds), std::string::npos) << ours;
+    } else {
+      EXPECT_EQ(ours.find("Sync: "), std::string::npos) << ours;
+    }
+    const std::string after = d.everything();
+    const CommandRun again = d.sync(c.options);
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(d.everything(), after) << again.err;
+  }
+}
+
+// A run moved to other slots of its day here, or in the file, is one item changed: the same
+// file, the same UID.
+TEST(CorvprtSyncCalendar, ARunMovedToOtherSlotsKeepsItsFileAndUid) {
+  CalDirs d;
+  start_synced(d);
+  const std::string dentist = file_holding(d.vdir, "SUMMARY:Dentist");
+  ASSERT_FALSE(dentist.empty());
+  // Here: 08:30-09:00 becomes 11:00-11:30.
+  set_slots(d.data.path, monday(), {{7, ""}, {8, ""}, {17, "Dentist"}, {18, "Dentist"}});
+  CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ics_in(d.vdir).size(), 6u);
+  EXPECT_EQ(file_holding(d.vdir, "SUMMARY:Dentist"), dentist);
+  EXPECT_NE(read_all(d.vdir / dentist).find("DTSTART:20261221T110000"), std::string::npos);
+  EXPECT_NE(read_all(d.vdir / dentist).find("UID:" + dentist.substr(0, dentist.size() - 4)),
+            std::string::npos);
+  // In the file: to 15:00-15:30, and longer by a slot.
+  replace_in_file(d.vdir, "SUMMARY:Dentist",
+                  {{"DTSTART:20261221T110000", "DTSTART:20261221T150000"},
+                   {"DTEND:20261221T113000", "DTEND:20261221T154500"},
+                   {"X-CORVANE-SLOT:Dentist\r\nX-CORVANE-SLOT:Dentist\r\n",
+                    "X-CORVANE-SLOT:Dentist\r\nX-CORVANE-SLOT:Dentist\r\nX-CORVANE-SLOT:Dentist\r\n"}});
+  r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string ours = entries_in_calendar(d.data.path);
+  EXPECT_EQ(entries_in_vdir(d.vdir), ours);
+  EXPECT_NE(ours.find(line_of(monday(), 35, "Dentist")), std::string::npos) << ours;
+  EXPECT_EQ(ours.find(line_of(monday(), 17, "Dentist")), std::string::npos) << ours;
+  EXPECT_NE(r.err.find("to the calendar 0 new, 1 changed, 0 deleted"), std::string::npos) << r.err;
+  EXPECT_EQ(ics_in(d.vdir).size(), 6u);
+}
+
+// Another program's event, changed here, keeps its UID, its file, its location, category
+// and alarm.
+TEST(CorvprtSyncCalendar, AnotherProgramsEventKeepsWhatCorvaneDoesNotHoldWhenChangedHere) {
+  CalDirs d;
+  start_synced(d);
+  write_file(d.vdir / "khal-yoga-4711.ics", kForeignEvent);
+  ASSERT_EQ(d.sync().code, 0);
+  set_slots(d.data.path, tuesday(), {{33, "Yoga with Kim"}, {34, "Yoga with Kim"}});
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string back = read_all(d.vdir / "khal-yoga-4711.ics");
+  for (const char* kept : {"UID:khal-yoga-4711", "LOCATION:Studio 3", "CATEGORIES:sport",
+                           "BEGIN:VALARM", "TRIGGER:-PT15M", "PRODID:-//pimutils.org//khal//EN",
+                           "SUMMARY:Yoga with Kim", "DTSTART:20261222T150000"})
+    EXPECT_NE(back.find(kept), std::string::npos) << kept << " in\n" << back;
+  EXPECT_EQ(exchange::parse_calendar(back).items.size(), 1u) << back;
+}
+
+// A first sync into a vdir that export --ical-vdir wrote pairs every entry with its file.
+TEST(CorvprtSyncCalendar, AFirstSyncIntoAnExportedVdirDoublesNothing) {
+  CalDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    add_day(f, {monday(), {{7, "Dentist"}}, {{"A1", "", "Call the bank"}}});
+    add_note(f, {"A", monday(), 0, "Agenda", "", "", memo_of({"first item"})});
+  });
+  ASSERT_EQ(corvprt(d.data.path, {"export", "--ical-vdir", d.vdir.string()}).code, 0);
+  const auto exported = ics_in(d.vdir);
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ics_in(d.vdir), exported);
+  EXPECT_NE(r.err.find("to the vdir 0 new, 0 changed, 0 deleted; to the calendar 0 new"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(CorvprtSyncCalendar, RefusedWhileCorvaneHoldsTheFilesWhenTheVdirWentEmptyAndForBadFiles) {
+  CalDirs d;
+  start_synced(d);
+  {
+    data::Files files(d.data.path);
+    files.appoint.open();  // holds the directory lock, as a running corvane does
+    ASSERT_EQ(files.appoint.error_code(), 0);
+    const CommandRun r = d.sync();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the data files are in use by corvane (process " +
+                         std::to_string(::getpid()) + "); leave it and sync again"),
+              std::string::npos)
+        << r.err;
+  }
+  // The vdir emptied (a disk not mounted): refused, unless --force-delete.
+  const auto files = ics_in(d.vdir);
+  for (const auto& [name, text] : files) fs::remove(d.vdir / name);
+  const std::string before = days_of(d.data.path) + notes_of(d.data.path);
+  CommandRun r = d.sync();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("holds no calendar files since the last sync"), std::string::npos) << r.err;
+  EXPECT_EQ(days_of(d.data.path) + notes_of(d.data.path), before);
+  for (const auto& [name, text] : files) write_file(d.vdir / name, text);
+
+  // A file that is not one entry is left alone and told; the rest goes on.
+  write_file(d.vdir / "broken.ics", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\n");
+  set_slots(d.data.path, tuesday(), {{1, "Gym"}});
+  r = d.sync();
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("broken.ics"), std::string::npos) << r.err;
+  EXPECT_NE(file_holding(d.vdir, "SUMMARY:Gym"), "");
+  EXPECT_EQ(read_all(d.vdir / "broken.ics"), "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\n");
+  fs::remove(d.vdir / "broken.ics");
+
+  // An event in the file whose slots hold another appointment here waits, told.
+  set_slots(d.data.path, tuesday(), {{2, "Swim"}});
+  replace_in_file(d.vdir, "SUMMARY:Gym", {{"T071500", "T073000"}, {"T070000", "T071500"}});
+  r = d.sync();
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("slots hold other appointments"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace corvane::testing
