@@ -664,7 +664,20 @@ bool ComponentBuilder::event(CalendarItem& item, std::string* why) {
         return false;
       }
     }
-    // Ours: DESCRIPTION only repeats the slots for other programs.
+    // Ours: DESCRIPTION only repeats the slots for other programs. SUMMARY is the first
+    // slot's text as written; another one is another program's edit (a calendar program
+    // keeps the X- lines it does not know), which the slots that held the old text take.
+    if (summary_) {
+      const std::string summary =
+          field_text(unescape_text(summary_->prop.value), 20, "Summary", [](std::string) {});
+      const std::string old = item.slots.front();
+      if (!summary.empty() && summary != old) {
+        for (std::string& s : item.slots)
+          if (s == old) s = summary;
+        note(summary_->line, "SUMMARY differs from the first " + std::string(kSlotProp) +
+                                 "; the slots that held its text take SUMMARY");
+      }
+    }
     return true;
   }
   if (!x_slots_.empty())

@@ -263,6 +263,12 @@ TEST(CorvprtSyncCalendar, EachRuleFromASyncedStartLeavesBothSidesAgreeingAndASec
        },
        {},
        {line_of(monday(), 13, "Board meeting")}},
+      {"an event's summary changed in the vdir by a program that keeps the X- lines",
+       [](CalDirs& d) {
+         replace_in_file(d.vdir, "SUMMARY:Dentist", {{"SUMMARY:Dentist", "SUMMARY:Dentist Dr Who"}});
+       },
+       {},
+       {line_of(monday(), 7, "Dentist Dr Who"), line_of(monday(), 8, "Dentist Dr Who")}},
       {"an event moved in the vdir",
        [](CalDirs& d) {
          replace_in_file(d.vdir, "SUMMARY:Lunch",
