@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,6 +21,7 @@
 #include "data/days.h"
 #include "exchange/ical.h"
 #include "../kill_at.h"
+#include "sync_kills.h"
 #include "platform/ui/datetime.h"
 
 namespace corvane::testing {
@@ -448,6 +452,205 @@ TEST(CorvprtSyncCalendar, RefusedWhileCorvaneHoldsTheFilesWhenTheVdirWentEmptyAn
   r = d.sync();
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find("slots hold other appointments"), std::string::npos) << r.err;
+}
+
+
+// The lines of both sides but the day notes, and the number of day notes of this description.
+std::string without_notes(const std::string& entries) {
+  std::string out;
+  for (size_t at = 0, nl; at < entries.size(); at = nl + 1) {
+    nl = entries.find('\n', at);
+    const std::string line = entries.substr(at, nl - at + 1);
+    if (line.find(" note ") == std::string::npos) out += line;
+  }
+  return out;
+}
+
+size_t notes_called(const std::string& entries, const std::string& description) {
+  size_t n = 0;
+  for (size_t at = 0; (at = entries.find(" " + description + ": ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+TEST(CorvprtSyncCalendar, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothingIsLost) {
+  CalDirs d;
+  start_synced(d);
+  // Every rule at once: changed, new and deleted on each side, moved in the file, and
+  // changed on both.
+  set_slots(d.data.path, monday(), {{8, "Dentist (Dr Who)"}, {13, "Meeting (room 2)"}});
+  set_slots(d.data.path, tuesday(), {{1, "Gym"}});
+  set_task(d.data.path, monday(), 2, "", "", "");
+  replace_in_file(d.vdir, "SUMMARY:Meeting",
+                  {{"SUMMARY:Meeting", "SUMMARY:Call off"},
+                   {"X-CORVANE-SLOT:Meeting", "X-CORVANE-SLOT:Call off"}});
+  replace_in_file(d.vdir, "SUMMARY:Lunch",
+                  {{"T120000", "T130000"}, {"T130000\r\nSUMMARY", "T140000\r\nSUMMARY"}});
+  replace_in_file(d.vdir, "SUMMARY:Agenda", {{"DESCRIPTION:first item", "DESCRIPTION:second item"}});
+  fs::remove(d.vdir / file_holding(d.vdir, "SUMMARY:Call the bank"));
+  write_file(d.vdir / "khal-yoga-4711.ics", kForeignEvent);
+  const std::string mon = std::to_string(monday()), tue = std::to_string(tuesday());
+  const std::string model = line_of(monday(), 7, "Dentist") + line_of(monday(), 8, "Dentist (Dr Who)") +
+                            line_of(monday(), 13, "Meeting (room 2)") + line_of(tuesday(), 1, "Gym") +
+                            line_of(tuesday(), 25, "Lunch") + line_of(tuesday(), 26, "Lunch") +
+                            line_of(tuesday(), 27, "Lunch") + line_of(tuesday(), 28, "Lunch") +
+                            line_of(tuesday(), 33, "Yoga") + line_of(tuesday(), 34, "Yoga");
+  TempDir image;
+  restore(d.data.path, image.path / "data");
+  restore(d.vdir, image.path / "vdir");
+  int killed = 0;
+  bool finished = false;
+  for (long point = 1; point < 400 && !finished; ++point) {
+    SCOPED_TRACE("killed at call " + std::to_string(point));
+    restore(image.path / "data", d.data.path);
+    restore(image.path / "vdir", d.vdir);
+    const CommandRun cut = d.sync({}, corvane::testing::killed_at_call(point));
+    if (cut.code == 0) {
+      finished = true;  // no point left to kill at
+      continue;
+    }
+    ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
+    ++killed;
+    const CommandRun r = d.sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ours = entries_in_calendar(d.data.path);
+    EXPECT_EQ(entries_in_vdir(d.vdir), ours) << r.err;
+    EXPECT_EQ(without_notes(ours), model) << r.err;
+    EXPECT_EQ(notes_called(ours, "Sync: file lost"), 1u) << ours;
+    EXPECT_EQ(notes_called(ours, "Agenda"), 1u) << ours;
+    EXPECT_NE(ours.find("Agenda: second item|"), std::string::npos) << ours;
+    for (const auto& [name, text] : snapshot(d.vdir)) EXPECT_FALSE(name.ends_with(".sync-part")) << name;
+    const std::string after = d.everything();
+    ASSERT_EQ(d.sync().code, 0);
+    EXPECT_EQ(d.everything(), after);
+  }
+  // Before each of the two commits, the files put in place and removed, and the state.
+  EXPECT_TRUE(finished);
+  EXPECT_GE(killed, 6);
+  std::cerr << "killed at " << killed << " calls\n";
+}
+
+// ./test: 20 kills of a sync of 300 days (600 entries); scripts/sync_kills.sh: 100 and more.
+TEST(CorvprtSyncCalendar, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWithTheModel) {
+  const size_t kills = env_or("CORVANE_SYNC_KILLS", 20), count = env_or("CORVANE_SYNC_DAYS", 300);
+  const unsigned seed = static_cast<unsigned>(env_or("CORVANE_SYNC_SEED", std::random_device{}()));
+  SCOPED_TRACE("CORVANE_SYNC_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  CalDirs d;
+  const platform::Date first = make_date(1, 1, 2027);
+  auto item = [](size_t i) { return "Item " + std::to_string(i); };
+  make_data_dir(d.data.path, [&](data::Files& f) {
+    for (size_t i = 0; i < count; ++i)
+      add_day(f, {first + static_cast<platform::Date>(i), {{5, item(i)}}, {{"A1", "", "Task " + std::to_string(i)}}});
+  });
+  ASSERT_EQ(d.sync().code, 0);
+
+  // The model: the lines both sides hold once they agree.
+  std::multiset<std::string> model;
+  size_t lost = 0;
+  change_calendar(d.data.path, [&](data::Files& f) {
+    for (size_t i = 0; i < count; ++i) {
+      const platform::Date date = first + static_cast<platform::Date>(i);
+      day_of(f, date);
+      model.insert(std::to_string(date) + " todo A1//Task " + std::to_string(i) + "\n");
+      switch (i % 10) {
+        case 0:  // changed here
+        case 1:  // changed on both sides: ours wins
+          data::put(f.APP.DAILY[5], "Here " + std::to_string(i));
+          model.insert(line_of(date, 5, "Here " + std::to_string(i)));
+          lost += i % 10 == 1;
+          break;
+        case 2:  // new here
+          data::put(f.APP.DAILY[10], "New here " + std::to_string(i));
+          model.insert(line_of(date, 5, item(i)));
+          model.insert(line_of(date, 10, "New here " + std::to_string(i)));
+          break;
+        case 5:  // deleted here
+          data::put(f.APP.DAILY[5], "");
+          break;
+        case 3:  // changed in the vdir
+          model.insert(line_of(date, 5, "There " + std::to_string(i)));
+          break;
+        case 6:  // new in the vdir
+          model.insert(line_of(date, 5, item(i)));
+          model.insert(line_of(date, 20, "New there " + std::to_string(i)));
+          break;
+        case 7:  // moved in the vdir
+          model.insert(line_of(date, 30, item(i)));
+          break;
+        case 4:  // deleted in the vdir
+          break;
+        default:
+          model.insert(line_of(date, 5, item(i)));
+      }
+      data::store_day(f);
+      ASSERT_EQ(f.appoint.error_code(), 0);
+    }
+  });
+  for (size_t i = 0; i < count; ++i) {
+    const platform::Date date = first + static_cast<platform::Date>(i);
+    const auto p = platform::split_date(date);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", p.year, p.month, p.day);
+    const fs::path file = d.vdir / ("corvane-" + std::string(day) + "T0800.ics");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    switch (i % 10) {
+      case 1:
+      case 3:
+        replace_in_file(d.vdir, "SUMMARY:" + item(i) + "\r\n",
+                        {{"SUMMARY:" + item(i) + "\r\n", "SUMMARY:There " + std::to_string(i) + "\r\n"},
+                         {"X-CORVANE-SLOT:" + item(i) + "\r\n",
+                          "X-CORVANE-SLOT:There " + std::to_string(i) + "\r\n"}});
+        break;
+      case 4:
+        fs::remove(file);
+        break;
+      case 6:
+        write_file(d.vdir / ("there-" + std::to_string(i) + ".ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:there-" + std::to_string(i) + "\r\nDTSTART:" + day + "T114500\r\nDTEND:" +
+                       day + "T120000\r\nSUMMARY:New there " + std::to_string(i) +
+                       "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        break;
+      case 7:
+        replace_in_file(d.vdir, "SUMMARY:" + item(i) + "\r\n",
+                        {{"T080000", "T141500"}, {"T081500", "T143000"}});
+        break;
+    }
+  }
+  std::string expected;
+  for (const auto& l : model) expected += l;
+
+  TempDir image;
+  restore(d.data.path, image.path / "data");
+  restore(d.vdir, image.path / "vdir");
+  const std::vector<std::string> args = {"sync", "--calendar", d.vdir.string()};
+  // How long a whole run takes, for the moments to kill at.
+  const auto start = std::chrono::steady_clock::now();
+  const CommandRun whole_run = d.sync();
+  ASSERT_EQ(whole_run.code, 0) << whole_run.err;
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(without_notes(entries_in_calendar(d.data.path)), expected);
+  size_t cut = 0;
+  for (size_t k = 0; k < kills; ++k) {
+    const auto at = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, whole.count())(random));
+    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(at.count()) + " us");
+    restore(image.path / "data", d.data.path);
+    restore(image.path / "vdir", d.vdir);
+    cut += killed_after(d.data.path, args, at);
+    const CommandRun r = d.sync();
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string ours = entries_in_calendar(d.data.path);
+    ASSERT_EQ(without_notes(ours), expected) << r.err;
+    ASSERT_EQ(entries_in_vdir(d.vdir), ours) << r.err;
+    ASSERT_EQ(notes_called(ours, "Sync: file lost"), lost);
+    const std::string after = d.everything();
+    ASSERT_EQ(d.sync().code, 0);
+    ASSERT_EQ(d.everything(), after);
+  }
+  std::printf("%zu of %zu runs killed before they finished (a run takes %lld us)\n", cut, kills,
+              static_cast<long long>(whole.count()));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "../kill_at.h"
 #include "corvprt_fixture.h"
+#include "sync_kills.h"
 #include "exchange/vcard.h"
 
 namespace corvane::testing {
@@ -508,12 +509,6 @@ TEST(CorvprtSync, BadArgumentsAndDamagedCardsAreToldAndChangeNothing) {
   EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n");
 }
 
-// Puts the files of `from` into `to` (emptied first), so that a directory starts each run of
-// a sweep as the template, at the same path (the state knows the vdir by its path).
-void restore(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive);
-}
 
 TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothingIsLost) {
   SyncDirs d;
@@ -581,39 +576,7 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
   std::cerr << "killed at " << killed << " calls\n";
 }
 
-// The built corvprt started in dir, killed after `after`; true when it was still running
-// then (false: it had finished).
-bool killed_after(const fs::path& dir, const std::vector<std::string>& args,
-                  std::chrono::microseconds after) {
-  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + after;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline)
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
-size_t env_or(const char* name, size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
-}
 
 // ./test: 20 kills of a sync of 300 contacts; scripts/sync_kills.sh: 100 and more of larger.
 TEST(CorvprtSync, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWithTheModel) {
