@@ -83,12 +83,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 using Record = SyncRecord;
 
-struct Tally {
-  size_t to_vdir_new = 0, to_vdir_changed = 0, to_vdir_deleted = 0;
-  size_t to_corvane_new = 0, to_corvane_changed = 0, to_corvane_deleted = 0;
-  size_t conflicts = 0, left_alone = 0;
-};
-
 class ContactSync {
  public:
   explicit ContactSync(const Options& options)
@@ -114,8 +108,6 @@ class ContactSync {
     return sync_hash(exchange::contact_uid(con));
   }
   void get(int32_t record);
-  KeyedFile& writing(KeyedFile& file);
-  void checked(KeyedFile& file);
 
   // The card file written whole under a hidden name beside its own (staged), put in place
   // once the data files are committed; its hash into row.
@@ -158,17 +150,11 @@ class ContactSync {
   std::vector<std::string> erased_;
   std::optional<ImportedDetails> details_;
   platform::SystemClock clock_;
-  Tally tally_;
+  SyncTally tally_;
 };
 
 void ContactSync::open_files() {
-  for (KeyedFile* f : {&files_.contact, &files_.notebook}) {
-    f->open();
-    const int code = f->error_code();
-    if (code == 0) continue;
-    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files_, "sync"));
-    throw Failure(1, cannot_open(*f));
-  }
+  open_for_sync(files_, {&files_.contact, &files_.notebook});
   labels_ = read_user_labels(files_);
   details_.emplace(files_);
 }
@@ -212,21 +198,6 @@ bool ContactSync::read_card(const std::string& name, std::string& text,
     return false;
   }
   return true;
-}
-
-KeyedFile& ContactSync::writing(KeyedFile& file) {
-  if (!file.in_batch()) {
-    file.begin_batch();
-    checked(file);
-  }
-  return file;
-}
-
-void ContactSync::checked(KeyedFile& file) {
-  if (file.error_code() == 0) return;
-  throw Failure(1, "corvprt: writing " + file.data_path().filename().string() + " failed: " +
-                       std::to_string(file.error_code()) + " " + std::string(file.error_text()) +
-                       "; the data files are as they were");
 }
 
 int32_t ContactSync::add_contact(const exchange::ParsedCard& card) {
@@ -552,25 +523,14 @@ int ContactSync::run() {
   together.release();
   // The notebook first: a run cut short after it leaves notes whose contacts the next run
   // makes again from the cards, and finds their notes there already.
-  for (KeyedFile* f : {&files_.notebook, &files_.contact}) {
-    if (!f->in_batch()) continue;
-    f->commit_batch();
-    checked(*f);
-  }
+  commit_batches({&files_.notebook, &files_.contact});
   // The cards after the data files: a version that lost is in its note before the card
   // that replaces it is in place.
   vdir_.put_in_place(put_);
   state.update_contact_items(vdir_id, put_, erased_);
 
-  const Tally& t = tally_;
-  std::cerr << "corvprt: sync " << shown_safely(options_.contacts) << ": to the vdir "
-            << t.to_vdir_new << " new, " << t.to_vdir_changed << " changed, "
-            << t.to_vdir_deleted << " deleted; to the contacts " << t.to_corvane_new << " new, "
-            << t.to_corvane_changed << " changed, " << t.to_corvane_deleted << " deleted";
-  if (t.conflicts) std::cerr << "; " << t.conflicts << " changed on both sides (the other version in a note)";
-  if (t.left_alone) std::cerr << "; " << t.left_alone << " card files left alone";
-  std::cerr << '\n';
-  return t.left_alone ? 1 : 0;
+  tally_.report(options_.contacts, "contacts", "a note", "card files");
+  return tally_.left_alone ? 1 : 0;
 }
 
 }  // namespace

@@ -240,12 +240,6 @@ struct Item {
   bool taken = false;
 };
 
-struct Tally {
-  size_t to_vdir_new = 0, to_vdir_changed = 0, to_vdir_deleted = 0;
-  size_t to_corvane_new = 0, to_corvane_changed = 0, to_corvane_deleted = 0;
-  size_t conflicts = 0, left_alone = 0;
-};
-
 class CalendarSync {
  public:
   explicit CalendarSync(const CalendarSyncOptions& options)
@@ -291,8 +285,6 @@ class CalendarSync {
     put_.push_back(row);
   }
   bool read_entry(const std::string& file, std::string& text, Entry& e, std::string& uid);
-  KeyedFile& writing(KeyedFile& file);
-  void checked(KeyedFile& file);
   void say(const std::string& line) { std::cerr << "corvprt: " << line << '\n'; }
   std::string unique_uid(const std::string& base);
 
@@ -309,33 +301,10 @@ class CalendarSync {
   std::vector<SyncItem> put_;
   std::vector<std::string> erased_;
   platform::SystemClock clock_;
-  Tally tally_;
+  SyncTally tally_;
 };
 
-void CalendarSync::open_files() {
-  for (KeyedFile* f : {&files_.appoint, &files_.notebook}) {
-    f->open();
-    const int code = f->error_code();
-    if (code == 0) continue;
-    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files_, "sync"));
-    throw Failure(1, cannot_open(*f));
-  }
-}
-
-KeyedFile& CalendarSync::writing(KeyedFile& file) {
-  if (!file.in_batch()) {
-    file.begin_batch();
-    checked(file);
-  }
-  return file;
-}
-
-void CalendarSync::checked(KeyedFile& file) {
-  if (file.error_code() == 0) return;
-  throw Failure(1, "corvprt: writing " + file.data_path().filename().string() + " failed: " +
-                       std::to_string(file.error_code()) + " " + std::string(file.error_text()) +
-                       "; the data files are as they were");
-}
+void CalendarSync::open_files() { open_for_sync(files_, {&files_.appoint, &files_.notebook}); }
 
 // ---------------------------------------------------------------- the walk
 
@@ -949,23 +918,12 @@ int CalendarSync::run() {
 
   // The notebook first: a run cut short after it leaves notes that the next run finds there
   // already, the losing versions among them.
-  for (KeyedFile* f : {&files_.notebook, &files_.appoint}) {
-    if (!f->in_batch()) continue;
-    f->commit_batch();
-    checked(*f);
-  }
+  commit_batches({&files_.notebook, &files_.appoint});
   vdir_.put_in_place(put_);
   state.update_items(vdir_id, SyncState::Kind::Calendar, put_, erased_);
 
-  const Tally& t = tally_;
-  std::cerr << "corvprt: sync " << shown_safely(options_.vdir) << ": to the vdir "
-            << t.to_vdir_new << " new, " << t.to_vdir_changed << " changed, "
-            << t.to_vdir_deleted << " deleted; to the calendar " << t.to_corvane_new << " new, "
-            << t.to_corvane_changed << " changed, " << t.to_corvane_deleted << " deleted";
-  if (t.conflicts) std::cerr << "; " << t.conflicts << " changed on both sides (the other version in a day note)";
-  if (t.left_alone) std::cerr << "; " << t.left_alone << " calendar files left alone";
-  std::cerr << '\n';
-  return t.left_alone ? 1 : 0;
+  tally_.report(options_.vdir, "calendar", "a day note", "calendar files");
+  return tally_.left_alone ? 1 : 0;
 }
 
 }  // namespace

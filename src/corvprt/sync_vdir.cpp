@@ -15,6 +15,7 @@
 
 #include "corvprt/data_dir.h"
 #include "corvprt/files_out.h"
+#include "platform/files/errors.h"
 #include "platform/io/cp437.h"
 
 namespace corvane::corvprt {
@@ -40,6 +41,50 @@ int64_t now_ns() {
 
 std::string shown_safely(std::string_view utf8) {
   return platform::cp437_to_utf8(platform::utf8_to_cp437(utf8));
+}
+
+void open_for_sync(data::Files& files, std::initializer_list<platform::KeyedFile*> which) {
+  for (platform::KeyedFile* f : which) {
+    f->open();
+    const int code = f->error_code();
+    if (code == 0) continue;
+    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files, "sync"));
+    throw Failure(1, cannot_open(*f));
+  }
+}
+
+platform::KeyedFile& writing(platform::KeyedFile& file) {
+  if (!file.in_batch()) {
+    file.begin_batch();
+    checked(file);
+  }
+  return file;
+}
+
+void checked(platform::KeyedFile& file) {
+  if (file.error_code() == 0) return;
+  throw Failure(1, "corvprt: writing " + file.data_path().filename().string() + " failed: " +
+                       std::to_string(file.error_code()) + " " + std::string(file.error_text()) +
+                       "; the data files are as they were");
+}
+
+void commit_batches(std::initializer_list<platform::KeyedFile*> order) {
+  for (platform::KeyedFile* f : order) {
+    if (!f->in_batch()) continue;
+    f->commit_batch();
+    checked(*f);
+  }
+}
+
+void SyncTally::report(const std::string& dir, std::string_view side, std::string_view where,
+                       std::string_view files) const {
+  std::cerr << "corvprt: sync " << shown_safely(dir) << ": to the vdir " << to_vdir_new
+            << " new, " << to_vdir_changed << " changed, " << to_vdir_deleted << " deleted; to the "
+            << side << " " << to_corvane_new << " new, " << to_corvane_changed << " changed, "
+            << to_corvane_deleted << " deleted";
+  if (conflicts) std::cerr << "; " << conflicts << " changed on both sides (the other version in " << where << ")";
+  if (left_alone) std::cerr << "; " << left_alone << " " << files << " left alone";
+  std::cerr << '\n';
 }
 
 SyncVdir::SyncVdir(const std::string& given, std::string extension)

@@ -12,12 +12,35 @@
 #include <vector>
 
 #include "corvprt/sync_state.h"
+#include "data/records.h"
+#include "platform/files/storage.h"
 
 namespace corvane::corvprt {
 
 // A text from outside (a file name) as the terminal may show it, control characters as
 // their glyphs.
 [[nodiscard]] std::string shown_safely(std::string_view utf8);
+
+// Opens these data files for writing; Failure with the message import gives while corvane
+// holds them, or the reason a file does not open.
+void open_for_sync(data::Files& files, std::initializer_list<platform::KeyedFile*> which);
+// The file, in a batch (begun on its first write); Failure when the batch cannot begin.
+platform::KeyedFile& writing(platform::KeyedFile& file);
+// Failure, saying the data files are as they were, when the file's last write failed.
+void checked(platform::KeyedFile& file);
+// Commits the batches of these files that have one, in this order.
+void commit_batches(std::initializer_list<platform::KeyedFile*> order);
+
+// What a sync did, for its last line on stderr.
+struct SyncTally {
+  size_t to_vdir_new = 0, to_vdir_changed = 0, to_vdir_deleted = 0;
+  size_t to_corvane_new = 0, to_corvane_changed = 0, to_corvane_deleted = 0;
+  size_t conflicts = 0, left_alone = 0;
+  // "corvprt: sync DIR: to the vdir ...; to the `side` ..."; where names the losing
+  // versions' notes, files the vdir's files.
+  void report(const std::string& dir, std::string_view side, std::string_view where,
+              std::string_view files) const;
+};
 
 // One item file of the vdir as the listing found it.
 struct VdirFile {

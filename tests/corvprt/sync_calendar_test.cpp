@@ -455,6 +455,41 @@ TEST(CorvprtSyncCalendar, RefusedWhileCorvaneHoldsTheFilesWhenTheVdirWentEmptyAn
 }
 
 
+// Both kinds in one run, each with its own vdir; arguments that cannot work are refused
+// before anything is read.
+TEST(CorvprtSyncCalendar, ContactsAndCalendarSyncInOneRunAndBadArgumentsAreRefused) {
+  CalDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    add_day(f, {monday(), {{7, "Dentist"}}});
+    f.contact.clear();
+    data::put(f.CON.NAME, "Alice");
+    f.contact.add();
+  });
+  const fs::path cards = d.io.path / "contacts";
+  CommandRun r = corvprt(d.data.path, {"sync", "--contacts", cards.string(), "--calendar", d.vdir.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(snapshot(cards).size(), 1u);
+  EXPECT_EQ(ics_in(d.vdir).size(), 1u);
+  EXPECT_NE(r.err.find("to the contacts 0 new"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("to the calendar 0 new"), std::string::npos) << r.err;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"sync"}, "sync needs --contacts DIR or --calendar DIR"},
+      {{"sync", "--calendar"}, "--calendar needs a value"},
+      {{"sync", "--calendar", "x", "--contacts", "x/"}, "name one directory"},
+      {{"sync", "--calendar", "x", "--prefer", "both"}, "--prefer takes corvane or vdir"},
+  };
+  for (const auto& [args, says] : bad) {
+    SCOPED_TRACE(args.back());
+    r = corvprt(d.data.path, args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  }
+  // A vdir synced as cards is not taken for a calendar.
+  r = corvprt(d.data.path, {"sync", "--calendar", cards.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("was synced as contacts before"), std::string::npos) << r.err;
+}
+
 // The lines of both sides but the day notes, and the number of day notes of this description.
 std::string without_notes(const std::string& entries) {
   std::string out;
