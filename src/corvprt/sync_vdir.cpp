@@ -168,8 +168,8 @@ void SyncVdir::stage(SyncItem& row, const std::string& text) {
   if (fd < 0)
     throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
                          std::strerror(errno));
-  if (std::find(staged_.begin(), staged_.end(), row.file) == staged_.end())
-    staged_.push_back(row.file);
+  // Staged twice in one run (a file rewritten after a conflict), it goes in place once.
+  if (staged_names_.insert(row.file).second) staged_.push_back(row.file);
   // A file replaced keeps who may read it.
   struct stat st;
   if (::stat(final_path.c_str(), &st) == 0)
@@ -213,6 +213,7 @@ void SyncVdir::put_in_place(std::vector<SyncItem>& rows) {
     }
   }
   staged_.clear();
+  staged_names_.clear();
   for (const std::string& file : removals_) {
     const fs::path path = path_ / file;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "corvprt/sync_state.h"
@@ -99,6 +100,7 @@ class SyncVdir {
   std::vector<VdirFile> files_;
   std::unordered_map<std::string, size_t> by_name_;
   std::vector<std::string> staged_;    // file names whose staged text waits to go in place
+  std::unordered_set<std::string> staged_names_;
   std::vector<std::string> removals_;  // file names to remove
   const int64_t started_ns_;
 };
