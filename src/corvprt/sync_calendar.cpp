@@ -368,10 +368,23 @@ void CalendarSync::day_items(const data::AppointRecord& app, const std::vector<s
       for (int k = first; same && k <= last; ++k) same = claimed[k] < 0 && !text(k).empty();
       if (same && meaning_of(event(first, last)) == row.corvane_hash) {
         for (int k = first; k <= last; ++k) claimed[k] = static_cast<int>(r);
-        add(event(first, last), static_cast<int>(r));
       } else {
         left.push_back(r);
       }
+    }
+    // A run that kept its slots and grew into the free slots beside it with the same text
+    // (the appointment made longer) is that item changed; then each item kept is known.
+    for (int k = 2; k <= kSlots; ++k)
+      if (claimed[k] < 0 && claimed[k - 1] >= 0 && !text(k).empty() && text(k) == text(k - 1))
+        claimed[k] = claimed[k - 1];
+    for (int k = kSlots - 1; k >= 1; --k)
+      if (claimed[k] < 0 && claimed[k + 1] >= 0 && !text(k).empty() && text(k) == text(k + 1))
+        claimed[k] = claimed[k + 1];
+    for (int k = 1; k <= kSlots; ++k) {
+      if (claimed[k] < 0 || (k > 1 && claimed[k - 1] == claimed[k])) continue;
+      int last = k;
+      while (last < kSlots && claimed[last + 1] == claimed[k]) ++last;
+      add(event(k, last), claimed[k]);
     }
     struct Run {
       int first, last;

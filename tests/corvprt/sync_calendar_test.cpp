@@ -255,6 +255,22 @@ TEST(CorvprtSyncCalendar, EachRuleFromASyncedStartLeavesBothSidesAgreeingAndASec
        {},
        {},
        {line_of(monday(), 13, "Meeting")}},
+      {"changed here, its file deleted: the change wins, the file comes back",
+       [](CalDirs& d) {
+         set_slots(d.data.path, monday(), {{13, "Meeting moved"}});
+         fs::remove(d.vdir / file_holding(d.vdir, "SUMMARY:Meeting"));
+       },
+       {},
+       {line_of(monday(), 13, "Meeting moved")}},
+      {"changed in the vdir, deleted here: the change wins, the slots are filled again",
+       [](CalDirs& d) {
+         set_slots(d.data.path, monday(), {{13, ""}});
+         replace_in_file(d.vdir, "SUMMARY:Meeting",
+                         {{"SUMMARY:Meeting", "SUMMARY:Call off"},
+                          {"X-CORVANE-SLOT:Meeting", "X-CORVANE-SLOT:Call off"}});
+       },
+       {},
+       {line_of(monday(), 13, "Call off")}},
       {"a to-do done here",
        [](CalDirs& d) { set_task(d.data.path, monday(), 1, "A1", "X", "Call the bank"); },
        {},
@@ -361,6 +377,15 @@ TEST(CorvprtSyncCalendar, ARunMovedToOtherSlotsKeepsItsFileAndUid) {
   EXPECT_NE(read_all(d.vdir / dentist).find("DTSTART:20261221T110000"), std::string::npos);
   EXPECT_NE(read_all(d.vdir / dentist).find("UID:" + dentist.substr(0, dentist.size() - 4)),
             std::string::npos);
+  // Here again: made longer by a slot of its text, 11:00-11:45.
+  set_slots(d.data.path, monday(), {{19, "Dentist"}});
+  r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ics_in(d.vdir).size(), 6u);
+  EXPECT_NE(read_all(d.vdir / dentist).find("DTEND:20261221T114500"), std::string::npos)
+      << read_all(d.vdir / dentist);
+  set_slots(d.data.path, monday(), {{19, ""}});
+  ASSERT_EQ(d.sync().code, 0);
   // In the file: to 15:00-15:30, and longer by a slot.
   replace_in_file(d.vdir, "SUMMARY:Dentist",
                   {{"DTSTART:20261221T110000", "DTSTART:20261221T150000"},
