@@ -241,10 +241,9 @@ bool is_group_separator(const Picture& p, char ch) {
   switch (p.kind) {
     case PictureKind::ShortDate:
     case PictureKind::Time:
-      return ch == '-' || ch == '.';
     case PictureKind::PostalCode:
     case PictureKind::Telephone:
-      return ch == '-';
+      return ch == '-' || ch == '.';
     default:
       return false;
   }

@@ -86,7 +86,7 @@ struct SlotGroup {
 std::vector<SlotGroup> slot_groups(const Picture& p);
 
 // Whether ch ends a group when typed into an entry field of the picture: "-" and "." in
-// dates and times, "-" in postal codes and telephone numbers.
+// dates, times, postal codes and telephone numbers ("555.123.4567" is a phone too).
 bool is_group_separator(const Picture& p, char ch);
 // Types a group separator at slot `cursor` of an entry field's slots. At the first slot of a
 // group it is taken and changes nothing. After part of a group that another group follows,
