@@ -377,6 +377,10 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
        false},
       {kTime, 0, keys("2500"), "25:00", 0, 1, 0, false},
       {kTime, 0, keys("9.60"), "09:60", 0, 1, 2, false},
+      // a date left without its year is no date (no 2000 in its place)
+      {kDate, 0, keys("12-24", {Enter}), "12/24/  ", 0, 1, 4, false},
+      {kDate, make_date(1, 1, 2026), {Right, Right, Right, Right, CtrlEnd, Enter}, "01/01/  ",
+       make_date(1, 1, 2026), 1, 4, false},
       // ... and what it has
       {kDate, 0, keys("022928"), "02/29/28", make_date(2, 29, 2028), 0},
       {kTime, 0, keys("2359"), "23:59", make_time(23, 59), 0},
