@@ -231,7 +231,10 @@ class KeyedFile {
   // err::FileOpenedReadOnly and changes nothing.
   // A file that another program stopped writing in the middle (killed, or the machine went
   // down, during a commit) holds a write that only a writer can roll back: a reader cannot
-  // open it until then, and gets err::FileOpenedReadOnly (with a note).
+  // open it until then, and gets err::FileOpenedReadOnly (with a note). One stopped after the
+  // reader opened is rolled back at the reader's next read, as finish_unfinished_write does,
+  // when no running copy holds the directory; while one does, that read is
+  // err::FileOpenedReadOnly.
   void open_read_only();
   bool read_only() const { return read_only_; }
   // Rolls back a write another program left unfinished, as any opening for writing does,
@@ -378,6 +381,9 @@ class KeyedFile {
   [[nodiscard]] std::unique_lock<std::recursive_mutex> reader_turn();
   // Ends a reader's view: its watch, its read transaction, its copy of the files.
   void end_view();
+  // Plays back the journals a writer killed in the middle left, through a writable connection
+  // of its own, and writes nothing else: the SQLite code. requires: the directory lock held.
+  int play_back_journals();
   // Ends create, rebuild and compact, which hold the directory lock: reports code (with its
   // note), or opens the file afresh when it is 0; then lets the lock go.
   void reopen_after(int code, std::string note = {});

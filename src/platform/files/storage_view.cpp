@@ -43,16 +43,18 @@ bool writer_waiting(sqlite3* db) {
 }
 
 // Starts the read transaction and reads from the data file, then from the key file: the order
-// in which a writer's commit takes them, so that neither waits on the other.
-bool begin_holding(KeyedFile::Impl& impl) {
+// in which a writer's commit takes them, so that neither waits on the other. SQLITE_OK when
+// it holds, else the failure, with no transaction left open.
+int begin_holding(KeyedFile::Impl& impl) {
   sqlite3* db = impl.db.db;
-  if (sqlite3_get_autocommit(db) == 0 || exec(db, "BEGIN") != SQLITE_OK) return false;
+  if (sqlite3_get_autocommit(db) == 0) return SQLITE_MISUSE;
+  int rc = exec(db, "BEGIN");
+  if (rc) return rc;
   int64_t generation = 0;
-  if (read_generation(db, "main", generation) == SQLITE_OK &&
-      (!impl.keys_attached || read_generation(db, "keys", generation) == SQLITE_OK))
-    return true;
-  exec(db, "ROLLBACK");
-  return false;
+  rc = read_generation(db, "main", generation);
+  if (!rc && impl.keys_attached) rc = read_generation(db, "keys", generation);
+  if (rc) exec(db, "ROLLBACK");
+  return rc;
 }
 
 // Copies the attached database `schema` of db, byte for byte, into a new file. Our read
@@ -134,7 +136,17 @@ std::unique_lock<std::recursive_mutex> KeyedFile::reader_turn() {
     v.moved->peeked = impl_->peeked;
     impl_ = std::move(v.moved);
   } else if (!v.holding && v.copy.empty() && !v.watch.joinable()) {
-    v.holding = begin_holding(*impl_);
+    int rc = begin_holding(*impl_);
+    // A writer killed since the file was opened left a journal that a read-only connection
+    // cannot play back, and SQLite refuses every read until someone does. Played back as
+    // finish_unfinished_write does, when no running copy holds the directory, the files are
+    // what they were before that write, which is what the reader saw when it opened them.
+    if (rc == SQLITE_READONLY_ROLLBACK && lock_->acquire() == err::None) {
+      (void)play_back_journals();
+      lock_->release();
+      rc = begin_holding(*impl_);
+    }
+    v.holding = rc == SQLITE_OK;
     // Without the transaction (a writer kept the file past the wait) each read goes on in a
     // transaction of its own, as a reader's did before.
     if (v.holding) {
