@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -512,6 +514,118 @@ TEST(StorageReadOnly, AWriterKilledBeforeTheFirstReadIsRolledBack) {
     EXPECT_EQ(waiting_journals(), 0);
     EXPECT_EQ(bytes_of(dir.path / "PEOPLE.DAT"), before);
   }
+}
+
+// TMPDIR set for as long as it lives, then as it was.
+class TemporaryDirectorySetting {
+ public:
+  explicit TemporaryDirectorySetting(const fs::path& dir) {
+    if (const char* was = std::getenv("TMPDIR")) was_ = was;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TemporaryDirectorySetting() {
+    if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A reader whose view a writer moved to its private copy is killed: nothing of the copy is
+// left in the temporary directory, and up to then it read the copy as it should.
+TEST(StorageReadOnly, AReaderKilledAfterItsViewMovedLeavesNoCopyBehind) {
+  TempDir dir, tmp;
+  make_people(dir.path);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    Person rec{};
+    KeyedFile reader(kPeople, dir.path, &rec);
+    reader.open_read_only();
+    reader.set_start(KEY_NAME);
+    reader.next();  // the view is held from here
+    (void)!::write(ready[1], "r", 1);
+    char ch;
+    if (::read(go[0], &ch, 1) != 1) ::_exit(1);
+    // The writer has committed: the view is in the copy, as it was before that.
+    const std::string seen = names_forward(reader, rec);
+    (void)!::write(ready[1], seen.data(), seen.size());
+    for (;;) ::pause();
+  }
+  char ch;
+  ASSERT_EQ(::read(ready[0], &ch, 1), 1);
+  Person wrec{};
+  KeyedFile writer(kPeople, dir.path, &wrec);
+  writer.open();
+  put(wrec, "EVAN", 3);
+  writer.add();
+  EXPECT_EQ(writer.error_code(), 0) << writer.error_text();
+  (void)!::write(go[1], "g", 1);
+  char seen[64] = {};
+  const ssize_t n = ::read(ready[0], seen, sizeof seen - 1);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(std::string(seen, n > 0 ? static_cast<size_t>(n) : 0), "ANNA BERT DORA ");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{});
+}
+
+// A copy's directory left by a reader killed while it copied is removed by the next reader
+// that makes a copy: only one of this user's, named for a process that is gone. A running
+// reader's, another user's, one whose name tells no process, and a link are left alone.
+TEST(StorageReadOnly, TheNextCopyRemovesOnlyWhatGoneReadersLeft) {
+  TempDir dir, tmp, elsewhere;
+  make_people(dir.path);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "corvane-view-" + std::to_string(gone) + "-";
+  auto leave = [&](const std::string& name) {
+    fs::create_directory(tmp.path / name);
+    std::ofstream(tmp.path / name / "PEOPLE.DAT") << "a copy";
+  };
+  leave(dead + "a1b2c3");
+  leave("corvane-view-" + std::to_string(::getppid()) + "-d4e5f6");  // a running process's
+  leave("corvane-view-g7h8i9");                                       // no process named
+  std::ofstream(elsewhere.path / "PEOPLE.DAT") << "not a copy";
+  fs::create_directory_symlink(elsewhere.path, tmp.path / (dead + "linked"));
+  std::vector<std::string> kept = {"corvane-view-" + std::to_string(::getppid()) + "-d4e5f6",
+                                   "corvane-view-g7h8i9", dead + "linked"};
+  if (::geteuid() == 0) {
+    leave(dead + "others");
+    ASSERT_EQ(::chown((tmp.path / (dead + "others")).c_str(), 65534, 65534), 0);
+    kept.push_back(dead + "others");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  const TemporaryDirectorySetting setting(tmp.path);
+  Person rrec{}, wrec{};
+  KeyedFile reader(kPeople, dir.path, &rrec);
+  reader.open_read_only();
+  reader.set_start(KEY_NAME);
+  reader.next();
+  KeyedFile writer(kPeople, dir.path, &wrec);
+  writer.open();
+  put(wrec, "EVAN", 3);
+  writer.add();  // waits for the view to move
+  ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
+  reader.next();
+  EXPECT_EQ(name_of(rrec), "BERT");
+  EXPECT_EQ(names_in(tmp.path), kept);
+  EXPECT_EQ(bytes_of(elsewhere.path / "PEOPLE.DAT"), "not a copy");
 }
 
 // Files marked read-only are read-only even for root: open() says so, a reader opens them.

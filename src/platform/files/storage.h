@@ -223,7 +223,9 @@ class KeyedFile {
   // from start to end meets every record once. The view is held as a read transaction;
   // when a writer wants to commit, the reader copies what it sees into a private snapshot
   // in the temporary directory (a pause of the reader, and of that writer, as long as the
-  // copy takes) and reads on in the copy, from where it stood. Should the copy fail (no room
+  // copy takes) and reads on in the copy, from where it stood. The snapshot's files are
+  // unlinked once open: a reader killed leaves nothing behind, and one killed while copying
+  // leaves a directory that the next reader to copy removes. Should the copy fail (no room
   // there) it keeps holding, and the writer waits its two seconds. A reader opened again
   // sees what was committed by then.
   // From then until the next open(), open or closed, every write (add, rewrite, erase) and
