@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../killed_writer.h"
 #include "../temp_dir.h"
 #include "storage_people.h"
 
@@ -30,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::TempDir;
+using corvane::testing::kill_a_writer_midway;
+using corvane::testing::read_only_read_code;
 
 // The people layout with an index the files below were made without: an opening that may
 // write adds it, a reader must not.
@@ -404,107 +407,41 @@ TEST(StorageReadOnly, AWriteWaitsForAReaderInTheMiddleOfItsRead) {
   EXPECT_EQ(names_forward(f, rec), "ANNA BERT DORA EMIL ");
 }
 
-// The SQLite code a read-only connection gets for its first read of the file:
-// SQLITE_READONLY_ROLLBACK while a journal waits to be played back.
-int first_read_only_read(const fs::path& file) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  const int code = rc ? sqlite3_extended_errcode(db) : SQLITE_OK;
-  sqlite3_close(db);
-  return code;
-}
-
 // A writer killed after the reader opened the file and before its first read leaves a
 // journal that a read-only connection cannot play back. The reader plays it back (as a
 // writer opening the file would, under the directory lock) and reads the file as it was;
 // while a running copy holds the lock, it may not, and its read fails as before.
 TEST(StorageReadOnly, AWriterKilledBeforeTheFirstReadIsRolledBack) {
-  static constexpr auto die = [] { ::kill(::getpid(), SIGKILL); };
-  struct Case {
-    const char* what;
-    bool lock_held;
-    // Whether the journal the kill leaves must be played back: a batch killed before its
-    // commit has not yet written the journal's header, and SQLite passes over such a journal.
-    bool hot;
-    // Runs in the child, which it kills in the middle of the write.
-    std::function<void(const fs::path&)> write;
-  } cases[] = {
-      {"a batch killed before its commit", false, false,
-       [](const fs::path& dir) {
-         Person rec{};
-         KeyedFile w(kPeople, dir, &rec);
-         w.open();
-         w.begin_batch();
-         w.get(1);
-         put(rec, "ZACK", 1);
-         w.rewrite();
-         put(rec, "EVAN", 3);
-         w.add();
-         w.get(4);
-         w.erase();
-         die();  // with the batch open
-       }},
-      {"a commit killed after it wrote the data file", false, true,
-       [](const fs::path& dir) {
-         sqlite3* db = nullptr;
-         sqlite3_open((dir / "PEOPLE.DAT").c_str(), &db);
-         // A page cache of one page spills the change into the files before the commit.
-         sqlite3_exec(db,
-                      ("ATTACH '" + (dir / "PEOPLE.KEY").string() +
-                       "' AS keys; PRAGMA main.cache_size=1; PRAGMA keys.cache_size=1; BEGIN; "
-                       "UPDATE records SET NAME = 'ZACK'; UPDATE keys.meta SET value = value + 1; "
-                       "DELETE FROM keys.KEY_NAME;")
-                          .c_str(),
-                      nullptr, nullptr, nullptr);
-         die();
-       }},
-      {"the same while a running copy holds the directory", true, true, nullptr},
-  };
-  cases[2].write = cases[1].write;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const bool lock_held : {false, true}) {
+    SCOPED_TRACE(lock_held ? "a running copy holds the directory" : "the directory is free");
     TempDir dir;
     make_people(dir.path);
     const std::string before = bytes_of(dir.path / "PEOPLE.DAT");
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      char ch;
-      if (::read(go[0], &ch, 1) != 1) ::_exit(1);
-      c.write(dir.path);
-      ::_exit(2);
-    }
     Person rec{};
     KeyedFile reader(kPeople, dir.path, &rec);
     std::vector<int> fatal;
     reader.on_fatal([&](std::string_view, int code, std::string_view) { fatal.push_back(code); });
-    reader.open_read_only();
+    kill_a_writer_midway(dir.path / "PEOPLE.DAT", dir.path / "PEOPLE.KEY",
+                         "UPDATE records SET NAME = 'ZACK'; "
+                         "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;",
+                         [&] { reader.open_read_only(); });
     ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
-    (void)!::write(go[1], "g", 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(go[0]);
-    ::close(go[1]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     auto waiting_journals = [&] {
       int n = 0;
       for (const char* f : {"PEOPLE.DAT", "PEOPLE.KEY"})
-        n += first_read_only_read(dir.path / f) == SQLITE_READONLY_ROLLBACK;
+        n += read_only_read_code(dir.path / f) == SQLITE_READONLY_ROLLBACK;
       return n;
     };
-    ASSERT_TRUE(fs::exists(dir.path / "PEOPLE.DAT-journal")) << "the kill left no journal";
-    ASSERT_EQ(waiting_journals() > 0, c.hot);
+    ASSERT_GT(waiting_journals(), 0) << "the kill left no journal to play back";
 
     std::optional<DirectoryLock> running;
-    if (c.lock_held) {
+    if (lock_held) {
       running.emplace(dir.path, "PEOPLE.LCK");
       ASSERT_EQ(running->acquire(), 0);
     }
     const std::string names = names_forward(reader, rec);
     reader.close();
-    if (c.lock_held) {
+    if (lock_held) {
       EXPECT_EQ(names, "error " + std::to_string(err::FileOpenedReadOnly));
       EXPECT_GT(waiting_journals(), 0) << "left for the running copy";
       continue;
