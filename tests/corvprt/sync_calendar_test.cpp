@@ -78,7 +78,7 @@ void set_task(const fs::path& dir, platform::Date date, int row, const std::stri
 
 std::string slot_time(int k) {
   const int m = 7 * 60 + (k - 1) * 15;
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d", m / 60, m % 60);
   return buf;
 }
