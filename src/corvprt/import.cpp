@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -657,11 +656,6 @@ void Importer::commit(const std::vector<Input>& inputs) {
     }
     written += (written.empty() ? "" : " and ") + file;
     if (f == &files_.contact) settle_contact_uids(true);
-    if (!written.empty() && batches > 1 && f != order.back()) {
-      // For the tests of an import killed between two commits.
-      if (const char* stop = std::getenv("CORVANE_IMPORT_KILL_BETWEEN_COMMITS"); stop && *stop)
-        ::raise(SIGKILL);
-    }
   }
   if (batches > 1) remove_unfinished_list();
   // A dry run goes on as if it had written what it would have.

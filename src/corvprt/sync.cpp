@@ -15,7 +15,6 @@
 // once every card is written; the state last. A run cut short at any point leaves each of
 // them old or new, and the next run finds the items that agree already and only records them.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,7 +37,9 @@
 #include "corvprt/data_dir.h"
 #include "corvprt/files_out.h"
 #include "corvprt/imported_details.h"
+#include "corvprt/sync_calendar.h"
 #include "corvprt/sync_state.h"
+#include "corvprt/sync_vdir.h"
 #include "corvprt/verbs.h"
 #include "data/records.h"
 #include "exchange/text.h"
@@ -51,11 +52,12 @@
 namespace corvane::corvprt {
 
 const std::string_view kSyncUsage =
-    "  sync --contacts DIR [--prefer corvane|vdir] [--force-delete]\n"
-    "                         the contacts and the vdir DIR (one .vcf file per card, as\n"
-    "                         vdirsyncer keeps them) made to agree both ways; changed on\n"
-    "                         both sides, Corvane's version wins (--prefer vdir: the\n"
-    "                         card's) and the other is kept in a contact note; SYNC.DB\n"
+    "  sync [--contacts DIR] [--calendar DIR] [--prefer corvane|vdir] [--force-delete]\n"
+    "                         the contacts and a vdir of cards (one .vcf file per card, as\n"
+    "                         vdirsyncer keeps them), the appointments, to-dos and day\n"
+    "                         notes and a vdir of .ics files, made to agree both ways;\n"
+    "                         changed on both sides, Corvane's version wins (--prefer vdir:\n"
+    "                         the file's) and the other is kept in a note; SYNC.DB\n"
     "                         remembers the last sync (--force-delete: allowed to empty\n"
     "                         one side when the other was emptied)\n";
 
@@ -66,10 +68,9 @@ using platform::KeyedFile;
 
 constexpr std::string_view kCardLost = "Sync: card lost";
 constexpr std::string_view kRecordLost = "Sync: record lost";
-constexpr std::string_view kStagedSuffix = ".sync-part";
 
 struct Options {
-  std::string contacts;
+  std::string contacts, calendar;
   bool prefer_vdir = false;
   bool force_delete = false;
 };
@@ -80,48 +81,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// A text from outside (a file name) as the terminal may show it, control characters as
-// their glyphs.
-std::string shown_safely(std::string_view utf8) {
-  return platform::cp437_to_utf8(platform::utf8_to_cp437(utf8));
-}
-
-int64_t mtime_ns(const struct stat& st) {
-  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
-int64_t now_ns() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-struct Record {  // one contact as the walk found it
-  int32_t record = 0;
-  uint64_t hash = 0;      // of its card_lines
-  uint64_t identity = 0;  // of its NAME and COMPANY
-  bool taken = false;     // matched with an item of the state, or paired with a new card
-};
-
-struct CardFile {  // one .vcf file of the vdir
-  std::string name;
-  int64_t mtime_ns = 0;
-  int64_t size = 0;
-  int64_t inode = 0;
-  bool taken = false;
-};
-
-struct Tally {
-  size_t to_vdir_new = 0, to_vdir_changed = 0, to_vdir_deleted = 0;
-  size_t to_corvane_new = 0, to_corvane_changed = 0, to_corvane_deleted = 0;
-  size_t conflicts = 0, left_alone = 0;
-};
+using Record = SyncRecord;
 
 class ContactSync {
  public:
-  explicit ContactSync(const Options& options) : options_(options), files_(".") {}
-  // Cut short (a failure), the card files staged and not yet in place go.
-  ~ContactSync();
+  explicit ContactSync(const Options& options)
+      : options_(options), files_("."), vdir_(options.contacts, ".vcf") {}
   ContactSync(const ContactSync&) = delete;
   ContactSync& operator=(const ContactSync&) = delete;
   int run();
@@ -129,8 +94,6 @@ class ContactSync {
  private:
   void open_files();
   void walk_contacts();
-  void list_vdir();
-  void match_records(std::vector<SyncItem>& rows, std::vector<int>& row_record);
   void sync_item(SyncItem& row, Record* rec);
   void sync_new_cards();
   void sync_new_records(const std::vector<SyncItem>& rows);
@@ -145,18 +108,12 @@ class ContactSync {
     return sync_hash(exchange::contact_uid(con));
   }
   void get(int32_t record);
-  KeyedFile& writing(KeyedFile& file);
-  void checked(KeyedFile& file);
 
   // The card file written whole under a hidden name beside its own (staged), put in place
-  // by put_cards_in_place once the data files are committed; its hash into row.
-  void write_card(SyncItem& row, const std::string& text);
+  // once the data files are committed; its hash into row.
+  void write_card(SyncItem& row, const std::string& text) { vdir_.stage(row, text); }
   // The card file removed, after the data files are committed too.
-  void remove_card(const std::string& name) { removals_.push_back(name); }
-  void put_cards_in_place();
-  // For the tests of a sync killed part way: CORVANE_SYNC_KILL_AT=N kills the run at the
-  // Nth of its points of no return (each commit, each card put in place or removed).
-  void kill_point();
+  void remove_card(const std::string& name) { vdir_.remove(name); }
   // A contact made, replaced or erased from a card; the record number it has.
   int32_t add_contact(const exchange::ParsedCard& card);
   void rewrite_contact(int32_t record, const exchange::ParsedCard& card);
@@ -184,34 +141,20 @@ class ContactSync {
   Options options_;
   data::Files files_;
   exchange::UserLabels labels_;
-  fs::path vdir_;
+  SyncVdir vdir_;
   std::vector<Record> records_;
-  std::unordered_map<int32_t, size_t> by_number_;
-  std::vector<CardFile> cards_;
-  std::unordered_map<std::string, size_t> card_by_name_;
   // Every UID and file stem in use, for the names of new cards: made only when there are any.
   std::unordered_set<std::string> uids_;
   std::vector<std::string> new_card_uids_;  // of the cards sync_new_cards took
   std::vector<SyncItem> put_;
   std::vector<std::string> erased_;
-  std::vector<std::string> staged_;    // file names whose staged text waits to go in place
-  std::vector<std::string> removals_;  // file names to remove
-  long kill_at_ = 0, points_ = 0;
   std::optional<ImportedDetails> details_;
   platform::SystemClock clock_;
-  Tally tally_;
-  static constexpr int64_t kRacy = 2'000'000'000;  // ns
-  const int64_t started_ns_ = now_ns();
+  SyncTally tally_;
 };
 
 void ContactSync::open_files() {
-  for (KeyedFile* f : {&files_.contact, &files_.notebook}) {
-    f->open();
-    const int code = f->error_code();
-    if (code == 0) continue;
-    if (code == platform::err::FileLocked) throw Failure(1, in_use_message(files_, "sync"));
-    throw Failure(1, cannot_open(*f));
-  }
+  open_for_sync(files_, {&files_.contact, &files_.notebook});
   labels_ = read_user_labels(files_);
   details_.emplace(files_);
 }
@@ -228,104 +171,14 @@ void ContactSync::walk_contacts() {
   contact.set_start(platform::RecordOrder);
   check(contact);
   while (read_next(contact)) {
-    by_number_[contact.current()] = records_.size();
     records_.push_back({contact.current(), hash_of(files_.CON), identity_of(files_.CON)});
-  }
-}
-
-void ContactSync::list_vdir() {
-  std::error_code ec;
-  for (fs::directory_iterator it(vdir_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with(".") && name.ends_with(std::string(".vcf") + std::string(kStagedSuffix))) {
-      // Staged by a run cut short before it put the card in place.
-      ::unlink(it->path().c_str());
-      continue;
-    }
-    if (name.starts_with(".") || !name.ends_with(".vcf")) continue;
-    struct stat st;
-    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    card_by_name_[name] = cards_.size();
-    cards_.push_back({name, mtime_ns(st), st.st_size, static_cast<int64_t>(st.st_ino)});
-  }
-  if (ec) throw Failure(1, "corvprt: cannot read " + vdir_.string() + ": " + ec.message());
-}
-
-// Each item of the state finds its contact: first the record of its number holding what it
-// held, then (the file was reorganised) any record holding that, then the record of its
-// number changed, when it still has the name or no other item has the name it has now, and
-// last the one record left of its name. Renamed and renumbered at once, a contact is one
-// card deleted and one made.
-void ContactSync::match_records(std::vector<SyncItem>& rows, std::vector<int>& row_record) {
-  row_record.assign(rows.size(), -1);
-  std::unordered_multimap<uint64_t, size_t> by_hash;
-  for (size_t i = 0; i < records_.size(); ++i) by_hash.emplace(records_[i].hash, i);
-  auto take = [&](size_t row, size_t rec) {
-    row_record[row] = static_cast<int>(rec);
-    records_[rec].taken = true;
-  };
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const auto it = by_number_.find(rows[r].record);
-    if (it != by_number_.end() && !records_[it->second].taken &&
-        records_[it->second].hash == rows[r].corvane_hash)
-      take(r, it->second);
-  }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (row_record[r] >= 0) continue;
-    const auto [from, to] = by_hash.equal_range(rows[r].corvane_hash);
-    for (auto it = from; it != to; ++it)
-      if (!records_[it->second].taken) {
-        take(r, it->second);
-        break;
-      }
-  }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (row_record[r] >= 0) continue;
-    const auto it = by_number_.find(rows[r].record);
-    if (it == by_number_.end() || records_[it->second].taken) continue;
-    if (records_[it->second].identity == rows[r].identity_hash) take(r, it->second);
-  }
-  // Renamed in place: the record of that number is taken by no other item and no other
-  // item of the state has its name, so it is this one's.
-  std::unordered_set<uint64_t> identities;
-  for (size_t r = 0; r < rows.size(); ++r) identities.insert(rows[r].identity_hash);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (row_record[r] >= 0) continue;
-    const auto it = by_number_.find(rows[r].record);
-    if (it == by_number_.end() || records_[it->second].taken) continue;
-    if (!identities.count(records_[it->second].identity)) take(r, it->second);
-  }
-  // Renumbered and changed at once: the one record left of the item's name and company,
-  // when no other item left has them.
-  std::unordered_map<uint64_t, int> left_rows, left_records;
-  std::unordered_map<uint64_t, size_t> record_of;
-  for (size_t r = 0; r < rows.size(); ++r)
-    if (row_record[r] < 0) ++left_rows[rows[r].identity_hash];
-  for (size_t i = 0; i < records_.size(); ++i)
-    if (!records_[i].taken) {
-      ++left_records[records_[i].identity];
-      record_of[records_[i].identity] = i;
-    }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const uint64_t id = rows[r].identity_hash;
-    if (row_record[r] < 0 && left_rows[id] == 1 && left_records[id] == 1) take(r, record_of[id]);
   }
 }
 
 bool ContactSync::read_card(const std::string& name, std::string& text,
                             exchange::ParsedCard& card) {
-  const fs::path path = vdir_ / name;
-  text.clear();
-  {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-      say(shown_safely(path.string()) + ": cannot be read; left alone");
-      return false;
-    }
-    char buf[1 << 16];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-  }
+  const fs::path path = vdir_.path() / name;
+  if (!vdir_.read(name, text)) return false;
   size_t cards = 0;
   std::string damage;
   exchange::read_vcards(
@@ -345,101 +198,6 @@ bool ContactSync::read_card(const std::string& name, std::string& text,
     return false;
   }
   return true;
-}
-
-KeyedFile& ContactSync::writing(KeyedFile& file) {
-  if (!file.in_batch()) {
-    file.begin_batch();
-    checked(file);
-  }
-  return file;
-}
-
-void ContactSync::checked(KeyedFile& file) {
-  if (file.error_code() == 0) return;
-  throw Failure(1, "corvprt: writing " + file.data_path().filename().string() + " failed: " +
-                       std::to_string(file.error_code()) + " " + std::string(file.error_text()) +
-                       "; the data files are as they were");
-}
-
-// The hidden name a card file is staged under: never a .vcf name, so that neither this
-// program nor vdirsyncer takes it for an item.
-fs::path staged_path(const fs::path& vdir, const std::string& file) {
-  return vdir / ("." + file + std::string(kStagedSuffix));
-}
-
-
-ContactSync::~ContactSync() {
-  for (const std::string& f : staged_) ::unlink(staged_path(vdir_, f).c_str());
-}
-
-void ContactSync::kill_point() {
-  if (kill_at_ > 0 && ++points_ == kill_at_) ::raise(SIGKILL);
-}
-
-void ContactSync::write_card(SyncItem& row, const std::string& text) {
-  const fs::path final_path = vdir_ / row.file, temp = staged_path(vdir_, row.file);
-  // One left by a run cut short is ours and out of date.
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0)
-    throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
-                         std::strerror(errno));
-  staged_.push_back(row.file);
-  // A card replaced keeps who may read it.
-  struct stat st;
-  if (::stat(final_path.c_str(), &st) == 0)
-    [[maybe_unused]] const int ignored = ::fchmod(fd, st.st_mode & 07777);
-  // On the disk with the others, by one syncfs before they go in place.
-  int e = write_fully(fd, text);
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0)
-    throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
-                         std::strerror(e) + "; nothing was changed");
-  row.vdir_hash = sync_hash(text);
-}
-
-void ContactSync::put_cards_in_place() {
-  const int dir = ::open(vdir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{dir};
-  // Every staged card whole on the disk before the first goes in place: one sync of the
-  // file system rather than one per card.
-  if (!staged_.empty() && (dir < 0 || ::syncfs(dir) != 0)) {
-    const int e = errno;
-    throw Failure(1, "corvprt: cannot write the cards in " + shown_safely(vdir_.string()) + ": " +
-                         std::strerror(e) + "; the next sync writes them again");
-  }
-  std::unordered_map<std::string, size_t> row_of;
-  for (size_t i = 0; i < put_.size(); ++i) row_of[put_[i].file] = i;
-  for (size_t i = 0; i < staged_.size(); ++i) {
-    const std::string& file = staged_[i];
-    const fs::path final_path = vdir_ / file;
-    if (::rename(staged_path(vdir_, file).c_str(), final_path.c_str()) != 0)
-      throw Failure(1, "corvprt: cannot write " + shown_safely(final_path.string()) + ": " +
-                           std::strerror(errno) + "; the next sync writes it again");
-    kill_point();
-    struct stat st;
-    if (const auto it = row_of.find(file); it != row_of.end() && ::stat(final_path.c_str(), &st) == 0) {
-      put_[it->second].vdir_mtime_ns = mtime_ns(st);
-      put_[it->second].vdir_size = st.st_size;
-      put_[it->second].vdir_inode = static_cast<int64_t>(st.st_ino);
-    }
-  }
-  staged_.clear();
-  for (const std::string& file : removals_) {
-    const fs::path path = vdir_ / file;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-      throw Failure(1, "corvprt: cannot remove " + shown_safely(path.string()) + ": " +
-                           std::strerror(errno) + "; the next sync removes it");
-    kill_point();
-  }
-  // The renames on the disk before the state says they were made.
-  if (dir >= 0) ::fsync(dir);
 }
 
 int32_t ContactSync::add_contact(const exchange::ParsedCard& card) {
@@ -595,15 +353,10 @@ void ContactSync::sync_item(SyncItem& row, Record* rec) {
   enum class Side { Same, Changed, Deleted };
   const Side ours = !rec ? Side::Deleted : rec->hash == row.corvane_hash ? Side::Same : Side::Changed;
   Side theirs = Side::Deleted;
-  const auto f = card_by_name_.find(row.file);
-  CardFile* file = f == card_by_name_.end() ? nullptr : &cards_[f->second];
+  VdirFile* file = vdir_.find(row.file);
   if (file) {
     file->taken = true;
-    // A file written within the clock's last ticks may have changed again since without a
-    // new time: read it (as git does with a racily clean file).
-    const bool untouched = file->mtime_ns == row.vdir_mtime_ns && file->size == row.vdir_size &&
-                           file->inode == row.vdir_inode && file->mtime_ns < started_ns_ - kRacy;
-    theirs = untouched ? Side::Same : Side::Changed;
+    theirs = vdir_.untouched(*file, row) ? Side::Same : Side::Changed;
   }
   std::string text;
   exchange::ParsedCard card;
@@ -676,7 +429,7 @@ void ContactSync::sync_new_cards() {
     new_by_uid.emplace(exchange::contact_uid(files_.CON), i);
     new_by_hash.emplace(records_[i].hash, i);
   }
-  for (CardFile& file : cards_) {
+  for (VdirFile& file : vdir_.files()) {
     if (file.taken) continue;
     file.taken = true;
     std::string text;
@@ -722,7 +475,7 @@ void ContactSync::sync_new_records(const std::vector<SyncItem>& rows) {
         uids_.insert(r.uid);
         uids_.insert(r.file.substr(0, r.file.size() - 4));
       }
-      for (const CardFile& c : cards_) uids_.insert(c.name.substr(0, c.name.size() - 4));
+      for (const VdirFile& c : vdir_.files()) uids_.insert(c.name.substr(0, c.name.size() - 4));
       for (const std::string& u : new_card_uids_) uids_.insert(u);
     }
     rec.taken = true;
@@ -741,42 +494,27 @@ void ContactSync::sync_new_records(const std::vector<SyncItem>& rows) {
 }
 
 int ContactSync::run() {
-  std::error_code ec;
-  vdir_ = fs::absolute(options_.contacts, ec).lexically_normal();
-  if (vdir_.has_filename() == false) vdir_ = vdir_.parent_path();
-  if (const char* k = std::getenv("CORVANE_SYNC_KILL_AT"); k && *k) kill_at_ = std::atol(k);
   open_files();
   SyncState state(".");
-  const int64_t vdir_id = state.vdir_id(vdir_.string());
+  const int64_t vdir_id = state.vdir_id(vdir_.path().string(), SyncState::Kind::Contacts);
   std::vector<SyncItem> rows = state.contact_items(vdir_id);
-
-  struct stat st;
-  if (::stat(vdir_.c_str(), &st) != 0) {
-    if (!rows.empty())
-      throw Failure(1, "corvprt: " + shown_safely(options_.contacts) +
-                           " is missing; it held the cards of the last sync");
-    fs::create_directories(vdir_, ec);
-    if (ec) throw Failure(1, "corvprt: cannot create " + shown_safely(options_.contacts) + ": " +
-                                 ec.message());
-  } else if (!S_ISDIR(st.st_mode)) {
-    throw Failure(1, "corvprt: " + shown_safely(options_.contacts) + " is not a directory");
-  }
+  vdir_.make_ready(!rows.empty());
 
   // One read transaction for the walk and the reads after it, rather than one per record.
   platform::KeyCache together(files_.contact, data::ContactKey::KEY_NAME);
   walk_contacts();
-  list_vdir();
+  vdir_.list();
   // One side emptied since the last sync would empty the other: more often a vdir on a disk
   // that is not there, or the wrong directory, than a user who deleted every card.
-  if (!rows.empty() && !options_.force_delete && (cards_.empty() || records_.empty()))
+  if (!rows.empty() && !options_.force_delete && (vdir_.files().empty() || records_.empty()))
     throw Failure(1, std::string("corvprt: ") +
-                         (cards_.empty() ? shown_safely(options_.contacts) + " holds no cards"
+                         (vdir_.files().empty() ? shown_safely(options_.contacts) + " holds no cards"
                                          : std::string("the contact file holds no contacts")) +
                          " since the last sync; sync --force-delete to delete them on the other "
                          "side too");
 
   std::vector<int> row_record;
-  match_records(rows, row_record);
+  match_records(rows, records_, row_record);
   for (size_t r = 0; r < rows.size(); ++r)
     sync_item(rows[r], row_record[r] >= 0 ? &records_[static_cast<size_t>(row_record[r])] : nullptr);
   sync_new_cards();
@@ -785,26 +523,14 @@ int ContactSync::run() {
   together.release();
   // The notebook first: a run cut short after it leaves notes whose contacts the next run
   // makes again from the cards, and finds their notes there already.
-  for (KeyedFile* f : {&files_.notebook, &files_.contact}) {
-    if (!f->in_batch()) continue;
-    f->commit_batch();
-    checked(*f);
-    kill_point();
-  }
+  commit_batches({&files_.notebook, &files_.contact});
   // The cards after the data files: a version that lost is in its note before the card
   // that replaces it is in place.
-  put_cards_in_place();
+  vdir_.put_in_place(put_);
   state.update_contact_items(vdir_id, put_, erased_);
 
-  const Tally& t = tally_;
-  std::cerr << "corvprt: sync " << shown_safely(options_.contacts) << ": to the vdir "
-            << t.to_vdir_new << " new, " << t.to_vdir_changed << " changed, "
-            << t.to_vdir_deleted << " deleted; to the contacts " << t.to_corvane_new << " new, "
-            << t.to_corvane_changed << " changed, " << t.to_corvane_deleted << " deleted";
-  if (t.conflicts) std::cerr << "; " << t.conflicts << " changed on both sides (the other version in a note)";
-  if (t.left_alone) std::cerr << "; " << t.left_alone << " card files left alone";
-  std::cerr << '\n';
-  return t.left_alone ? 1 : 0;
+  tally_.report(options_.contacts, "contacts", "a note", "card files");
+  return tally_.left_alone ? 1 : 0;
 }
 
 }  // namespace
@@ -828,16 +554,27 @@ int sync_verb(Args args) {
     } else if (a == "--force-delete") {
       o.force_delete = true;
     } else if (a == "--calendar") {
-      throw Failure(2, "corvprt: sync: --calendar is not supported yet; sync --contacts DIR");
+      o.calendar = value();
     } else {
       throw Failure(2, "corvprt: sync: unknown argument " + shown_safely(a) +
                            " (corvprt --help lists the verbs)");
     }
   }
-  if (o.contacts.empty())
-    throw Failure(2, "corvprt: sync needs --contacts DIR (corvprt --help lists the verbs)");
-  ContactSync sync(o);
-  return sync.run();
+  if (o.contacts.empty() && o.calendar.empty())
+    throw Failure(2, "corvprt: sync needs --contacts DIR or --calendar DIR, or both "
+                     "(corvprt --help lists the verbs)");
+  if (!o.contacts.empty() && !o.calendar.empty() &&
+      SyncVdir(o.contacts, ".vcf").path() == SyncVdir(o.calendar, ".ics").path())
+    throw Failure(2, "corvprt: sync: --contacts and --calendar name one directory; each needs "
+                     "its own");
+  int code = 0;
+  if (!o.contacts.empty()) {
+    ContactSync sync(o);
+    code = sync.run();
+  }
+  if (!o.calendar.empty())
+    code = std::max(code, sync_calendar({o.calendar, o.prefer_vdir, o.force_delete}));
+  return code;
 }
 
 }  // namespace corvane::corvprt

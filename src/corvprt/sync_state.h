@@ -22,7 +22,13 @@ namespace corvane::corvprt {
 struct SyncItem {
   std::string file;  // the name in the vdir, "UID.vcf" for the cards this program made
   std::string uid;   // as the card has it; may be empty
-  int32_t record = 0;
+  int32_t record = 0;  // the contact's, or the day note's
+  // Calendar items only: 'E' an event (slots first .. first + count - 1 of the day `date`),
+  // 'T' a to-do (row `first` of the day), 'J' a day note (`record`, its day `date`).
+  char kind = 0;
+  int32_t date = 0;
+  int32_t first = 0;
+  int32_t count = 0;
   uint64_t corvane_hash = 0;   // of card_lines of the record
   uint64_t identity_hash = 0;  // of its NAME and COMPANY, to know it again after reorganising
   uint64_t vdir_hash = 0;      // of the file's bytes
@@ -45,15 +51,22 @@ class SyncState {
   SyncState& operator=(const SyncState&) = delete;
 
   // The id of the vdir of this path (made absolute by the caller), made when new.
-  [[nodiscard]] int64_t vdir_id(const std::string& path);
+  enum class Kind { Contacts, Calendar };
+  // The id of the vdir of this path (made absolute by the caller), made when new.
+  [[nodiscard]] int64_t vdir_id(const std::string& path, Kind kind);
   // Every item remembered of the vdir.
-  [[nodiscard]] std::vector<SyncItem> contact_items(int64_t vdir);
+  [[nodiscard]] std::vector<SyncItem> contact_items(int64_t vdir) { return items(vdir, Kind::Contacts); }
+  [[nodiscard]] std::vector<SyncItem> items(int64_t vdir, Kind kind);
 
   // In one transaction: the rows of these files of vdir put (made or replaced by file
   // name), and those of the erased files removed. Throws Failure when it fails (the old
   // rows then stay).
   void update_contact_items(int64_t vdir, const std::vector<SyncItem>& put,
-                            const std::vector<std::string>& erased);
+                            const std::vector<std::string>& erased) {
+    update_items(vdir, Kind::Contacts, put, erased);
+  }
+  void update_items(int64_t vdir, Kind kind, const std::vector<SyncItem>& put,
+                    const std::vector<std::string>& erased);
 
  private:
   void exec(const char* sql);

@@ -3,6 +3,9 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -132,12 +135,10 @@ std::string uid_date(platform::Date date) {
   return date == 0 ? std::string("0") : date_digits(date);
 }
 
-CalendarComponent event_of(const AppointRecord& app, int first, int last, int occurrence) {
+CalendarComponent event_of(const AppointRecord& app, int first, int last, std::string_view id) {
   const int start = kFirstMinute + (first - 1) * kSlotMinutes;
   const int end = kFirstMinute + last * kSlotMinutes;
-  const std::string uid = numbered_uid(
-      "corvane-" + date_digits(app.DATE) + "T" + two_digits(start / 60) + two_digits(start % 60),
-      occurrence);
+  const std::string uid(id);
   Ical ev(ICAL_VEVENT_COMPONENT);
   ev.add(icalproperty_new_uid(uid.c_str()));
   ev.add(icalproperty_new_dtstamp(stamp_of(app.DATE)));
@@ -181,9 +182,8 @@ icalproperty_status status_of(std::string_view code) {
   return ICAL_STATUS_NEEDSACTION;  // open, and F (forwarded) and D (delegated): not done here
 }
 
-CalendarComponent todo_of(const AppointRecord& app, size_t row, int occurrence) {
-  const std::string uid = numbered_uid(
-      "corvane-" + uid_date(app.DATE) + "-todo" + two_digits(static_cast<int>(row)), occurrence);
+CalendarComponent todo_of(const AppointRecord& app, size_t row, std::string_view id) {
+  const std::string uid(id);
   const std::string_view pr = data::text(app.PR_1[row]);
   const std::string_view code = data::text(app.CC_1[row]);
   Ical todo(ICAL_VTODO_COMPONENT);
@@ -238,6 +238,24 @@ int RepeatCounter::next(int64_t group, const std::string& base) {
   return ++seen_[base];
 }
 
+std::string event_uid(platform::Date date, int first_slot) {
+  const int start = kFirstMinute + (first_slot - 1) * kSlotMinutes;
+  return "corvane-" + date_digits(date) + "T" + two_digits(start / 60) + two_digits(start % 60);
+}
+
+std::string todo_uid(platform::Date date, size_t row) {
+  return "corvane-" + uid_date(date) + "-todo" + two_digits(static_cast<int>(row));
+}
+
+CalendarComponent event_component(const AppointRecord& app, int first, int last,
+                                  std::string_view uid) {
+  return event_of(app, first, last, uid);
+}
+
+CalendarComponent todo_component(const AppointRecord& app, size_t row, std::string_view uid) {
+  return todo_of(app, row, uid);
+}
+
 std::vector<CalendarComponent> day_components(const AppointRecord& app, int occurrence) {
   std::vector<CalendarComponent> out;
   // A slot of no day is shown on no screen, and DTSTART needs a day.
@@ -245,11 +263,12 @@ std::vector<CalendarComponent> day_components(const AppointRecord& app, int occu
     if (data::text(app.DAILY[k]).empty()) continue;
     int last = k;
     while (last < kSlots && !data::text(app.DAILY[last + 1]).empty()) ++last;
-    out.push_back(event_of(app, k, last, occurrence));
+    out.push_back(event_of(app, k, last, numbered_uid(event_uid(app.DATE, k), occurrence)));
     k = last;
   }
   for (size_t i = 1; i <= app.PDTL.size(); ++i)
-    if (!data::text(app.PDTL[i]).empty()) out.push_back(todo_of(app, i, occurrence));
+    if (!data::text(app.PDTL[i]).empty())
+      out.push_back(todo_of(app, i, numbered_uid(todo_uid(app.DATE, i), occurrence)));
   return out;
 }
 
@@ -645,7 +664,20 @@ bool ComponentBuilder::event(CalendarItem& item, std::string* why) {
         return false;
       }
     }
-    // Ours: DESCRIPTION only repeats the slots for other programs.
+    // Ours: DESCRIPTION only repeats the slots for other programs. SUMMARY is the first
+    // slot's text as written; another one is another program's edit (a calendar program
+    // keeps the X- lines it does not know), which the slots that held the old text take.
+    if (summary_) {
+      const std::string summary =
+          field_text(unescape_text(summary_->prop.value), 20, "Summary", [](std::string) {});
+      const std::string old = item.slots.front();
+      if (!summary.empty() && summary != old) {
+        for (std::string& s : item.slots)
+          if (s == old) s = summary;
+        note(summary_->line, "SUMMARY differs from the first " + std::string(kSlotProp) +
+                                 "; the slots that held its text take SUMMARY");
+      }
+    }
     return true;
   }
   if (!x_slots_.empty())
@@ -1114,6 +1146,118 @@ CalendarParse parse_calendar(std::string_view text) {
       text, [&](CalendarItem&& i) { result.items.push_back(std::move(i)); },
       [&](CalendarError&& e) { result.errors.push_back(std::move(e)); });
   return result;
+}
+
+}  // namespace corvane::exchange
+
+// ---- merging ----
+
+namespace corvane::exchange {
+
+namespace {
+
+// One logical line: its bytes as they stand (folds and line end included), the line
+// unfolded, and its property name in upper case.
+struct RawLine {
+  std::string_view raw;
+  std::string unfolded;
+  std::string name;
+};
+
+std::vector<RawLine> raw_lines(std::string_view text) {
+  std::vector<RawLine> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    std::string_view content = text.substr(pos, end - pos);
+    while (!content.empty() && (content.back() == '\n' || content.back() == '\r'))
+      content.remove_suffix(1);
+    if (!lines.empty() && !content.empty() && (content.front() == ' ' || content.front() == '\t')) {
+      RawLine& last = lines.back();
+      const size_t from = static_cast<size_t>(last.raw.data() - text.data());
+      last.raw = text.substr(from, end - from);
+      last.unfolded += content.substr(1);
+    } else {
+      lines.push_back({text.substr(pos, end - pos), std::string(content), {}});
+    }
+    pos = end;
+  }
+  for (RawLine& l : lines) {
+    const size_t stop = l.unfolded.find_first_of(";:");
+    std::string name = l.unfolded.substr(0, stop);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    l.name = std::move(name);
+  }
+  return lines;
+}
+
+std::string upper_value(const RawLine& l) {
+  const size_t colon = l.unfolded.find(':');
+  std::string v = colon == std::string::npos ? "" : l.unfolded.substr(colon + 1);
+  for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return v;
+}
+
+}  // namespace
+
+std::string merge_component(std::string_view original, std::string_view before,
+                            std::string_view after) {
+  const std::vector<RawLine> b = raw_lines(before), a = raw_lines(after);
+  std::map<std::string, std::vector<std::string>> before_of, after_of;
+  std::map<std::string, std::string> after_raw;
+  std::string kind;
+  for (const RawLine& l : b)
+    if (l.name != "BEGIN" && l.name != "END") before_of[l.name].push_back(l.unfolded);
+  for (const RawLine& l : a) {
+    if (l.name == "BEGIN" && kind.empty()) kind = upper_value(l);
+    if (l.name == "BEGIN" || l.name == "END") continue;
+    after_of[l.name].push_back(l.unfolded);
+    after_raw[l.name] += l.raw;
+  }
+  std::set<std::string> changed;
+  for (const auto& [name, lines] : before_of)
+    if (after_of[name] != lines) changed.insert(name);
+  for (const auto& [name, lines] : after_of)
+    if (before_of[name] != lines) changed.insert(name);
+  changed.erase("");
+  if (changed.empty()) return std::string(original);
+  // A start or end given anew makes the original's length of the event wrong.
+  const bool timed = changed.count("DTSTART") || changed.count("DTEND") || changed.count("DUE");
+
+  const std::vector<RawLine> o = raw_lines(original);
+  size_t begin = o.size(), end = o.size();
+  for (size_t i = 0, depth = 0; i < o.size(); ++i) {
+    if (o[i].name == "BEGIN") {
+      if (begin == o.size() && depth == 1 && upper_value(o[i]) == kind) begin = i;
+      ++depth;
+    } else if (o[i].name == "END") {
+      if (depth > 0) --depth;
+      if (begin != o.size() && depth == 1 && end == o.size() && i > begin) end = i;
+    }
+  }
+  if (begin == o.size() || end == o.size())
+    return calendar_head() + std::string(after) + calendar_tail();
+
+  std::string out;
+  std::set<std::string> put;
+  for (size_t i = 0, depth = 0; i < o.size(); ++i) {
+    const RawLine& l = o[i];
+    const bool top = i > begin && i < end && depth == 1;
+    if (i > begin && i < end && l.name == "BEGIN") ++depth;
+    if (i > begin && i < end && l.name == "END" && depth > 1) --depth;
+    if (i == begin) depth = 1;
+    if (i == end) {
+      for (const std::string& name : changed)
+        if (!put.count(name)) out += after_raw[name];
+    }
+    if (top && (changed.count(l.name) || (timed && l.name == "DURATION" && !after_of.count("DURATION")))) {
+      if (changed.count(l.name) && put.insert(l.name).second) out += after_raw[l.name];
+      continue;
+    }
+    out += l.raw;
+  }
+  return out;
 }
 
 }  // namespace corvane::exchange

@@ -173,9 +173,31 @@ struct CalendarComponent {
 [[nodiscard]] std::vector<CalendarComponent> day_components(const data::AppointRecord& app,
                                                             int occurrence = 1);
 
+// The UIDs day_components gives the first record of a date: the run of slots starting at
+// first_slot, to-do row `row`.
+[[nodiscard]] std::string event_uid(platform::Date date, int first_slot);
+[[nodiscard]] std::string todo_uid(platform::Date date, size_t row);
+
+// One event (slots first..last of the record, all filled) or one to-do row, under uid: for a
+// sync, whose items keep the UID they were first given whatever moved since.
+[[nodiscard]] CalendarComponent event_component(const data::AppointRecord& app, int first,
+                                                int last, std::string_view uid);
+[[nodiscard]] CalendarComponent todo_component(const data::AppointRecord& app, size_t row,
+                                               std::string_view uid);
+
 // A day note as one VJOURNAL under uid (journal_uid, with RepeatCounter's suffix).
 [[nodiscard]] CalendarComponent journal_component(const data::NoteRecord& note,
                                                   std::string_view uid);
+
+// The calendar file `original` with the change from `before` to `after` applied: both are
+// components this program writes (of the entry as the original reads, and as it is now). Per
+// property name whose lines differ between them, the original's lines of that name in its
+// first component of after's kind give way to after's (a DURATION too, when the start or end
+// changed); every other line (another program's LOCATION, VALARM, VTIMEZONE, parameters)
+// keeps its bytes. An original without a component of that kind becomes after in a
+// calendar of its own. Returns original itself when before and after agree.
+[[nodiscard]] std::string merge_component(std::string_view original, std::string_view before,
+                                          std::string_view after);
 
 // Tells the repeats of a UID among records read in key order, where records that could share
 // a UID come one after another (day records of one date; notes of one date in date key

@@ -189,6 +189,20 @@ TEST_F(ContactBrowses, TheDateLocatorFindsTheFirstCallNotEarlierThanTheTypedDate
   }
 }
 
+// A date typed without its year is a partial date: the search starts from the first call,
+// not from that day in 2000.
+TEST_F(ContactBrowses, ADateLocatorWithoutItsYearSearchesFromTheStart) {
+  add("OLD CALL", "X", make_date(1, 10, 1990), make_time(9, 0));
+  add("IN 2000", "X", make_date(6, 1, 2000), make_time(9, 0));
+  run(GET_DATE, {'0', '5', '/', '0', '7'});
+  int bar = 0;
+  for (int r = 6; r <= 19; ++r)
+    if (at(r, 5).attr == kBar) bar = r;
+  ASSERT_NE(bar, 0);
+  EXPECT_EQ(text(bar, 28, 8), "OLD CALL");
+  EXPECT_EQ(text(4, 31, 5), "05/07");
+}
+
 TEST_F(ContactBrowses, BlankUserFieldsAreNotListedByUser1) {
   add("A", "WITH", 0, 0, "Chess");
   add("B", "WITHOUT");

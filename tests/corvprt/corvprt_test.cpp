@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../killed_writer.h"
 #include "corvprt_fixture.h"
 #include "exchange/vcard.h"
 #include "platform/ui/datetime.h"
@@ -430,32 +431,10 @@ TEST(CorvprtBesideAWriter, EveryReportAndExportListsEachContactOnce) {
 // A process that writes the contact file is killed in the middle of its transaction: the
 // journal it leaves must be played back before anyone reads. A writer killed after it began
 // to write the data file itself (a small page cache makes it spill) leaves the worst of it.
-void kill_a_writer_midway(const fs::path& dir) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    sqlite3* db = nullptr;
-    sqlite3_open((dir / "CONTACT.DAT").c_str(), &db);
-    sqlite3_exec(db,
-                 ("ATTACH '" + (dir / "CONTACT.KEY").string() +
-                  "' AS keys; PRAGMA main.cache_size=1; PRAGMA keys.cache_size=1; BEGIN; "
-                  "UPDATE records SET CITY = 'Nowhere', ADDR_1 = hex(randomblob(12)); "
-                  "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;")
-                     .c_str(),
-                 nullptr, nullptr, nullptr);
-    ::kill(::getpid(), SIGKILL);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
-
-// What a reader without write access makes of the file: the SQLite code of a count.
-int read_only_count(const fs::path& file) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  const int code = rc ? sqlite3_extended_errcode(db) : SQLITE_OK;
-  sqlite3_close(db);
-  return code;
+void kill_a_contact_writer_midway(const fs::path& dir) {
+  kill_a_writer_midway(dir / "CONTACT.DAT", dir / "CONTACT.KEY",
+                       "UPDATE records SET CITY = 'Nowhere', ADDR_1 = hex(randomblob(12)); "
+                       "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;");
 }
 
 // After a writer was killed in the middle of a write, the read-only verbs finish the write
@@ -477,9 +456,9 @@ TEST(CorvprtUnfinishedWrite, AnAgendaFinishesTheWriteOrSaysWhyNot) {
       return records_of(dir.path, files.contact);
     };
     const std::string before = contact_records();
-    kill_a_writer_midway(dir.path);
+    kill_a_contact_writer_midway(dir.path);
     ASSERT_TRUE(fs::exists(dir.path / "CONTACT.DAT-journal"));
-    ASSERT_EQ(read_only_count(dir.path / "CONTACT.DAT"), SQLITE_READONLY_ROLLBACK)
+    ASSERT_EQ(read_only_read_code(dir.path / "CONTACT.DAT"), SQLITE_READONLY_ROLLBACK)
         << "the kill left a journal only a writer can play back";
 
     std::optional<platform::DirectoryLock> running;
@@ -589,8 +568,8 @@ TEST(CorvprtUnfinishedWrite, AnAgendaAfterEachKilledImportSucceeds) {
         import_until(dir.path, std::uniform_real_distribution<double>(0, writing_ms)(rng), killed);
     // One that ended first shows how long writing takes here and now.
     if (!killed) ++ran_out, writing_ms = wrote;
-    journals += read_only_count(dir.path / "CONTACT.DAT") == SQLITE_READONLY_ROLLBACK ||
-                        read_only_count(dir.path / "CONTACT.KEY") == SQLITE_READONLY_ROLLBACK
+    journals += read_only_read_code(dir.path / "CONTACT.DAT") == SQLITE_READONLY_ROLLBACK ||
+                        read_only_read_code(dir.path / "CONTACT.KEY") == SQLITE_READONLY_ROLLBACK
                     ? 1
                     : 0;
     const CommandRun r = corvprt(dir.path, {"agenda", "2026-12-21"});

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../kill_at.h"
 #include "corvprt_fixture.h"
 #include "exchange/vcard.h"
 #include "platform/ui/datetime.h"
@@ -577,7 +578,7 @@ TEST(CorvprtImport, NoByteOfAFileReachesTheTerminalAsAControlSequence) {
 
 // Killed between the commits of its data files: the next import says so and finishes the
 // work, and the files end as one whole import leaves them.
-TEST(CorvprtImport, AnImportKilledBetweenItsCommitsIsFinishedByTheNext) {
+TEST(CorvprtImport, AnImportKilledAtEachPointIsFinishedByTheNextAndNothingIsDoubled) {
   std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
   for (int i = 0; i < 200; ++i) {
     const std::string day = std::to_string(20261201 + i % 28);
@@ -587,29 +588,47 @@ TEST(CorvprtImport, AnImportKilledBetweenItsCommitsIsFinishedByTheNext) {
            "\r\nSUMMARY:Note " + std::to_string(i) + "\r\nEND:VJOURNAL\r\n";
   }
   ics += "END:VCALENDAR\r\n";
-  TempDir whole, cut, io;
+  TempDir whole, empty, io;
   make_data_dir(whole.path);
-  make_data_dir(cut.path);
+  make_data_dir(empty.path);
   const fs::path file = io.path / "cal.ics";
   write_file(file, ics);
   ASSERT_EQ(corvprt(whole.path, {"import", file.string()}).code, 0);
 
-  const CommandRun killed =
-      corvprt(cut.path, {"import", file.string()}, "CORVANE_IMPORT_KILL_BETWEEN_COMMITS=1 ");
-  EXPECT_NE(killed.code, 0);
-  EXPECT_TRUE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
-  EXPECT_NE(days_of(cut.path), days_of(whole.path)) << "the kill came after the last commit";
+  int killed = 0, unfinished_kills = 0;
+  bool finished = false;
+  for (long point = 1; point < 200 && !finished; ++point) {
+    SCOPED_TRACE("killed at call " + std::to_string(point));
+    TempDir cut;
+    fs::copy(empty.path, cut.path, fs::copy_options::recursive);
+    const CommandRun run =
+        corvprt(cut.path, {"import", file.string()}, corvane::testing::killed_at_call(point));
+    if (run.code == 0) {
+      finished = true;
+      continue;
+    }
+    ASSERT_EQ(run.code, 128 + SIGKILL) << run.err;
+    ++killed;
+    // The list of unfinished inputs stands from before the first commit until after the
+    // last, so some of these kills came between the two.
+    const bool unfinished = fs::exists(cut.path / "IMPORT.UNFINISHED");
+    unfinished_kills += unfinished;
 
-  const CommandRun next = corvprt(cut.path, {"import", "--quiet", file.string()});
-  EXPECT_EQ(next.code, 0) << next.err;
-  EXPECT_NE(next.err.find(file.string() +
-                          ": an import of it was cut short before it had written all the data "
-                          "files; finishing it"),
-            std::string::npos)
-      << next.err;
-  EXPECT_FALSE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
-  EXPECT_EQ(days_of(cut.path), days_of(whole.path));
-  EXPECT_EQ(notes_of(cut.path), notes_of(whole.path));
+    const CommandRun next = corvprt(cut.path, {"import", "--quiet", file.string()});
+    ASSERT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(next.err.find(file.string() +
+                            ": an import of it was cut short before it had written all the data "
+                            "files; finishing it") != std::string::npos,
+              unfinished)
+        << next.err;
+    EXPECT_FALSE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
+    EXPECT_EQ(days_of(cut.path), days_of(whole.path));
+    EXPECT_EQ(notes_of(cut.path), notes_of(whole.path));
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(unfinished_kills, 0) << "no kill came while the import was unfinished";
+  std::cerr << "killed at " << killed << " calls, " << unfinished_kills
+            << " of them with the import unfinished\n";
 }
 
 // ---- refused input ----

@@ -3,142 +3,20 @@
 // vdirs to it, as two machines would, plus a third vdir standing for a phone. A contact made
 // on A reaches B, a phone changed on B comes back to A, a delete goes both ways, and the
 // phone's card keeps its e-mail, photo and X-properties on the server after A changed it.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "corvprt_fixture.h"
 #include "exchange/vcard.h"
-
-extern char** environ;
+#include "sync_server.h"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool installed(const std::string& program) {
-  return run_in(".", "command -v " + program).code == 0;
-}
-
-// A port nobody listens on just now.
-int free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(s);
-    return 0;
-  }
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool accepting(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-// Radicale with one address book, test/contacts, in a storage of its own; stopped with the
-// object.
-struct Radicale {
-  TempDir store;
-  int port = 0;
-  pid_t pid = -1;
-
-  Radicale() {
-    const fs::path book = store.path / "collection-root" / "test" / "contacts";
-    fs::create_directories(book);
-    write_file(book / ".Radicale.props", "{\"tag\": \"VADDRESSBOOK\"}");
-    port = free_port();
-    const std::string hosts = "127.0.0.1:" + std::to_string(port);
-    const std::string folder = store.path.string();
-    const std::string log = (store.path / "radicale.log").string();
-    std::vector<std::string> args = {"radicale", "-C", "", "-H", hosts, "--auth-type", "none",
-                                     "--storage-filesystem-folder", folder,
-                                     "--logging-level", "warning"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid, "radicale", &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Radicale() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
-  // True once the server answers, within ten seconds.
-  bool wait_ready() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (pid > 0 && accepting(port)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/test/contacts/"; }
-};
-
-// One machine: a data directory, its vdir and its vdirsyncer configuration and status.
-struct Machine {
-  TempDir data, home;
-  fs::path vdir = home.path / "contacts";
-  fs::path config = home.path / "vdirsyncer.conf";
-
-  explicit Machine(const Radicale& server) {
-    fs::create_directories(vdir);
-    fs::create_directories(home.path / "status");
-    write_file(config, "[general]\nstatus_path = \"" + (home.path / "status").string() +
-                           "\"\n\n[pair contacts]\na = \"server\"\nb = \"local\"\n"
-                           "collections = null\n\n[storage server]\ntype = \"carddav\"\n"
-                           "url = \"" + server.url() + "\"\nusername = \"test\"\n"
-                           "password = \"test\"\n\n[storage local]\ntype = \"filesystem\"\n"
-                           "path = \"" + vdir.string() + "\"\nfileext = \".vcf\"\n");
-  }
-  CommandRun vdirsyncer(const std::string& verb) {
-    return run_in(home.path, "HOME=" + shell_quoted(home.path.string()) + " vdirsyncer -c " +
-                                 shell_quoted(config.string()) + " " + verb);
-  }
-  CommandRun sync() { return corvprt(data.path, {"sync", "--contacts", vdir.string()}); }
-  // vdirsyncer sync, corvprt sync, vdirsyncer sync: what a user's cron job runs.
-  void round() {
-    const CommandRun in = vdirsyncer("sync");
-    ASSERT_EQ(in.code, 0) << in.out << in.err;
-    const CommandRun s = sync();
-    ASSERT_EQ(s.code, 0) << s.err;
-    const CommandRun out = vdirsyncer("sync");
-    ASSERT_EQ(out.code, 0) << out.out << out.err;
-  }
-};
 
 void add_person(data::Files& f, const std::string& name, int64_t work) {
   f.contact.clear();

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "../kill_at.h"
 #include "corvprt_fixture.h"
+#include "sync_kills.h"
 #include "exchange/vcard.h"
 
 namespace corvane::testing {
@@ -398,6 +400,37 @@ TEST(CorvprtSync, ARenamedOrRenumberedContactKeepsItsCardFileAndUid) {
   EXPECT_EQ(d.everything(), after);
 }
 
+// Renamed and renumbered before one sync: the contacts around it, renumbered in the same order,
+// tell which record it is now.
+TEST(CorvprtSync, AContactRenamedAndRenumberedAtOnceIsOneCardChanged) {
+  SyncDirs d;
+  make_data_dir(d.data.path, [](data::Files& f) {
+    for (const char* who : {"Alice", "Bob", "Carol", "Dave", "Erin"}) add_person(f, who, kAlice);
+  });
+  ASSERT_EQ(d.sync().code, 0);
+  const std::string carol = card_file_of(d.vdir, "Carol");
+  erase_person(d.data.path, "Alice");
+  {
+    data::Files files(d.data.path);
+    files.contact.open();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.contact.compact();
+    ASSERT_TRUE(find_person(files, "Carol"));
+    ASSERT_EQ(files.contact.current(), 2);  // it was 3
+    data::put(files.CON.NAME, "Cecilia");
+    files.CON.W_PHONE = 2125553333;
+    files.contact.rewrite();
+    ASSERT_EQ(files.contact.error_code(), 0);
+    files.close_all();
+  }
+  const CommandRun r = d.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(card_file_of(d.vdir, "Cecilia"), carol);
+  EXPECT_EQ(cards_in(d.vdir).size(), 4u);
+  EXPECT_NE(r.err.find("to the vdir 0 new, 1 changed, 1 deleted"), std::string::npos) << r.err;
+  EXPECT_EQ(people_in_vdir(d.vdir), people_in_contacts(d.data.path));
+}
+
 TEST(CorvprtSync, AFirstSyncIntoAnExportedVdirOrBesideImportedCardsDoublesNothing) {
   SyncDirs d;
   make_data_dir(d.data.path, [](data::Files& f) {
@@ -476,12 +509,6 @@ TEST(CorvprtSync, BadArgumentsAndDamagedCardsAreToldAndChangeNothing) {
   EXPECT_EQ(people_in_contacts(d.data.path), "Alice 2125550101\nBob 2125550102\nCarol 2125550103\n");
 }
 
-// Puts the files of `from` into `to` (emptied first), so that a directory starts each run of
-// a sweep as the template, at the same path (the state knows the vdir by its path).
-void restore(const fs::path& from, const fs::path& to) {
-  fs::remove_all(to);
-  fs::copy(from, to, fs::copy_options::recursive);
-}
 
 TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothingIsLost) {
   SyncDirs d;
@@ -513,13 +540,17 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
   const std::string people =
       "Alice 2125559999\nBob 2125557777\nDana 2025551111\nDave 3125550104\nEve 2025550177\n";
   int killed = 0;
-  for (int point = 1; point < 50; ++point) {
-    SCOPED_TRACE("killed at point " + std::to_string(point));
+  bool finished = false;
+  for (long point = 1; point < 400 && !finished; ++point) {
+    SCOPED_TRACE("killed at call " + std::to_string(point));
     restore(image.path / "data", d.data.path);
     restore(image.path / "vdir", d.vdir);
     const CommandRun cut = corvprt(d.data.path, {"sync", "--contacts", d.vdir.string()},
-                                   "CORVANE_SYNC_KILL_AT=" + std::to_string(point) + " ");
-    if (cut.code == 0) break;  // no point left to kill at
+                                   corvane::testing::killed_at_call(point));
+    if (cut.code == 0) {
+      finished = true;  // no point left to kill at
+      continue;
+    }
     ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
     ++killed;
     const CommandRun r = d.sync();
@@ -538,43 +569,14 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
     ASSERT_EQ(d.sync().code, 0);
     EXPECT_EQ(d.everything(), after);
   }
-  // The two commits, three cards put in place and one removed.
-  EXPECT_EQ(killed, 6);
+  // At least once before each of the two commits, the three cards put in place and the one
+  // removed, and the sync left to finish once the kills ran out.
+  EXPECT_TRUE(finished);
+  EXPECT_GE(killed, 6);
+  std::cerr << "killed at " << killed << " calls\n";
 }
 
-// The built corvprt started in dir, killed after `after`; true when it was still running
-// then (false: it had finished).
-bool killed_after(const fs::path& dir, const std::vector<std::string>& args,
-                  std::chrono::microseconds after) {
-  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + after;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline)
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
-size_t env_or(const char* name, size_t fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
-}
 
 // ./test: 20 kills of a sync of 300 contacts; scripts/sync_kills.sh: 100 and more of larger.
 TEST(CorvprtSync, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWithTheModel) {

@@ -353,9 +353,13 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
       // a full field: after the last group a separator is refused
       {kDate, make_date(3, 15, 2026), {End, '-', Enter}, "03/15/26", make_date(3, 15, 2026), 1},
       {kTime, make_time(10, 30), {End, '.', Enter}, "10:30", make_time(10, 30), 1},
-      // "." separates only dates and times
+      // "." is taken in postal codes and telephone numbers exactly as "-"
       {kZip, 0, keys("606.01"), "60601", 60601, 1},
-      {kPhone, 0, keys("555.123.4567"), "(555) 123-4567", 5551234567, 2},
+      {kZip, 0, keys(".60601"), "60601", 60601, 0},
+      {kPhone, 0, keys("555.123.4567"), "(555) 123-4567", 5551234567, 0},
+      {kPhone, 0, keys("55.123.4567"), "(055) 123-4567", 551234567, 0},
+      {kPhone, 0, keys("555.12.4567"), "(555) 012-4567", 5550124567, 0},
+      {kPhone, 0, keys("555.123.45.67"), "(555) 123-4567", 5551234567, 1},
       // "e", "E" and "/" are refused in every kind
       {kDate, 0, keys("12e24E26"), "12/24/26", make_date(12, 24, 2026), 2},
       {kDate, 0, keys("12/24/26"), "12/24/26", make_date(12, 24, 2026), 2},
@@ -373,6 +377,10 @@ TEST_F(NumberEntry, TypingIntoEachMaskedKind) {
        false},
       {kTime, 0, keys("2500"), "25:00", 0, 1, 0, false},
       {kTime, 0, keys("9.60"), "09:60", 0, 1, 2, false},
+      // a date left without its year is no date (no 2000 in its place)
+      {kDate, 0, keys("12-24", {Enter}), "12/24/  ", 0, 1, 4, false},
+      {kDate, make_date(1, 1, 2026), {Right, Right, Right, Right, CtrlEnd, Enter}, "01/01/  ",
+       make_date(1, 1, 2026), 1, 4, false},
       // ... and what it has
       {kDate, 0, keys("022928"), "02/29/28", make_date(2, 29, 2028), 0},
       {kTime, 0, keys("2359"), "23:59", make_time(23, 59), 0},

@@ -60,6 +60,7 @@ TEST(Pictures, ReadBackWhatIsShown) {
       {pic::short_date, "12/00/26", std::nullopt},
       {pic::short_date, "1a/05/26", std::nullopt},
       {pic::short_date, "1-/05/26", std::nullopt},
+      {pic::short_date, "12/24/  ", std::nullopt},  // no year: no date, not one in 2000
       {pic::time, "07:05", make_time(7, 5)},
       {pic::time, "00:00", 1},
       {pic::time, "  :  ", 0},
@@ -149,6 +150,9 @@ TEST(Pictures, TheFirstWrongGroupOfATypedValue) {
       {pic::short_date, "13/45/26", 0},  // the first group in the way
       {pic::short_date, "12/  /26", 2},
       {pic::short_date, "12/24/*6", 4},
+      {pic::short_date, "12/24/  ", 4},  // the year left blank
+      {pic::short_date, "02/29/  ", 4},
+      {pic::short_date, "02/30/  ", 2},
       {pic::time, "23:59", -1},
       {pic::time, "00:00", -1},
       {pic::time, "24:00", 0},

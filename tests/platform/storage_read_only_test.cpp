@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../killed_writer.h"
 #include "../temp_dir.h"
 #include "storage_people.h"
 
@@ -27,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::TempDir;
+using corvane::testing::kill_a_writer_midway;
+using corvane::testing::read_only_read_code;
 
 // The people layout with an index the files below were made without: an opening that may
 // write adds it, a reader must not.
@@ -399,6 +405,164 @@ TEST(StorageReadOnly, AWriteWaitsForAReaderInTheMiddleOfItsRead) {
   sqlite3_close(db);
   EXPECT_EQ(f.error_code(), 0) << f.error_text();
   EXPECT_EQ(names_forward(f, rec), "ANNA BERT DORA EMIL ");
+}
+
+// A writer killed after the reader opened the file and before its first read leaves a
+// journal that a read-only connection cannot play back. The reader plays it back (as a
+// writer opening the file would, under the directory lock) and reads the file as it was;
+// while a running copy holds the lock, it may not, and its read fails as before.
+TEST(StorageReadOnly, AWriterKilledBeforeTheFirstReadIsRolledBack) {
+  for (const bool lock_held : {false, true}) {
+    SCOPED_TRACE(lock_held ? "a running copy holds the directory" : "the directory is free");
+    TempDir dir;
+    make_people(dir.path);
+    const std::string before = bytes_of(dir.path / "PEOPLE.DAT");
+    Person rec{};
+    KeyedFile reader(kPeople, dir.path, &rec);
+    std::vector<int> fatal;
+    reader.on_fatal([&](std::string_view, int code, std::string_view) { fatal.push_back(code); });
+    kill_a_writer_midway(dir.path / "PEOPLE.DAT", dir.path / "PEOPLE.KEY",
+                         "UPDATE records SET NAME = 'ZACK'; "
+                         "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;",
+                         [&] { reader.open_read_only(); });
+    ASSERT_EQ(reader.error_code(), 0) << reader.error_text();
+    auto waiting_journals = [&] {
+      int n = 0;
+      for (const char* f : {"PEOPLE.DAT", "PEOPLE.KEY"})
+        n += read_only_read_code(dir.path / f) == SQLITE_READONLY_ROLLBACK;
+      return n;
+    };
+    ASSERT_GT(waiting_journals(), 0) << "the kill left no journal to play back";
+
+    std::optional<DirectoryLock> running;
+    if (lock_held) {
+      running.emplace(dir.path, "PEOPLE.LCK");
+      ASSERT_EQ(running->acquire(), 0);
+    }
+    const std::string names = names_forward(reader, rec);
+    reader.close();
+    if (lock_held) {
+      EXPECT_EQ(names, "error " + std::to_string(err::FileOpenedReadOnly));
+      EXPECT_GT(waiting_journals(), 0) << "left for the running copy";
+      continue;
+    }
+    EXPECT_EQ(names, "ANNA BERT DORA ");
+    EXPECT_TRUE(fatal.empty());
+    EXPECT_EQ(waiting_journals(), 0);
+    EXPECT_EQ(bytes_of(dir.path / "PEOPLE.DAT"), before);
+  }
+}
+
+// TMPDIR set for as long as it lives, then as it was.
+class TemporaryDirectorySetting {
+ public:
+  explicit TemporaryDirectorySetting(const fs::path& dir) {
+    if (const char* was = std::getenv("TMPDIR")) was_ = was;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TemporaryDirectorySetting() {
+    if (was_) ::setenv("TMPDIR", was_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A reader whose view a writer moved to its private copy is killed: nothing of the copy is
+// left in the temporary directory, and up to then it read the copy as it should.
+TEST(StorageReadOnly, AReaderKilledAfterItsViewMovedLeavesNoCopyBehind) {
+  TempDir dir, tmp;
+  make_people(dir.path);
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("TMPDIR", tmp.path.c_str(), 1);
+    Person rec{};
+    KeyedFile reader(kPeople, dir.path, &rec);
+    reader.open_read_only();
+    reader.set_start(KEY_NAME);
+    reader.next();  // the view is held from here
+    (void)!::write(ready[1], "r", 1);
+    char ch;
+    if (::read(go[0], &ch, 1) != 1) ::_exit(1);
+    // The writer has committed: the view is in the copy, as it was before that.
+    const std::string seen = names_forward(reader, rec);
+    (void)!::write(ready[1], seen.data(), seen.size());
+    for (;;) ::pause();
+  }
+  char ch;
+  ASSERT_EQ(::read(ready[0], &ch, 1), 1);
+  Person wrec{};
+  KeyedFile writer(kPeople, dir.path, &wrec);
+  writer.open();
+  put(wrec, "EVAN", 3);
+  writer.add();
+  EXPECT_EQ(writer.error_code(), 0) << writer.error_text();
+  (void)!::write(go[1], "g", 1);
+  char seen[64] = {};
+  const ssize_t n = ::read(ready[0], seen, sizeof seen - 1);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(std::string(seen, n > 0 ? static_cast<size_t>(n) : 0), "ANNA BERT DORA ");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{});
+}
+
+// A copy's directory left by a reader killed while it copied is removed by the next reader
+// that makes a copy: only one of this user's, named for a process that is gone. A running
+// reader's, another user's, one whose name tells no process, and a link are left alone.
+TEST(StorageReadOnly, TheNextCopyRemovesOnlyWhatGoneReadersLeft) {
+  TempDir dir, tmp, elsewhere;
+  make_people(dir.path);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "corvane-view-" + std::to_string(gone) + "-";
+  auto leave = [&](const std::string& name) {
+    fs::create_directory(tmp.path / name);
+    std::ofstream(tmp.path / name / "PEOPLE.DAT") << "a copy";
+  };
+  leave(dead + "a1b2c3");
+  leave("corvane-view-" + std::to_string(::getppid()) + "-d4e5f6");  // a running process's
+  leave("corvane-view-g7h8i9");                                       // no process named
+  std::ofstream(elsewhere.path / "PEOPLE.DAT") << "not a copy";
+  fs::create_directory_symlink(elsewhere.path, tmp.path / (dead + "linked"));
+  std::vector<std::string> kept = {"corvane-view-" + std::to_string(::getppid()) + "-d4e5f6",
+                                   "corvane-view-g7h8i9", dead + "linked"};
+  if (::geteuid() == 0) {
+    leave(dead + "others");
+    ASSERT_EQ(::chown((tmp.path / (dead + "others")).c_str(), 65534, 65534), 0);
+    kept.push_back(dead + "others");
+  }
+  std::sort(kept.begin(), kept.end());
+
+  const TemporaryDirectorySetting setting(tmp.path);
+  Person rrec{}, wrec{};
+  KeyedFile reader(kPeople, dir.path, &rrec);
+  reader.open_read_only();
+  reader.set_start(KEY_NAME);
+  reader.next();
+  KeyedFile writer(kPeople, dir.path, &wrec);
+  writer.open();
+  put(wrec, "EVAN", 3);
+  writer.add();  // waits for the view to move
+  ASSERT_EQ(writer.error_code(), 0) << writer.error_text();
+  reader.next();
+  EXPECT_EQ(name_of(rrec), "BERT");
+  EXPECT_EQ(names_in(tmp.path), kept);
+  EXPECT_EQ(bytes_of(elsewhere.path / "PEOPLE.DAT"), "not a copy");
 }
 
 // Files marked read-only are read-only even for root: open() says so, a reader opens them.

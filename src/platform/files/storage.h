@@ -223,7 +223,9 @@ class KeyedFile {
   // from start to end meets every record once. The view is held as a read transaction;
   // when a writer wants to commit, the reader copies what it sees into a private snapshot
   // in the temporary directory (a pause of the reader, and of that writer, as long as the
-  // copy takes) and reads on in the copy, from where it stood. Should the copy fail (no room
+  // copy takes) and reads on in the copy, from where it stood. The snapshot's files are
+  // unlinked once open: a reader killed leaves nothing behind, and one killed while copying
+  // leaves a directory that the next reader to copy removes. Should the copy fail (no room
   // there) it keeps holding, and the writer waits its two seconds. A reader opened again
   // sees what was committed by then.
   // From then until the next open(), open or closed, every write (add, rewrite, erase) and
@@ -231,7 +233,10 @@ class KeyedFile {
   // err::FileOpenedReadOnly and changes nothing.
   // A file that another program stopped writing in the middle (killed, or the machine went
   // down, during a commit) holds a write that only a writer can roll back: a reader cannot
-  // open it until then, and gets err::FileOpenedReadOnly (with a note).
+  // open it until then, and gets err::FileOpenedReadOnly (with a note). One stopped after the
+  // reader opened is rolled back at the reader's next read, as finish_unfinished_write does,
+  // when no running copy holds the directory; while one does, that read is
+  // err::FileOpenedReadOnly.
   void open_read_only();
   bool read_only() const { return read_only_; }
   // Rolls back a write another program left unfinished, as any opening for writing does,
@@ -378,6 +383,9 @@ class KeyedFile {
   [[nodiscard]] std::unique_lock<std::recursive_mutex> reader_turn();
   // Ends a reader's view: its watch, its read transaction, its copy of the files.
   void end_view();
+  // Plays back the journals a writer killed in the middle left, through a writable connection
+  // of its own, and writes nothing else: the SQLite code. requires: the directory lock held.
+  int play_back_journals();
   // Ends create, rebuild and compact, which hold the directory lock: reports code (with its
   // note), or opens the file afresh when it is 0; then lets the lock go.
   void reopen_after(int code, std::string note = {});

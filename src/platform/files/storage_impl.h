@@ -298,7 +298,9 @@ struct KeyedFile::View {
   bool stop = false;
   bool holding = false;  // the read transaction is open on the files themselves
   std::thread watch;
-  std::filesystem::path copy;                // the private copy's directory, once made
+  // The private copy's directory, once made (its files are unlinked once open, and the
+  // directory with them).
+  std::filesystem::path copy;
   std::unique_ptr<KeyedFile::Impl> moved;    // opened on the copy, for the next turn
 };
 

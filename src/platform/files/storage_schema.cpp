@@ -533,25 +533,27 @@ void KeyedFile::open_read_only() {
 void KeyedFile::finish_unfinished_write() {
   if (impl_) return error_.set(err::FileAlreadyOpen);
   if (int code = lock_->acquire()) return error_.set(code, lock_->problem());
-  // The first read of each file through a writable connection plays its journal back; the
-  // journal mode is left alone, nothing else is written.
-  int rc;
-  {
-    Db d;
-    rc = open_db(d, data_path(), false, vfs_.empty() ? nullptr : vfs_.c_str());
-    if (!rc) rc = exec(d.db, "SELECT count(*) FROM main.sqlite_schema");
-    if (!rc && !spec_.keys.empty() && file_exists(key_path())) {
-      Stmt at;
-      rc = at.prepare(d.db, "ATTACH DATABASE ?1 AS keys");
-      if (!rc) {
-        sqlite3_bind_text(at.s, 1, key_path().c_str(), -1, SQLITE_TRANSIENT);
-        rc = sqlite3_step(at.s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(d.db);
-      }
-      if (!rc) rc = exec(d.db, "SELECT count(*) FROM keys.sqlite_schema");
-    }
-  }
+  const int rc = play_back_journals();
   lock_->release();
   error_.set(code_of(rc));
+}
+
+int KeyedFile::play_back_journals() {
+  // The first read of each file through a writable connection plays its journal back; the
+  // journal mode is left alone, nothing else is written.
+  Db d;
+  int rc = open_db(d, data_path(), false, vfs_.empty() ? nullptr : vfs_.c_str());
+  if (!rc) rc = exec(d.db, "SELECT count(*) FROM main.sqlite_schema");
+  if (!rc && !spec_.keys.empty() && file_exists(key_path())) {
+    Stmt at;
+    rc = at.prepare(d.db, "ATTACH DATABASE ?1 AS keys");
+    if (!rc) {
+      sqlite3_bind_text(at.s, 1, key_path().c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(at.s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(d.db);
+    }
+    if (!rc) rc = exec(d.db, "SELECT count(*) FROM keys.sqlite_schema");
+  }
+  return rc;
 }
 
 }  // namespace corvane::platform

@@ -10,13 +10,22 @@
 // private copy of the files, made inside that same transaction, and the transaction ends.
 // The writer waits as long as the copy takes, and the reader reads on in the copy from where
 // it stood: the same records, none twice, none missed.
+//
+// The copy's files are unlinked as soon as they are open, so that a reader that is killed
+// leaves nothing in the temporary directory. One killed while it was still copying leaves
+// its directory, named for its process; the next reader to make a copy removes it.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +40,34 @@ namespace {
 // How long a writer may wait before the view is moved, at most (besides the copy itself).
 constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
+// A copy's directory in the temporary directory: the prefix, the process id, "-" and six
+// characters of mkdtemp's.
+constexpr std::string_view kCopyPrefix = "corvane-view-";
+
+// Removes the copies' directories that readers killed while copying left in `temporary`:
+// only this user's, only those whose process is gone. A name without a process id is left
+// alone: nothing tells whether its reader still runs.
+void remove_copies_of_the_gone(const fs::path& temporary) {
+  std::vector<fs::path> gone;
+  std::error_code ec;
+  for (fs::directory_iterator it(temporary, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= kCopyPrefix.size() + 7 || name.rfind(kCopyPrefix, 0) != 0) continue;
+    const char* first = name.data() + kCopyPrefix.size();
+    const char* last = name.data() + name.size() - 7;
+    long pid = 0;
+    const auto [end_of_pid, e] = std::from_chars(first, last, pid);
+    if (e != std::errc() || end_of_pid != last || *last != '-' || pid <= 0 || pid == ::getpid())
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    gone.push_back(it->path());
+  }
+  for (const fs::path& p : gone) fs::remove_all(p, ec);
+}
+
 // Whether another connection has begun to write the data file: it will want to commit,
 // which waits on our read transaction.
 bool writer_waiting(sqlite3* db) {
@@ -43,16 +80,18 @@ bool writer_waiting(sqlite3* db) {
 }
 
 // Starts the read transaction and reads from the data file, then from the key file: the order
-// in which a writer's commit takes them, so that neither waits on the other.
-bool begin_holding(KeyedFile::Impl& impl) {
+// in which a writer's commit takes them, so that neither waits on the other. SQLITE_OK when
+// it holds, else the failure, with no transaction left open.
+int begin_holding(KeyedFile::Impl& impl) {
   sqlite3* db = impl.db.db;
-  if (sqlite3_get_autocommit(db) == 0 || exec(db, "BEGIN") != SQLITE_OK) return false;
+  if (sqlite3_get_autocommit(db) == 0) return SQLITE_MISUSE;
+  int rc = exec(db, "BEGIN");
+  if (rc) return rc;
   int64_t generation = 0;
-  if (read_generation(db, "main", generation) == SQLITE_OK &&
-      (!impl.keys_attached || read_generation(db, "keys", generation) == SQLITE_OK))
-    return true;
-  exec(db, "ROLLBACK");
-  return false;
+  rc = read_generation(db, "main", generation);
+  if (!rc && impl.keys_attached) rc = read_generation(db, "keys", generation);
+  if (rc) exec(db, "ROLLBACK");
+  return rc;
 }
 
 // Copies the attached database `schema` of db, byte for byte, into a new file. Our read
@@ -92,7 +131,9 @@ bool move_to_copy(const std::unique_ptr<KeyedFile::Impl>& impl, const FileSpec& 
   std::error_code ec;
   const fs::path temporary = fs::temp_directory_path(ec);
   if (ec) return false;
-  std::string dir = (temporary / "corvane-view-XXXXXX").string();
+  remove_copies_of_the_gone(temporary);
+  std::string dir =
+      (temporary / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(dir.data())) return false;
   const fs::path data = fs::path(dir) / (std::string(spec.stem) + ".DAT"),
                  keys = fs::path(dir) / (std::string(spec.stem) + ".KEY");
@@ -107,6 +148,8 @@ bool move_to_copy(const std::unique_ptr<KeyedFile::Impl>& impl, const FileSpec& 
     fs::remove_all(dir, ec);
     return false;
   }
+  // The connections hold the files open; nothing reopens them by name.
+  fs::remove_all(dir, ec);
   // Nobody writes the copy; reading it in one transaction spares checking the cache.
   begin_holding(*copy);
   // A walk's statement left standing on a row would keep the files read after the commit.
@@ -134,7 +177,17 @@ std::unique_lock<std::recursive_mutex> KeyedFile::reader_turn() {
     v.moved->peeked = impl_->peeked;
     impl_ = std::move(v.moved);
   } else if (!v.holding && v.copy.empty() && !v.watch.joinable()) {
-    v.holding = begin_holding(*impl_);
+    int rc = begin_holding(*impl_);
+    // A writer killed since the file was opened left a journal that a read-only connection
+    // cannot play back, and SQLite refuses every read until someone does. Played back as
+    // finish_unfinished_write does, when no running copy holds the directory, the files are
+    // what they were before that write, which is what the reader saw when it opened them.
+    if (rc == SQLITE_READONLY_ROLLBACK && lock_->acquire() == err::None) {
+      (void)play_back_journals();
+      lock_->release();
+      rc = begin_holding(*impl_);
+    }
+    v.holding = rc == SQLITE_OK;
     // Without the transaction (a writer kept the file past the wait) each read goes on in a
     // transaction of its own, as a reader's did before.
     if (v.holding) {

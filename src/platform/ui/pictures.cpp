@@ -54,13 +54,14 @@ std::string digits_in_mask(std::string_view m, int64_t value) {
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// One digit group of a shown number: its first slot, its value, and whether it holds only
-// digits and blanks. Blanks inside a group are dropped ("1 " reads as 1); an all-blank group
-// reads as 0.
+// One digit group of a shown number: its first slot, its value, whether it holds only
+// digits and blanks, and whether it is all blank. Blanks inside a group are dropped ("1 "
+// reads as 1); an all-blank group reads as 0.
 struct Group {
   int first_slot = 0;
   int64_t value = 0;
   bool digits = true;
+  bool blank = true;
 };
 
 // The groups of a shown number, split at the literals of the mask; *all_blank tells whether
@@ -75,13 +76,14 @@ std::vector<Group> groups(std::string_view m, std::string_view shown, bool* all_
       in_group = false;
       continue;
     }
-    if (!in_group) out.push_back({slot, 0, true});
+    if (!in_group) out.push_back({slot, 0, true, true});
     in_group = true;
     ++slot;
     const char c = i < shown.size() ? shown[i] : ' ';
     if (c == ' ') continue;
     *all_blank = false;
     Group& g = out.back();
+    g.blank = false;
     if (c < '0' || c > '9')
       g.digits = false;
     else
@@ -179,6 +181,8 @@ std::optional<int64_t> parse_number(const Picture& p, std::string_view shown, in
   }
   switch (p.kind) {
     case PictureKind::ShortDate: {
+      // A date left without its year is no date, not one of 2000.
+      if (g[2].blank) return std::nullopt;
       const Date d = make_date(static_cast<int>(v[0]), static_cast<int>(v[1]),
                                expand_two_digit_year(static_cast<int>(v[2]), current_year));
       if (d == 0) return std::nullopt;
@@ -241,10 +245,9 @@ bool is_group_separator(const Picture& p, char ch) {
   switch (p.kind) {
     case PictureKind::ShortDate:
     case PictureKind::Time:
-      return ch == '-' || ch == '.';
     case PictureKind::PostalCode:
     case PictureKind::Telephone:
-      return ch == '-';
+      return ch == '-' || ch == '.';
     default:
       return false;
   }
@@ -283,6 +286,7 @@ int first_wrong_slot(const Picture& p, std::string_view shown, int current_year)
       const int month = static_cast<int>(g[0].value);
       const int year = expand_two_digit_year(static_cast<int>(g[2].value), current_year);
       if (!in(g[1].value, 1, days_in_month(month, year))) return g[1].first_slot;
+      if (g[2].blank) return g[2].first_slot;
       if (make_date(month, static_cast<int>(g[1].value), year) == 0) return g[2].first_slot;
       return -1;
     }

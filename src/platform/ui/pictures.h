@@ -66,7 +66,7 @@ std::string format_text(const Picture& p, std::string_view cp437);
 // Reads back what a number picture shows (picture.width characters). All blank gives 0.
 // A short date's two-digit year is placed in the window around current_year
 // (expand_two_digit_year). Nothing when the text is no valid value (a letter, a month 14,
-// 25:00, a day 0).
+// 25:00, a day 0, a date whose year is left blank).
 std::optional<int64_t> parse_number(const Picture& p, std::string_view shown, int current_year);
 
 // The offsets, within the shown text, of the places an entry field edits. For a string
@@ -86,7 +86,7 @@ struct SlotGroup {
 std::vector<SlotGroup> slot_groups(const Picture& p);
 
 // Whether ch ends a group when typed into an entry field of the picture: "-" and "." in
-// dates and times, "-" in postal codes and telephone numbers.
+// dates, times, postal codes and telephone numbers ("555.123.4567" is a phone too).
 bool is_group_separator(const Picture& p, char ch);
 // Types a group separator at slot `cursor` of an entry field's slots. At the first slot of a
 // group it is taken and changes nothing. After part of a group that another group follows,
@@ -97,9 +97,10 @@ bool is_group_separator(const Picture& p, char ch);
 [[nodiscard]] bool type_group_separator(const Picture& p, std::string& slots, int& cursor);
 
 // Checks a number picture's shown text as a value the field can store: every place a digit
-// or blank, a month 1-12, a day that the month has, hours 0-23 and minutes 0-59. The slot
-// that starts the first group in the way (the day of "02/30/27", the month of "13/01/27", a
-// group with a letter), or -1 when the text is a value (all blank included: 0).
+// or blank, a month 1-12, a day that the month has, a year typed, hours 0-23 and minutes
+// 0-59. The slot that starts the first group in the way (the day of "02/30/27", the month of
+// "13/01/27", the year of "12/24/  ", a group with a letter), or -1 when the text is a value
+// (all blank included: 0).
 int first_wrong_slot(const Picture& p, std::string_view shown, int current_year);
 
 }  // namespace corvane::platform

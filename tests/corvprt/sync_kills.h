@@ -1,0 +1,60 @@
+// What the kill tests of sync share: a directory put back to its template between runs, and
+// the built corvprt killed at a moment from outside.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// Puts the files of `from` into `to` (emptied first), so that a directory starts each run of
+// a sweep as the template, at the same path (the state knows the vdir by its path).
+inline void restore(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+// The built corvprt started in dir, killed after `after`; true when it was still running
+// then (false: it had finished).
+inline bool killed_after(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                  std::chrono::microseconds after) {
+  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + after;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline)
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A number from the environment (the long runs of scripts/sync_kills.sh), else fallback.
+inline size_t env_or(const char* name, size_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
+}
+
+}  // namespace corvane::testing
