@@ -595,37 +595,31 @@ TEST(CorvprtImport, AnImportKilledAtEachPointIsFinishedByTheNextAndNothingIsDoub
   write_file(file, ics);
   ASSERT_EQ(corvprt(whole.path, {"import", file.string()}).code, 0);
 
-  int killed = 0, unfinished_kills = 0;
-  bool finished = false;
-  for (long point = 1; point < 200 && !finished; ++point) {
-    SCOPED_TRACE("killed at call " + std::to_string(point));
-    TempDir cut;
-    fs::copy(empty.path, cut.path, fs::copy_options::recursive);
-    const CommandRun run =
-        corvprt(cut.path, {"import", file.string()}, corvane::testing::killed_at_call(point));
-    if (run.code == 0) {
-      finished = true;
-      continue;
-    }
-    ASSERT_EQ(run.code, 128 + SIGKILL) << run.err;
-    ++killed;
-    // The list of unfinished inputs stands from before the first commit until after the
-    // last, so some of these kills came between the two.
-    const bool unfinished = fs::exists(cut.path / "IMPORT.UNFINISHED");
-    unfinished_kills += unfinished;
-
-    const CommandRun next = corvprt(cut.path, {"import", "--quiet", file.string()});
-    ASSERT_EQ(next.code, 0) << next.err;
-    EXPECT_EQ(next.err.find(file.string() +
-                            ": an import of it was cut short before it had written all the data "
-                            "files; finishing it") != std::string::npos,
-              unfinished)
-        << next.err;
-    EXPECT_FALSE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
-    EXPECT_EQ(days_of(cut.path), days_of(whole.path));
-    EXPECT_EQ(notes_of(cut.path), notes_of(whole.path));
-  }
-  EXPECT_TRUE(finished);
+  int unfinished_kills = 0;
+  TempDir cut;
+  const int killed = corvane::testing::kill_at_each_call(
+      [&](const std::string& killed_at) {
+        fs::remove_all(cut.path);
+        fs::copy(empty.path, cut.path, fs::copy_options::recursive);
+        return corvprt(cut.path, {"import", file.string()}, killed_at);
+      },
+      [&] {
+        // The list of unfinished inputs stands from before the first commit until after the
+        // last, so some of these kills came between the two.
+        const bool unfinished = fs::exists(cut.path / "IMPORT.UNFINISHED");
+        unfinished_kills += unfinished;
+        const CommandRun next = corvprt(cut.path, {"import", "--quiet", file.string()});
+        ASSERT_EQ(next.code, 0) << next.err;
+        EXPECT_EQ(next.err.find(file.string() +
+                                ": an import of it was cut short before it had written all the "
+                                "data files; finishing it") != std::string::npos,
+                  unfinished)
+            << next.err;
+        EXPECT_FALSE(fs::exists(cut.path / "IMPORT.UNFINISHED"));
+        EXPECT_EQ(days_of(cut.path), days_of(whole.path));
+        EXPECT_EQ(notes_of(cut.path), notes_of(whole.path));
+      },
+      200);
   EXPECT_GT(unfinished_kills, 0) << "no kill came while the import was unfinished";
   std::cerr << "killed at " << killed << " calls, " << unfinished_kills
             << " of them with the import unfinished\n";

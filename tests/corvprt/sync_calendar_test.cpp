@@ -557,34 +557,28 @@ TEST(CorvprtSyncCalendar, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAn
   TempDir image;
   restore(d.data.path, image.path / "data");
   restore(d.vdir, image.path / "vdir");
-  int killed = 0;
-  bool finished = false;
-  for (long point = 1; point < 400 && !finished; ++point) {
-    SCOPED_TRACE("killed at call " + std::to_string(point));
-    restore(image.path / "data", d.data.path);
-    restore(image.path / "vdir", d.vdir);
-    const CommandRun cut = d.sync({}, corvane::testing::killed_at_call(point));
-    if (cut.code == 0) {
-      finished = true;  // no point left to kill at
-      continue;
-    }
-    ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
-    ++killed;
-    const CommandRun r = d.sync();
-    ASSERT_EQ(r.code, 0) << r.err;
-    const std::string ours = entries_in_calendar(d.data.path);
-    EXPECT_EQ(entries_in_vdir(d.vdir), ours) << r.err;
-    EXPECT_EQ(without_notes(ours), model) << r.err;
-    EXPECT_EQ(notes_called(ours, "Sync: file lost"), 1u) << ours;
-    EXPECT_EQ(notes_called(ours, "Agenda"), 1u) << ours;
-    EXPECT_NE(ours.find("Agenda: second item|"), std::string::npos) << ours;
-    for (const auto& [name, text] : snapshot(d.vdir)) EXPECT_FALSE(name.ends_with(".sync-part")) << name;
-    const std::string after = d.everything();
-    ASSERT_EQ(d.sync().code, 0);
-    EXPECT_EQ(d.everything(), after);
-  }
+  const int killed = corvane::testing::kill_at_each_call(
+      [&](const std::string& killed_at) {
+        restore(image.path / "data", d.data.path);
+        restore(image.path / "vdir", d.vdir);
+        return d.sync({}, killed_at);
+      },
+      [&] {
+        const CommandRun r = d.sync();
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string ours = entries_in_calendar(d.data.path);
+        EXPECT_EQ(entries_in_vdir(d.vdir), ours) << r.err;
+        EXPECT_EQ(without_notes(ours), model) << r.err;
+        EXPECT_EQ(notes_called(ours, "Sync: file lost"), 1u) << ours;
+        EXPECT_EQ(notes_called(ours, "Agenda"), 1u) << ours;
+        EXPECT_NE(ours.find("Agenda: second item|"), std::string::npos) << ours;
+        for (const auto& [name, text] : snapshot(d.vdir))
+          EXPECT_FALSE(name.ends_with(".sync-part")) << name;
+        const std::string after = d.everything();
+        ASSERT_EQ(d.sync().code, 0);
+        EXPECT_EQ(d.everything(), after);
+      });
   // Before each of the two commits, the files put in place and removed, and the state.
-  EXPECT_TRUE(finished);
   EXPECT_GE(killed, 6);
   std::cerr << "killed at " << killed << " calls\n";
 }

@@ -539,39 +539,32 @@ TEST(CorvprtSync, KilledAtEachPointThenSyncedAgainEveryItemIsThereOnceAndNothing
   restore(d.vdir, image.path / "vdir");
   const std::string people =
       "Alice 2125559999\nBob 2125557777\nDana 2025551111\nDave 3125550104\nEve 2025550177\n";
-  int killed = 0;
-  bool finished = false;
-  for (long point = 1; point < 400 && !finished; ++point) {
-    SCOPED_TRACE("killed at call " + std::to_string(point));
-    restore(image.path / "data", d.data.path);
-    restore(image.path / "vdir", d.vdir);
-    const CommandRun cut = corvprt(d.data.path, {"sync", "--contacts", d.vdir.string()},
-                                   corvane::testing::killed_at_call(point));
-    if (cut.code == 0) {
-      finished = true;  // no point left to kill at
-      continue;
-    }
-    ASSERT_EQ(cut.code, 128 + SIGKILL) << cut.err;
-    ++killed;
-    const CommandRun r = d.sync();
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(people_in_contacts(d.data.path), people) << r.err;
-    EXPECT_EQ(people_in_vdir(d.vdir), people) << r.err;
-    const auto notes = notes_in(d.data.path);
-    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
-                            [](const std::string& n) { return n.starts_with("Sync: card lost"); }),
-              1);
-    EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
-                            [](const std::string& n) { return n.starts_with("Imported details"); }),
-              2);
-    for (const auto& [name, text] : snapshot(d.vdir)) EXPECT_FALSE(name.ends_with(".sync-part")) << name;
-    const std::string after = d.everything();
-    ASSERT_EQ(d.sync().code, 0);
-    EXPECT_EQ(d.everything(), after);
-  }
+  const int killed = corvane::testing::kill_at_each_call(
+      [&](const std::string& killed_at) {
+        restore(image.path / "data", d.data.path);
+        restore(image.path / "vdir", d.vdir);
+        return corvprt(d.data.path, {"sync", "--contacts", d.vdir.string()}, killed_at);
+      },
+      [&] {
+        const CommandRun r = d.sync();
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(people_in_contacts(d.data.path), people) << r.err;
+        EXPECT_EQ(people_in_vdir(d.vdir), people) << r.err;
+        const auto notes = notes_in(d.data.path);
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                [](const std::string& n) { return n.starts_with("Sync: card lost"); }),
+                  1);
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                [](const std::string& n) { return n.starts_with("Imported details"); }),
+                  2);
+        for (const auto& [name, text] : snapshot(d.vdir))
+          EXPECT_FALSE(name.ends_with(".sync-part")) << name;
+        const std::string after = d.everything();
+        ASSERT_EQ(d.sync().code, 0);
+        EXPECT_EQ(d.everything(), after);
+      });
   // At least once before each of the two commits, the three cards put in place and the one
-  // removed, and the sync left to finish once the kills ran out.
-  EXPECT_TRUE(finished);
+  // removed.
   EXPECT_GE(killed, 6);
   std::cerr << "killed at " << killed << " calls\n";
 }
