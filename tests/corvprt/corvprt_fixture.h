@@ -3,8 +3,10 @@
 // of a data file as text, field by field, for comparing two directories whole.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,6 +67,31 @@ inline CommandRun corvprt(const std::filesystem::path& dir, const std::vector<st
   std::string cmd = env + shell_quoted(std::string(CORVANE_BINARY_DIR) + "/corvprt");
   for (const auto& a : args) cmd += " " + shell_quoted(a);
   return run_in(dir, cmd);
+}
+
+// A process of the built corvprt with args in dir, not waited for: nothing on its standard
+// input, its output and errors into io/out and io/err, or nowhere when io is empty.
+inline pid_t start_corvprt(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                           const std::filesystem::path& io = {}) {
+  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const auto sink = [&](const char* name) {
+    return io.empty() ? ::open("/dev/null", O_WRONLY)
+                      : ::open((io / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  };
+  const int in = ::open("/dev/null", O_RDONLY), out = sink("out"), err = sink("err");
+  if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+  ::dup2(in, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  std::vector<char*> c_argv;
+  for (std::string& a : argv) c_argv.push_back(a.data());
+  c_argv.push_back(nullptr);
+  ::execv(program.c_str(), c_argv.data());
+  ::_exit(127);
 }
 
 // Every file in dir with its bytes.

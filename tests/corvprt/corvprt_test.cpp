@@ -514,7 +514,6 @@ TEST(CorvprtUnfinishedWrite, AnAgendaAfterEachKilledImportSucceeds) {
           << ";Imported;;;\r\nORG:Somewhere " << i % 37 << "\r\nEND:VCARD\r\n";
   };
   const std::string agenda_before = corvprt(dir.path, {"agenda", "2026-12-21"}).out;
-  const std::string corvprt_bin = std::string(CORVANE_BINARY_DIR) + "/corvprt";
   using Clock = std::chrono::steady_clock;
   auto ms_since = [](Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -523,15 +522,7 @@ TEST(CorvprtUnfinishedWrite, AnAgendaAfterEachKilledImportSucceeds) {
   // write), waits `after` ms more, or until it ends when `after` is negative, then kills it.
   // Returns the ms it wrote for, and whether it was still running when killed.
   auto import_until = [&](const fs::path& where, double after, bool& killed) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(where.c_str()) != 0) ::_exit(126);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      ::execl(corvprt_bin.c_str(), "corvprt", "import", cards.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = start_corvprt(where, {"import", cards.string()});
     const auto t0 = Clock::now();
     int status = 0;
     bool ended = false;

@@ -689,26 +689,6 @@ TEST(CorvprtImport, AFileThatCannotBeReadWholeIsRefusedWithItsLineAndNothingChan
   }
 }
 
-// A process of the built corvprt with args in dir, its output into files of io, not waited
-// for.
-pid_t start_corvprt(const fs::path& dir, const fs::path& io, const std::vector<std::string>& args) {
-  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<std::string> argv = {program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-  ::dup2(out, STDOUT_FILENO);
-  ::dup2(err, STDERR_FILENO);
-  std::vector<char*> c_argv;
-  for (std::string& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  ::execv(program.c_str(), c_argv.data());
-  ::_exit(127);
-}
-
 // Whether process pid has file open or mapped: it is reading it.
 bool reading(pid_t pid, const fs::path& file) {
   const fs::path proc = "/proc/" + std::to_string(pid);
@@ -742,7 +722,7 @@ TEST(CorvprtImport, AFileShortenedWhileItIsReadIsRefusedAndNothingChanges) {
     const auto before = data_files(dir.path);
     const fs::path input = io.path / "cards.vcf";
     write_file(input, cards);
-    const pid_t pid = start_corvprt(dir.path, io.path, {"import", input.string()});
+    const pid_t pid = start_corvprt(dir.path, {"import", input.string()}, io.path);
     ASSERT_GT(pid, 0);
     const fs::path journal = dir.path / "CONTACT.DAT-journal";
     bool cut = false;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "corvprt_fixture.h"
+
 namespace corvane::testing {
 
 // Puts the files of `from` into `to` (emptied first), so that a directory starts each run of
@@ -25,23 +27,8 @@ inline void restore(const std::filesystem::path& from, const std::filesystem::pa
 // The built corvprt started in dir, killed after `after`; true when it was still running
 // then (false: it had finished).
 inline bool killed_after(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                  std::chrono::microseconds after) {
-  const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvprt";
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
+                         std::chrono::microseconds after) {
+  const pid_t pid = start_corvprt(dir, args);
   const auto deadline = std::chrono::steady_clock::now() + after;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline)
