@@ -2,13 +2,13 @@
 # As root it installs what is missing; otherwise it prints the one apt-get line needed and fails.
 
 # What building and running the program needs; ./run asks for these alone.
-corvane_program_packages="cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev libical-dev libicu-dev libcairo2-dev fonts-dejavu-core"
+corvane_program_packages="cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev libical-dev libicu-dev libfontconfig-dev zlib1g-dev fonts-dejavu-core"
 # What the tests and benchmarks add on top (./test asks for both lists): khard, khal, calcurse and
-# python3-vobject read the exported cards and calendars back, poppler-utils looks into the PDF,
-# nano is the word processor the program starts; clang with its runtime libraries builds the
-# libFuzzer targets; radicale (a CardDAV server) and vdirsyncer carry the sync tests' cards
-# between two machines.
-corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales clang libclang-rt-dev khard khal python3-vobject calcurse poppler-utils nano radicale vdirsyncer"
+# python3-vobject read the exported cards and calendars back, poppler-utils looks into the PDF
+# and qpdf checks its structure, python3-fonttools the fonts embedded in it; nano is the word
+# processor the program starts; clang with its runtime libraries builds the libFuzzer targets;
+# radicale (a CardDAV server) and vdirsyncer carry the sync tests' cards between two machines.
+corvane_test_packages="googletest libgtest-dev libbenchmark-dev sqlite3 tmux locales clang libclang-rt-dev khard khal python3-vobject calcurse poppler-utils qpdf python3-fonttools nano radicale vdirsyncer"
 
 corvane_ensure_packages() {  # corvane_ensure_packages PACKAGE...
   local missing="" p

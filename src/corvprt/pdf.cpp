@@ -1,4 +1,4 @@
-// The PDF sink: a report set on A4 or Letter pages through cairo, in a monospaced face so that
+// The PDF sink: a report set on A4 or Letter pages (pdf_document.h), in a monospaced face so that
 // the 80-column layouts of the reports keep their columns, with the report's title at the top
 // of every page and the page number at the foot. Pages go to the file as they fill; nothing
 // of a finished page is kept, so a report of any length runs in the same memory.
@@ -15,8 +15,6 @@
 //   the smallest size is too wide.
 // A part marked to go on one page (the week) is held until its end and set at the size that
 // fits it on one page, down to a smallest size; past that it goes on over the next pages.
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +30,9 @@
 #include <vector>
 
 #include "corvprt/data_dir.h"
+#include "corvprt/pdf_document.h"
 #include "corvprt/report.h"
+#include "corvprt/truetype.h"
 #include "platform/io/cp437.h"
 #include "platform/ui/datetime.h"
 
@@ -99,30 +99,51 @@ std::string_view trim_right(std::string_view s) {
   return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
-// Where cairo's output goes: the file, or a stream the caller holds, and the first error met
+// Where the PDF goes: the file, or a stream the caller holds, and the first error met
 // while writing it.
 struct Output {
   std::FILE* file = nullptr;
   std::ostream* stream = nullptr;
   int error = 0;  // errno of the first failed write
+
+  bool write(std::string_view bytes) {
+    if (error != 0) return false;
+    if (stream != nullptr) {
+      stream->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!*stream) error = EIO;
+    } else if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      error = errno != 0 ? errno : EIO;
+    }
+    return error == 0;
+  }
 };
 
-cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<Output*>(closure);
-  if (out->error != 0) return CAIRO_STATUS_WRITE_ERROR;
-  if (out->stream != nullptr) {
-    out->stream->write(reinterpret_cast<const char*>(data), length);
-    if (!*out->stream) {
-      out->error = EIO;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
+// The file of the face fontconfig gives for a family, regular or bold, read whole; a face
+// that is not TrueType, or none at all, fails the report before it starts.
+TrueTypeFace load_face(const char* family, bool bold) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::string file;
+  int index = 0;
+  FcChar8* path = nullptr;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
+    file = reinterpret_cast<const char*>(path);
+  if (match != nullptr) FcPatternGetInteger(match, FC_INDEX, 0, &index);
+  if (match != nullptr) FcPatternDestroy(match);
+  const std::string name = std::string(family) + (bold ? " Bold" : "");
+  if (file.empty()) throw Failure(1, "corvprt: no font for " + name + " (fonts-dejavu-core)");
+  try {
+    return TrueTypeFace::load(file, index);
+  } catch (const std::exception& e) {
+    throw Failure(1, "corvprt: cannot use the font for " + name + ": " + e.what());
   }
-  if (std::fwrite(data, 1, length, out->file) != length) {
-    out->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-  return CAIRO_STATUS_SUCCESS;
 }
 
 class PdfSink final : public ReportSink {
@@ -162,27 +183,20 @@ class PdfSink final : public ReportSink {
 
  private:
   void start() {
-    surface_ = cairo_pdf_surface_create_for_stream(write_to_file, &out_, size_.width, size_.height);
-    cr_ = cairo_create(surface_);
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "corvprt");
-    regular_ = cairo_toy_font_face_create(kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    bold_ = cairo_toy_font_face_create(kFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    label_face_ =
-        cairo_toy_font_face_create(kLabelFace, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    check_status();
+    doc_ = std::make_unique<PdfDocument>([this](std::string_view b) { return out_.write(b); });
+    doc_->set_creator("corvprt");
+    regular_face_ = std::make_unique<TrueTypeFace>(load_face(kFace, false));
+    bold_face_ = std::make_unique<TrueTypeFace>(load_face(kFace, true));
+    regular_ = doc_->add_face(*regular_face_);
+    bold_ = doc_->add_face(*bold_face_);
 
     // The face's advance decides the body size: 10 points where 80 columns fit between the
     // margins at it, smaller where they would not (a substitute face that runs wider).
-    // Measured at a large size, where rounded metrics would not show.
-    use_font(regular_, 100);
-    cairo_text_extents_t m;
-    cairo_text_extents(cr_, "M", &m);
-    advance_per_point_ = m.x_advance > 0 ? m.x_advance / 100 : 0.6;
+    const double m = doc_->advance(regular_, 'M');
+    advance_per_point_ = m > 0 ? m : 0.6;
     // Lines as close as the face's own line height, so that the vertical box characters of
     // one line meet those of the next, as on the screen.
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
-    height_per_point_ = std::max(1.0, (fe.ascent + fe.descent) / 100);
+    height_per_point_ = std::max(1.0, doc_->line_height(regular_));
     default_size_ =
         std::min(kBodySize, (size_.width - 2 * kMinMargin) / (kColumns * advance_per_point_));
     set_body(default_size_);
@@ -192,8 +206,7 @@ class PdfSink final : public ReportSink {
 
   void begin(std::string_view title, std::span<const std::string>) override {
     title_ = std::string(trim_right(title));
-    const std::string utf8 = platform::cp437_to_utf8(title_);
-    cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, utf8.c_str());
+    doc_->set_title(platform::cp437_to_utf8(title_));
   }
 
   void line(std::string_view cp437) override {
@@ -227,7 +240,7 @@ class PdfSink final : public ReportSink {
 
   void month(const CalendarMonth& m) override {
     if (page_open_) finish_page();
-    cairo_pdf_surface_set_size(surface_, size_.height, size_.width);
+    doc_->begin_page(size_.height, size_.width);
     ++pages_;
     page_open_ = true;
     draw_page_frame(size_.height, size_.width, kMonthMargin);
@@ -283,6 +296,24 @@ class PdfSink final : public ReportSink {
 
   void table_row(std::span<const std::string> cells) override {
     if (part_ != Part::Table) return;
+    // Most rows are one line, every cell inside its column.
+    const size_t n = std::min(columns_.size(), cells.size());
+    bool one_line = true;
+    for (size_t c = 0; c < n && one_line; ++c)
+      one_line = cells[c].find('\n') == std::string::npos &&
+                 trim_right(cells[c]).size() <= columns_[c].width;
+    if (one_line) {
+      make_room(1);
+      use_font(regular_, body_size_);
+      run_.clear();
+      for (size_t c = 0; c < n; ++c) {
+        run_ += trim_right(cells[c]);
+        if (c + 1 < n) run_.resize(columns_[c + 1].start, ' ');
+      }
+      show_columns(trim_right(run_), table_left_, baseline(lines_on_page_));
+      ++lines_on_page_;
+      return;
+    }
     // Each cell's lines, wrapped inside its column.
     std::vector<std::vector<std::string>> lines(columns_.size());
     size_t height = 1;
@@ -301,8 +332,7 @@ class PdfSink final : public ReportSink {
         if (l < lines[c].size()) run += lines[c][l];
         run.resize((c + 1 < columns_.size() ? columns_[c + 1].start : run.size() + 0), ' ');
       }
-      show_columns(trim_right(run), table_left_, baseline(lines_on_page_ + static_cast<int>(l)),
-                   body_advance_);
+      show_columns(trim_right(run), table_left_, baseline(lines_on_page_ + static_cast<int>(l)));
     }
     lines_on_page_ += static_cast<int>(height);
   }
@@ -315,8 +345,7 @@ class PdfSink final : public ReportSink {
     make_room(first_on_page ? 2 : 3);
     if (lines_on_page_ > table_top_) ++lines_on_page_;
     use_font(bold_, body_size_);
-    show_columns(fit(heading, table_width_, body_advance_), table_left_, baseline(lines_on_page_),
-                 body_advance_);
+    show_columns(fit(heading, table_width_, body_advance_), table_left_, baseline(lines_on_page_));
     ++lines_on_page_;
   }
 
@@ -336,12 +365,9 @@ class PdfSink final : public ReportSink {
     // A PDF needs a page: a report with no lines at all still shows its title.
     if (pages_ == 0) start_page();
     if (page_open_) finish_page();
-    cairo_destroy(cr_);
-    cr_ = nullptr;
-    cairo_surface_finish(surface_);
-    check_status();
-    cairo_surface_destroy(surface_);
-    surface_ = nullptr;
+    const bool written = doc_->finish();
+    doc_.reset();
+    if (!written) fail(std::generic_category().message(out_.error != 0 ? out_.error : EIO));
     if (out_.stream != nullptr) {
       if (!out_.stream->flush()) fail(std::generic_category().message(EIO));
       finished_ = true;
@@ -361,10 +387,9 @@ class PdfSink final : public ReportSink {
   // The parts whose lines are skipped because they are set from a form of their own.
   enum class Part { None, Month, Labels, Table };
 
-  void use_font(cairo_font_face_t* face, double size) {
-    cairo_set_font_face(cr_, face);
-    cairo_set_font_size(cr_, size);
+  void use_font(int face, double size) {
     face_ = face;
+    font_size_ = size;
   }
 
   // ---- the body's lines ----
@@ -402,7 +427,7 @@ class PdfSink final : public ReportSink {
         start_page();
       }
       use_font(regular_, body_size_);
-      show_columns(trim_right(part), left_, baseline(lines_on_page_), body_advance_);
+      show_columns(trim_right(part), left_, baseline(lines_on_page_));
       ++lines_on_page_;
     } while (!cp437.empty());
   }
@@ -503,14 +528,14 @@ class PdfSink final : public ReportSink {
       use_font(bold_, body_size_);
       for (const Column& c : columns_)
         show_columns(fit(c.heading, c.width * body_advance_, body_advance_), c.x,
-                     baseline(lines_on_page_), body_advance_);
+                     baseline(lines_on_page_));
       // The rule half a line under the headings, and the rows half a line lower than lines
       // would be: the page holds one line less.
       const double rule_y = baseline(lines_on_page_) + leading_ * 0.45;
-      cairo_set_line_width(cr_, 0.5);
-      cairo_move_to(cr_, table_left_, rule_y);
-      cairo_line_to(cr_, table_left_ + table_width_, rule_y);
-      cairo_stroke(cr_);
+      doc_->set_line_width(0.5);
+      doc_->move_to(table_left_, rule_y);
+      doc_->line_to(table_left_ + table_width_, rule_y);
+      doc_->stroke();
       offset_ += leading_ * 0.5;
       page_capacity_ -= 1;
       lines_on_page_ += 1;
@@ -548,15 +573,14 @@ class PdfSink final : public ReportSink {
   // ---- labels ----
 
   // The advance of each CP437 character of the label face, per point: a label line's width
-  // is their sum, as cairo sets the text (it does not kern).
+  // is their sum, as the text is set (without kerning).
   void measure_label_face() {
-    use_font(label_face_, 100);
-    for (int c = 0; c < 256; ++c) {
-      const std::string utf8 = platform::cp437_to_utf8(std::string(1, static_cast<char>(c)));
-      cairo_text_extents_t e;
-      cairo_text_extents(cr_, utf8.c_str(), &e);
-      label_advance_[static_cast<size_t>(c)] = e.x_advance / 100;
+    if (label_ < 0) {
+      label_face_ = std::make_unique<TrueTypeFace>(load_face(kLabelFace, false));
+      label_ = doc_->add_face(*label_face_);
     }
+    for (int c = 0; c < 256; ++c)
+      label_advance_[static_cast<size_t>(c)] = doc_->advance(label_, static_cast<unsigned char>(c));
     if (label_advance_[static_cast<unsigned char>('M')] == 0)
       label_advance_[static_cast<unsigned char>('M')] = 0.8;
   }
@@ -586,8 +610,8 @@ class PdfSink final : public ReportSink {
     // The lines in the middle of the label's height.
     const double block = static_cast<double>(n) * leading;
     double base = y + (sheet_.height - block) / 2 + size * 0.95;
-    use_font(label_face_, size);
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    use_font(label_, size);
+    doc_->set_gray(0);
     for (size_t i = 0; i < n; ++i) {
       std::string_view line = lines[i];
       if (label_width(line, size) > inner_w) {
@@ -595,21 +619,7 @@ class PdfSink final : public ReportSink {
         line = trim_right(line);
         note_cut(lines, lines[i], line);
       }
-      // Each character its face's advance further on, from the point cairo would start at
-      // (it keeps its current point in 1/256 of a unit), as cairo sets the text.
-      const auto on_grid = [](double v) { return std::round(v * 256) / 256; };
-      double at = on_grid(x + kLabelPadX);
-      const double line_base = on_grid(base);
-      const auto x_of = [&](size_t c) {
-        const double here = at;
-        at += label_advance_[static_cast<unsigned char>(line[c])] * size;
-        return here;
-      };
-      if (!show_run(line, line_base, x_of)) {
-        const std::string utf8 = platform::cp437_to_utf8(line);
-        cairo_move_to(cr_, x + kLabelPadX, base);
-        cairo_show_text(cr_, utf8.c_str());
-      }
+      show_columns(line, x + kLabelPadX, base);
       base += leading;
     }
   }
@@ -638,7 +648,7 @@ class PdfSink final : public ReportSink {
 
   // A new page of the size asked for last.
   void open_page() {
-    cairo_pdf_surface_set_size(surface_, width_, height_);
+    doc_->begin_page(width_, height_);
     ++pages_;
     page_open_ = true;
     lines_on_page_ = 0;
@@ -646,126 +656,10 @@ class PdfSink final : public ReportSink {
     offset_ = 0;
   }
 
-  // Shows CP437 text from (x, y), each character at its own column of width `advance`, so
-  // that the columns of a layout hold even where the face lacks a glyph and its stand-in runs
-  // wider. The text goes into the PDF with the glyphs, for copying and for text extraction.
-  void show_columns(std::string_view cp437, double x, double y, double advance) {
-    if (cp437.empty()) return;
-    if (show_run(cp437, y, [&](size_t i) { return x + static_cast<double>(i) * advance; }))
-      return;
-    const std::string utf8 = platform::cp437_to_utf8(cp437);
-    cairo_glyph_t* glyphs = nullptr;
-    int glyph_count = 0;
-    cairo_text_cluster_t* clusters = nullptr;
-    int cluster_count = 0;
-    cairo_text_cluster_flags_t flags{};
-    const cairo_status_t status = cairo_scaled_font_text_to_glyphs(
-        cairo_get_scaled_font(cr_), x, y, utf8.data(), static_cast<int>(utf8.size()), &glyphs,
-        &glyph_count, &clusters, &cluster_count, &flags);
-    if (status != CAIRO_STATUS_SUCCESS) fail(cairo_status_to_string(status));
-    int glyph = 0;
-    size_t byte = 0;
-    int column = 0;
-    for (int c = 0; c < cluster_count; ++c) {
-      for (int g = 0; g < clusters[c].num_glyphs; ++g) {
-        glyphs[glyph + g].x = x + column * advance;
-        glyphs[glyph + g].y = y;
-      }
-      glyph += clusters[c].num_glyphs;
-      // A column per character, whatever the length of its UTF-8 form.
-      for (int b = 0; b < clusters[c].num_bytes; ++b)
-        if ((static_cast<unsigned char>(utf8[byte + b]) & 0xC0) != 0x80) ++column;
-      byte += clusters[c].num_bytes;
-    }
-    cairo_show_text_glyphs(cr_, utf8.data(), static_cast<int>(utf8.size()), glyphs, glyph_count,
-                           clusters, cluster_count, flags);
-    cairo_glyph_free(glyphs);
-    cairo_text_cluster_free(clusters);
-  }
-
-  // Shows CP437 text in the face in use through its table of glyphs, character i at x_of(i)
-  // (asked in order); false, and nothing shown, where a character is not a glyph of its own.
-  // A long list or a sheet of labels is mostly this, and cairo's own lookup of the glyphs, a
-  // character at a time, was much of it.
-  template <class X>
-  bool show_run(std::string_view cp437, double y, X x_of) {
-    const GlyphTable& table = glyph_table();
-    glyphs_.clear();
-    clusters_.clear();
-    text_.clear();
-    bool bare = true;
-    for (size_t i = 0; i < cp437.size(); ++i) {
-      const auto b = static_cast<unsigned char>(cp437[i]);
-      if (!table.single[b]) return false;
-      bare = bare && table.bare[b];
-      const std::string& utf8 = table.utf8[b];
-      glyphs_.push_back({table.glyph[b], x_of(i), y});
-      clusters_.push_back({static_cast<int>(utf8.size()), 1});
-      text_ += utf8;
-    }
-    if (glyphs_.empty()) return true;
-    if (bare) {
-      cairo_show_glyphs(cr_, glyphs_.data(), static_cast<int>(glyphs_.size()));
-      return true;
-    }
-    cairo_show_text_glyphs(cr_, text_.data(), static_cast<int>(text_.size()), glyphs_.data(),
-                           static_cast<int>(glyphs_.size()), clusters_.data(),
-                           static_cast<int>(clusters_.size()), cairo_text_cluster_flags_t{});
-    return true;
-  }
-
-  // The glyph of each CP437 character in a face, and the character as UTF-8; `single` where
-  // the character is exactly one glyph.
-  struct GlyphTable {
-    std::array<unsigned long, 256> glyph{};
-    std::array<bool, 256> single{};
-    std::array<bool, 256> bare{};
-    std::array<std::string, 256> utf8;
-    bool made = false;
-  };
-
-  // The table of the face in use, made at its first use.
-  const GlyphTable& glyph_table() {
-    GlyphTable& t = face_ == bold_ ? bold_glyphs_ : face_ == label_face_ ? label_glyphs_ : regular_glyphs_;
-    if (t.made) return t;
-    t.made = true;
-    cairo_scaled_font_t* font = cairo_get_scaled_font(cr_);
-    for (int c = 0; c < 256; ++c) {
-      t.utf8[static_cast<size_t>(c)] = platform::cp437_to_utf8(std::string(1, static_cast<char>(c)));
-      const std::string& u = t.utf8[static_cast<size_t>(c)];
-      cairo_glyph_t* glyphs = nullptr;
-      int glyph_count = 0;
-      cairo_text_cluster_t* clusters = nullptr;
-      int cluster_count = 0;
-      cairo_text_cluster_flags_t flags{};
-      if (cairo_scaled_font_text_to_glyphs(font, 0, 0, u.data(), static_cast<int>(u.size()),
-                                           &glyphs, &glyph_count, &clusters, &cluster_count,
-                                           &flags) == CAIRO_STATUS_SUCCESS &&
-          glyph_count == 1 && cluster_count == 1) {
-        t.glyph[static_cast<size_t>(c)] = glyphs[0].index;
-        t.single[static_cast<size_t>(c)] = true;
-      }
-      cairo_glyph_free(glyphs);
-      cairo_text_cluster_free(clusters);
-    }
-    // An ASCII character goes bare where no code point below it shares its glyph: the PDF
-    // then names the glyph's text by the lowest code point the face maps to it, as cairo does.
-    for (int c = 0x20; c < 0x7F; ++c) {
-      const auto g = t.glyph[static_cast<size_t>(c)];
-      bool first = t.single[static_cast<size_t>(c)] && g != 0;
-      for (int below = 0; first && below < c; ++below) {
-        const char ch = static_cast<char>(below);
-        cairo_glyph_t* glyphs = nullptr;
-        int glyph_count = 0;
-        if (cairo_scaled_font_text_to_glyphs(font, 0, 0, &ch, 1, &glyphs, &glyph_count, nullptr,
-                                             nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
-            glyph_count == 1 && glyphs[0].index == g)
-          first = false;
-        cairo_glyph_free(glyphs);
-      }
-      t.bare[static_cast<size_t>(c)] = first;
-    }
-    return t;
+  // Shows CP437 text from (x, y) in the face in use, each character its advance after the
+  // last: in the monospaced faces, each at its own column.
+  void show_columns(std::string_view cp437, double x, double y) {
+    doc_->show(face_, font_size_, x, y, cp437);
   }
 
   // CP437 text cut to the characters that fit in width at the current font's advance.
@@ -781,23 +675,22 @@ class PdfSink final : public ReportSink {
   // The title from left, its rule and the page number, on a page of width w and height h.
   void draw_page_frame(double w, double h, double left) {
     const double right = w - left;
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    doc_->set_gray(0);
     use_font(bold_, kTitleSize);
     const double title_advance = kTitleSize * advance_per_point_;
-    show_columns(fit(title_, right - left, title_advance), left, kTitleBaseline, title_advance);
-    cairo_set_line_width(cr_, 0.5);
-    cairo_move_to(cr_, left, kRuleY);
-    cairo_line_to(cr_, right, kRuleY);
-    cairo_stroke(cr_);
+    show_columns(fit(title_, right - left, title_advance), left, kTitleBaseline);
+    doc_->set_line_width(0.5);
+    doc_->move_to(left, kRuleY);
+    doc_->line_to(right, kRuleY);
+    doc_->stroke();
     const std::string number = "Page " + std::to_string(pages_);
     use_font(regular_, kFooterSize);
     const double footer_advance = kFooterSize * advance_per_point_;
-    show_columns(number, (w - number.size() * footer_advance) / 2, h - kFooterBaseline,
-                 footer_advance);
+    show_columns(number, (w - number.size() * footer_advance) / 2, h - kFooterBaseline);
   }
 
   void finish_page() {
-    cairo_show_page(cr_);
+    doc_->end_page();
     page_open_ = false;
     lines_on_page_ = 0;
     check_status();
@@ -810,8 +703,7 @@ class PdfSink final : public ReportSink {
     heading += (heading.empty() ? "" : " ") + std::to_string(m.year);
     use_font(bold_, kMonthHeadingSize);
     const double heading_advance = kMonthHeadingSize * advance_per_point_;
-    show_columns(heading, (w - heading.size() * heading_advance) / 2, kMonthHeadingBaseline,
-                 heading_advance);
+    show_columns(heading, (w - heading.size() * heading_advance) / 2, kMonthHeadingBaseline);
 
     // Which cell each day goes to: the weekday of the first of the month, as the calendar
     // counts it (Sunday first); a month the run time has no dates for shows an empty grid.
@@ -828,39 +720,37 @@ class PdfSink final : public ReportSink {
     const double cell_h = (grid_bottom - grid_top) / weeks;
 
     // Cells that hold no day of the month are shaded, as on the screen they are empty.
-    cairo_set_source_rgb(cr_, 0.9, 0.9, 0.9);
+    doc_->set_gray(0.9);
     for (int cell = 0; cell < weeks * 7; ++cell) {
       const int n = cell - first_weekday + 1;
       if (n >= 1 && n <= last_day && has_day(m, n)) continue;
-      cairo_rectangle(cr_, left + (cell % 7) * cell_w, grid_top + (cell / 7) * cell_h, cell_w,
-                      cell_h);
+      doc_->rectangle(left + (cell % 7) * cell_w, grid_top + (cell / 7) * cell_h, cell_w, cell_h);
     }
-    cairo_fill(cr_);
+    doc_->fill();
 
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    doc_->set_gray(0);
     use_font(bold_, kWeekdaySize);
     const double weekday_advance = kWeekdaySize * advance_per_point_;
     for (int d = 0; d < 7; ++d) {
       const std::string name = platform::cp437_upper(platform::weekday_name(d));
       show_columns(name, left + d * cell_w + (cell_w - name.size() * weekday_advance) / 2,
-                   kWeekdayTop + kWeekdayHeight - 4, weekday_advance);
+                   kWeekdayTop + kWeekdayHeight - 4);
     }
 
-    cairo_set_line_width(cr_, 0.5);
+    doc_->set_line_width(0.5);
     for (int d = 1; d < 7; ++d) {
-      cairo_move_to(cr_, left + d * cell_w, kWeekdayTop);
-      cairo_line_to(cr_, left + d * cell_w, grid_bottom);
+      doc_->move_to(left + d * cell_w, kWeekdayTop);
+      doc_->line_to(left + d * cell_w, grid_bottom);
     }
     for (int r = 0; r <= weeks; ++r) {
-      cairo_move_to(cr_, left, grid_top + r * cell_h);
-      cairo_line_to(cr_, w - kMonthMargin, grid_top + r * cell_h);
+      doc_->move_to(left, grid_top + r * cell_h);
+      doc_->line_to(w - kMonthMargin, grid_top + r * cell_h);
     }
-    cairo_stroke(cr_);
-    cairo_set_line_width(cr_, 1);
-    cairo_rectangle(cr_, left, kWeekdayTop, w - 2 * kMonthMargin, grid_bottom - kWeekdayTop);
-    cairo_stroke(cr_);
+    doc_->stroke();
+    doc_->set_line_width(1);
+    doc_->rectangle(left, kWeekdayTop, w - 2 * kMonthMargin, grid_bottom - kWeekdayTop);
+    doc_->stroke();
 
-    const double day_advance = kDaySize * advance_per_point_;
     const double mark_advance = kMarkSize * advance_per_point_;
     const double entry_advance = kEntrySize * advance_per_point_;
     for (size_t i = 0; i < m.days.size(); ++i) {
@@ -873,15 +763,14 @@ class PdfSink final : public ReportSink {
       const double first_line = top + kCellPad + kDaySize * 0.8;
 
       use_font(bold_, kDaySize);
-      show_columns(std::to_string(n), x, first_line, day_advance);
+      show_columns(std::to_string(n), x, first_line);
 
       std::string marks;
       if (day.appointments) marks = kAppointmentMark;
       if (day.open_tasks) marks += (marks.empty() ? "" : " ") + std::string(kTodoMark);
       if (!marks.empty()) {
         use_font(bold_, kMarkSize);
-        show_columns(marks, x + cell_w - 2 * kCellPad - marks.size() * mark_advance, first_line,
-                     mark_advance);
+        show_columns(marks, x + cell_w - 2 * kCellPad - marks.size() * mark_advance, first_line);
       }
 
       use_font(regular_, kEntrySize);
@@ -893,13 +782,12 @@ class PdfSink final : public ReportSink {
       const size_t shown = count <= holds ? count : holds == 0 ? 0 : holds - 1;
       double baseline = first_entry;
       for (size_t e = 0; e < shown; ++e) {
-        show_columns(fit(day.entries[e], cell_w - 2 * kCellPad, entry_advance), x, baseline,
-                     entry_advance);
+        show_columns(fit(day.entries[e], cell_w - 2 * kCellPad, entry_advance), x, baseline);
         baseline += kEntryLeading;
       }
       if (shown < count && holds > 0) {
         use_font(bold_, kEntrySize);
-        show_columns(more_entries(count - shown), x, baseline, entry_advance);
+        show_columns(more_entries(count - shown), x, baseline);
       }
     }
   }
@@ -916,14 +804,10 @@ class PdfSink final : public ReportSink {
     return false;
   }
 
-  // Throws when cairo or the file has failed.
+  // Throws when the file has failed.
   void check_status() {
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (cr_ != nullptr) status = cairo_status(cr_);
-    if (status == CAIRO_STATUS_SUCCESS && surface_ != nullptr)
-      status = cairo_surface_status(surface_);
     if (out_.error != 0) fail(std::generic_category().message(out_.error));
-    if (status != CAIRO_STATUS_SUCCESS) fail(cairo_status_to_string(status));
+    if (doc_ != nullptr && !doc_->ok()) fail(std::generic_category().message(EIO));
   }
 
   [[noreturn]] void fail(const std::string& why) {
@@ -934,13 +818,7 @@ class PdfSink final : public ReportSink {
   }
 
   void release() {
-    for (cairo_font_face_t* face : {regular_, bold_, label_face_})
-      if (face != nullptr) cairo_font_face_destroy(face);
-    regular_ = bold_ = label_face_ = nullptr;
-    if (cr_ != nullptr) cairo_destroy(cr_);
-    cr_ = nullptr;
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    surface_ = nullptr;
+    doc_.reset();
     if (out_.file != nullptr) std::fclose(out_.file);
     out_.file = nullptr;
   }
@@ -960,16 +838,12 @@ class PdfSink final : public ReportSink {
   Output out_;
   bool created_ = false;
   bool finished_ = false;
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
-  cairo_font_face_t* regular_ = nullptr;
-  cairo_font_face_t* bold_ = nullptr;
-  cairo_font_face_t* label_face_ = nullptr;
-  cairo_font_face_t* face_ = nullptr;  // the one in use
-  GlyphTable regular_glyphs_, bold_glyphs_, label_glyphs_;
-  std::vector<cairo_glyph_t> glyphs_;  // the run being shown
-  std::vector<cairo_text_cluster_t> clusters_;
-  std::string text_;
+  std::unique_ptr<PdfDocument> doc_;
+  std::unique_ptr<TrueTypeFace> regular_face_, bold_face_, label_face_;
+  int regular_ = -1, bold_ = -1, label_ = -1;  // the faces in the document
+  int face_ = -1;                              // the one in use, and its size
+  double font_size_ = kBodySize;
+  std::string run_;  // the line of a table's row being set
 
   double advance_per_point_ = 0.6;
   double height_per_point_ = 1.2;
@@ -1006,14 +880,11 @@ class PdfSink final : public ReportSink {
   size_t cut_lines_ = 0;
 };
 
-// Cairo and fontconfig keep the faces they have loaded, and fontconfig its configuration, in
-// caches of their own for the life of the process. They are handed back at exit, when no sink
-// is left, so that a leak check of the program finds only what is really lost.
+// Fontconfig keeps its configuration and what it has read of the fonts in caches of its own
+// for the life of the process. They are handed back at exit, when no sink is left, so that a
+// leak check of the program finds only what is really lost.
 struct FontCachesFreedAtExit {
-  ~FontCachesFreedAtExit() {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
+  ~FontCachesFreedAtExit() { FcFini(); }
 };
 
 void free_font_caches_at_exit() {

@@ -244,7 +244,7 @@ void generate_report(const std::filesystem::path& dir, const ReportRequest& requ
 [[nodiscard]] std::unique_ptr<ReportSink> make_csv_sink(std::ostream& out);
 [[nodiscard]] std::unique_ptr<ReportSink> make_raw_csv_sink(std::ostream& out);
 
-// PDF through cairo, written to path (pdf.cpp). Lines set in a monospaced face, 80 columns
+// PDF, written to path (pdf.cpp, pdf_document.h). Lines set in a monospaced face, 80 columns
 // to the page width, under the title and over the page number; the month calendar drawn as
 // a grid, tables in columns sized to the page, labels on their sheet (no title, no number).
 [[nodiscard]] std::unique_ptr<ReportSink> make_pdf_sink(const std::filesystem::path& path,

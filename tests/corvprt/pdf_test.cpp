@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../command_output.h"
@@ -172,6 +173,39 @@ TEST(PdfSink, LinesComeBackAsUnicodeInTheirColumns) {
                 "Name                Company             Phone\n"
                 "Ann Smith           Acme                (555) 123-4567\n"
                 "Page 1\n");
+}
+
+// Every character of code page 437 but the blanks goes into the file and comes back as its
+// Unicode letter, those the strings escape among them ( ( ) \\ and the bytes of CR and LF);
+// the file checks whole (qpdf reads its every object through the cross-reference table) and
+// carries its faces, as subsets, with their Unicode map.
+TEST(PdfSink, EveryCharacterComesBackAndTheFileChecksWhole) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (int c = 1; c < 255; ++c) {
+    if (c == ' ') continue;
+    line += static_cast<char>(c);
+    if (line.size() == 50) lines.push_back(std::exchange(line, std::string()));
+  }
+  lines.push_back(line);
+  TempDir dir;
+  const fs::path pdf = dir.path / "all.pdf";
+  write(pdf, Paper::Letter, "Every character", lines);
+
+  // In the order set: the page's title and number, then its lines.
+  std::string expected = "Every character\nPage 1\n";
+  for (const std::string& l : lines) expected += platform::cp437_to_utf8(l) + "\n";
+  expected += "\f";
+  EXPECT_EQ(output_of("pdftotext -raw " + shell_quoted(pdf.string()) + " - 2>&1"), expected);
+
+  EXPECT_EQ(output_of("qpdf --check " + shell_quoted(pdf.string()) + " 2>&1; echo \"exit $?\""),
+            "checking " + pdf.string() +
+                "\nPDF Version: 1.5\nFile is not encrypted\nFile is not linearized\n"
+                "No syntax or stream encoding errors found; the file may still contain\n"
+                "errors that qpdf cannot detect\nexit 0\n");
+  const std::string fonts = output_of("pdffonts " + shell_quoted(pdf.string()) + " 2>&1");
+  EXPECT_EQ(count_of(fonts, "CID TrueType"), 2) << fonts;  // the body's face and the title's
+  EXPECT_EQ(count_of(fonts, " yes yes yes "), 2) << fonts;  // embedded, subset, mapped
 }
 
 // The notes report of a memo typed on over the rows' ends: the PDF shows the words whole.
