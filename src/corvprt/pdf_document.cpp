@@ -13,8 +13,11 @@ namespace corvane::corvprt {
 
 namespace {
 
-// Pages waiting for the second thread; past this the first thread waits for it.
-constexpr size_t kMostWaiting = 8;
+// Pages waiting for the second thread; past this the first thread waits for it. The second
+// is woken for a few pages at a time: a page is little work, and a wake for each was much of
+// its cost.
+constexpr size_t kMostWaiting = 16;
+constexpr size_t kWakeFor = 4;
 
 // Page content is deflated at zlib's fastest level: text this regular loses little by it,
 // and the higher levels took longer than setting the pages.
@@ -221,19 +224,28 @@ void PdfDocument::show(int face, double size, double x, double y, std::string_vi
   position(x, page_height_ - y);
   Face& f = faces_[static_cast<size_t>(face)];
   content_ += '(';
-  // The string as it stands but for the bytes that must be escaped in it.
-  size_t from = 0;
-  for (size_t i = 0; i < cp437.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cp437[i]);
+  // The string as it stands but for the bytes that must be escaped in it, which are rare:
+  // looked for in the same pass that marks the characters used.
+  bool escapes = false;
+  for (const char ch : cp437) {
+    const auto b = static_cast<unsigned char>(ch);
     f.used[b] = true;
-    if (!kEscaped[b]) continue;
-    content_.append(cp437.data() + from, i - from);
-    content_ += '\\';
-    // A line end inside a string would be read as a line feed, whichever it was.
-    content_ += b == '\r' ? 'r' : b == '\n' ? 'n' : static_cast<char>(b);
-    from = i + 1;
+    escapes |= kEscaped[b];
   }
-  content_.append(cp437.data() + from, cp437.size() - from);
+  if (!escapes) {
+    content_.append(cp437);
+  } else {
+    for (const char ch : cp437) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (kEscaped[b]) {
+        content_ += '\\';
+        // A line end inside a string would be read as a line feed, whichever it was.
+        content_ += b == '\r' ? 'r' : b == '\n' ? 'n' : ch;
+      } else {
+        content_ += ch;
+      }
+    }
+  }
   content_ += ")Tj\n";
 }
 
@@ -293,10 +305,15 @@ void PdfDocument::end_page() {
   content_ = std::string();
   content_.reserve(room);
   // The content and the page go to the file together, in the order the pages came.
+  // Each side wakes the other only where it waits.
   std::unique_lock lock(mutex_);
   if (!failed_) queue_.push_back(std::move(page_));
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return queue_.size() < kMostWaiting || failed_; });
+  if (worker_waits_ && queue_.size() >= kWakeFor) changed_.notify_all();
+  if (queue_.size() >= kMostWaiting && !failed_) {
+    setter_waits_ = true;
+    changed_.wait(lock, [&] { return queue_.size() < kMostWaiting / 2 || failed_; });
+    setter_waits_ = false;
+  }
 }
 
 // ---- the second thread ----
@@ -338,12 +355,17 @@ void PdfDocument::work() {
     Page page;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      // Asleep only once every page it was given is written.
+      if (queue_.empty()) {
+        worker_waits_ = true;
+        changed_.wait(lock, [&] { return stopping_ || queue_.size() >= kWakeFor; });
+        worker_waits_ = false;
+      }
       if (queue_.empty()) return;  // stopping, and every page written
       page = std::move(queue_.front());
       queue_.pop_front();
+      if (setter_waits_ && queue_.size() < kMostWaiting / 2) changed_.notify_all();
     }
-    changed_.notify_all();
     bool failed = false;
     try {
       if (!deflater.ready || !deflate_into(deflater.z, page.content, deflated))

@@ -111,6 +111,7 @@ class PdfDocument {
   std::deque<Page> queue_;
   bool stopping_ = false;
   bool failed_ = false;
+  bool worker_waits_ = false, setter_waits_ = false;  // who is in changed_.wait
   std::thread worker_;
   // Only the writing thread's (the second, then this one after it has stopped).
   uint64_t written_ = 0;

@@ -68,7 +68,11 @@ std::string file_contents(const std::filesystem::path& file) {
   if (!in)
     throw std::runtime_error(file.string() + ": cannot read the font file: " +
                              std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole in one go: a character at a time was most of the time a report took to start.
+  std::string data;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    data.append(buffer, static_cast<size_t>(in.gcount()));
   if (in.bad()) throw std::runtime_error(file.string() + ": cannot read the font file");
   return data;
 }
