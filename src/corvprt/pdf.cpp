@@ -160,7 +160,14 @@ class PdfSink final : public ReportSink {
       fail(std::generic_category().message(e));
     }
     created_ = true;
-    start();
+    try {
+      start();
+    } catch (...) {
+      // No face to set the report in: the file just made goes again.
+      release();
+      remove_if_regular();
+      throw;
+    }
   }
 
   // Into a stream the caller holds, and puts in place (a WholeFile's); `shown` names the file

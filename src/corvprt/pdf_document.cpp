@@ -99,8 +99,8 @@ bool deflate_into(z_stream& z, std::string_view in, std::string& out) {
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return false;
-  out.resize(out.size() - z.avail_out);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out > bound) return false;
+  out.resize(static_cast<size_t>(z.total_out));
   return true;
 }
 

@@ -570,6 +570,28 @@ std::string three(int i) {
 
 // Every label inside its box, as the sheet's published geometry places it, from the label
 // asked to start at; the name turned round; nothing outside a label, no title, no number.
+// Where fontconfig knows no face to set a report in (here a configuration of no fonts), the
+// report fails with the font named, before anything is written, and leaves no file; a text
+// report needs none and goes on.
+TEST(PdfReports, WithoutItsFaceTheReportFailsAndLeavesNoFile) {
+  TempDir dir, fonts;
+  make_data_dir(dir.path, [&](data::Files& files) { add_contact(files, {.name = "Ann"}); });
+  write_file(fonts.path / "fonts.conf",
+             "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + (fonts.path / "none").string() +
+                 "</dir><cachedir>" + (fonts.path / "cache").string() +
+                 "</cachedir></fontconfig>\n");
+  const std::string env =
+      "FONTCONFIG_FILE=" + shell_quoted((fonts.path / "fonts.conf").string()) + " ";
+  const CommandRun pdf = corvprt(
+      dir.path, {"report", "contacts", "--format", "pdf", "--output", "list.pdf"}, env);
+  EXPECT_EQ(pdf.code, 1);
+  EXPECT_EQ(pdf.err, "corvprt: no font for DejaVu Sans Mono (fonts-dejavu-core)\n");
+  EXPECT_FALSE(fs::exists(dir.path / "list.pdf"));
+  const CommandRun text = corvprt(dir.path, {"report", "contacts"}, env);
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("Ann"), std::string::npos);
+}
+
 TEST(PdfReports, LabelsSitInsideTheirBoxesOnEverySheet) {
   TempDir dir;
   constexpr int kContacts = 33;  // past the first sheet of each
