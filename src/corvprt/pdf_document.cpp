@@ -224,28 +224,24 @@ void PdfDocument::show(int face, double size, double x, double y, std::string_vi
   position(x, page_height_ - y);
   Face& f = faces_[static_cast<size_t>(face)];
   content_ += '(';
-  // The string as it stands but for the bytes that must be escaped in it, which are rare:
-  // looked for in the same pass that marks the characters used.
-  bool escapes = false;
-  for (const char ch : cp437) {
-    const auto b = static_cast<unsigned char>(ch);
-    f.used[b] = true;
-    escapes |= kEscaped[b];
+  // The string as it stands but for the bytes that must be escaped in it (the parentheses
+  // of phone numbers, mostly), in the one pass that marks the characters used: the runs
+  // between them are copied whole.
+  const auto* p = reinterpret_cast<const unsigned char*>(cp437.data());
+  const size_t n = cp437.size();
+  bool* used = f.used.data();
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    used[p[i]] = true;
+    if (!kEscaped[p[i]]) [[likely]]
+      continue;
+    content_.append(cp437.data() + from, i - from);
+    content_ += '\\';
+    // A line end inside a string would be read as a line feed, whichever it was.
+    content_ += p[i] == '\r' ? 'r' : p[i] == '\n' ? 'n' : static_cast<char>(p[i]);
+    from = i + 1;
   }
-  if (!escapes) {
-    content_.append(cp437);
-  } else {
-    for (const char ch : cp437) {
-      const auto b = static_cast<unsigned char>(ch);
-      if (kEscaped[b]) {
-        content_ += '\\';
-        // A line end inside a string would be read as a line feed, whichever it was.
-        content_ += b == '\r' ? 'r' : b == '\n' ? 'n' : ch;
-      } else {
-        content_ += ch;
-      }
-    }
-  }
+  content_.append(cp437.data() + from, n - from);
   content_ += ")Tj\n";
 }
 
