@@ -606,12 +606,10 @@ class PdfSink final : public ReportSink {
     const double inner_h = sheet_.height - 2 * kLabelPadY;
     double size = std::min(kLabelSize, inner_h / (kLabelLines * kLabelLeading));
     size = std::floor(size / kLabelStep) * kLabelStep;
-    const auto widest = [&](double s) {
-      double w = 0;
-      for (const std::string& l : lines) w = std::max(w, label_width(l, s));
-      return w;
-    };
-    while (size - kLabelStep >= kSmallestLabelSize && widest(size) > inner_w) size -= kLabelStep;
+    // The widest line at one point, measured once: a width goes with the size.
+    double widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, label_width(l, 1));
+    while (size - kLabelStep >= kSmallestLabelSize && widest * size > inner_w) size -= kLabelStep;
     const double leading = size * kLabelLeading;
     const size_t n = std::min(lines.size(), kLabelLines);
     // The lines in the middle of the label's height.
