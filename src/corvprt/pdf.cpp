@@ -273,7 +273,7 @@ class PdfSink final : public ReportSink {
     next_label_ = start - 1;
     labels_set_ = 0;
     part_ = Part::Labels;
-    if (label_advance_[static_cast<unsigned char>('M')] == 0) measure_label_face();
+    if (!measured_label_face_) measure_label_face();
   }
 
   void label(std::span<const std::string> lines) override {
@@ -579,23 +579,31 @@ class PdfSink final : public ReportSink {
 
   // ---- labels ----
 
-  // The advance of each CP437 character of the label face, per point: a label line's width
-  // is their sum, as the text is set (without kerning).
+  // The advance of each CP437 character of the label face in the face's units: a label
+  // line's width is their sum, as the text is set (without kerning). Whole numbers, so that
+  // a hundred thousand labels are measured fast and a line's width comes out the same however
+  // it is added up.
   void measure_label_face() {
     if (label_ < 0) {
       label_face_ = std::make_unique<TrueTypeFace>(load_face(kLabelFace, false));
       label_ = doc_->add_face(*label_face_);
     }
+    label_point_per_unit_ = doc_->point_per_unit(label_);
     for (int c = 0; c < 256; ++c)
-      label_advance_[static_cast<size_t>(c)] = doc_->advance(label_, static_cast<unsigned char>(c));
-    if (label_advance_[static_cast<unsigned char>('M')] == 0)
-      label_advance_[static_cast<unsigned char>('M')] = 0.8;
+      label_units_[static_cast<size_t>(c)] =
+          doc_->advance_units(label_, static_cast<unsigned char>(c));
+    if (label_units_[static_cast<unsigned char>('M')] == 0) {
+      label_units_[static_cast<unsigned char>('M')] = 800;
+      label_point_per_unit_ = 0.001;
+    }
+    measured_label_face_ = true;
   }
 
-  [[nodiscard]] double label_width(std::string_view cp437, double size) const {
-    double w = 0;
-    for (char c : cp437) w += label_advance_[static_cast<unsigned char>(c)];
-    return w * size;
+  // A line's width at one point.
+  [[nodiscard]] double label_width(std::string_view cp437) const {
+    long units = 0;
+    for (char c : cp437) units += label_units_[static_cast<unsigned char>(c)];
+    return static_cast<double>(units) * label_point_per_unit_;
   }
 
   // One label's lines inside the label whose top left corner is (x, y): at the largest size
@@ -608,7 +616,7 @@ class PdfSink final : public ReportSink {
     size = std::floor(size / kLabelStep) * kLabelStep;
     // The widest line at one point, measured once: a width goes with the size.
     double widest = 0;
-    for (const std::string& l : lines) widest = std::max(widest, label_width(l, 1));
+    for (const std::string& l : lines) widest = std::max(widest, label_width(l));
     while (size - kLabelStep >= kSmallestLabelSize && widest * size > inner_w) size -= kLabelStep;
     const double leading = size * kLabelLeading;
     const size_t n = std::min(lines.size(), kLabelLines);
@@ -619,8 +627,8 @@ class PdfSink final : public ReportSink {
     doc_->set_gray(0);
     for (size_t i = 0; i < n; ++i) {
       std::string_view line = lines[i];
-      if (label_width(line, size) > inner_w) {
-        while (!line.empty() && label_width(line, size) > inner_w) line.remove_suffix(1);
+      if (label_width(line) * size > inner_w) {
+        while (!line.empty() && label_width(line) * size > inner_w) line.remove_suffix(1);
         line = trim_right(line);
         note_cut(lines, lines[i], line);
       }
@@ -880,7 +888,9 @@ class PdfSink final : public ReportSink {
   LabelSheet sheet_ = kLabelSheets[0];
   int next_label_ = 0;  // on this sheet, from 0
   long labels_set_ = 0;
-  std::array<double, 256> label_advance_{};
+  std::array<int, 256> label_units_{};
+  double label_point_per_unit_ = 0.001;
+  bool measured_label_face_ = false;
   std::vector<std::string> notes_;
   size_t cut_lines_ = 0;
 };

@@ -158,6 +158,15 @@ double PdfDocument::advance(int face, unsigned char cp437) const {
   return faces_[static_cast<size_t>(face)].width[cp437] / 1000;
 }
 
+int PdfDocument::advance_units(int face, unsigned char cp437) const {
+  const Face& f = faces_[static_cast<size_t>(face)];
+  return f.face->advance(f.glyph[cp437]);
+}
+
+double PdfDocument::point_per_unit(int face) const {
+  return 1.0 / std::max<uint16_t>(1, faces_[static_cast<size_t>(face)].face->units_per_em());
+}
+
 double PdfDocument::line_height(int face) const {
   const TrueTypeFace& f = *faces_[static_cast<size_t>(face)].face;
   return (f.ascent() - f.descent()) / static_cast<double>(std::max<uint16_t>(1, f.units_per_em()));

@@ -36,6 +36,10 @@ class PdfDocument {
   int add_face(const TrueTypeFace& face);
   // The advance of a CP437 character in a face, per point of the size it is set at.
   [[nodiscard]] double advance(int face, unsigned char cp437) const;
+  // The same in the face's own units, whole numbers that add up exactly, and the size of a
+  // unit per point.
+  [[nodiscard]] int advance_units(int face, unsigned char cp437) const;
+  [[nodiscard]] double point_per_unit(int face) const;
   // The face's line height (ascent and descent together) per point.
   [[nodiscard]] double line_height(int face) const;
 
