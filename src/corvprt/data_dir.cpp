@@ -93,4 +93,18 @@ exchange::UserLabels read_user_labels(data::Files& files) {
   return labels;
 }
 
+void make_contact_note(data::Files& files, std::string_view name, std::string_view company,
+                       std::string_view description, std::string_view memo,
+                       platform::Clock& clock) {
+  data::NoteRecord& nte = files.NTE;
+  files.notebook.clear();
+  data::put(nte.NOTE_TYPE, "C");
+  data::put(nte.NAME, name);
+  data::put(nte.COMPANY, company);
+  data::put(nte.DESCRIPTION, description);
+  nte.DATE = clock.today();
+  nte.TIME = clock.now();
+  data::put(nte.NOTES, memo);
+}
+
 }  // namespace corvane::corvprt

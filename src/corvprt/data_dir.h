@@ -11,6 +11,7 @@
 #include "data/records.h"
 #include "exchange/vcard.h"
 #include "platform/files/storage.h"
+#include "platform/ui/datetime.h"
 
 namespace corvane::corvprt {
 
@@ -53,5 +54,11 @@ void check(const platform::KeyedFile& file);
 // call), so that a walk by any key meets every contact. The contacts of no name then come as
 // one run of the blank name, which the UID numbering of the exchange formats relies on.
 void each_contact(data::Files& files, platform::Key key, const std::function<void()>& each);
+
+// A contact note in files.NTE, the buffer cleared first: of this name and company, with this
+// description and memo, dated as the clock has it now. The caller adds it.
+void make_contact_note(data::Files& files, std::string_view name, std::string_view company,
+                       std::string_view description, std::string_view memo,
+                       platform::Clock& clock);
 
 }  // namespace corvane::corvprt

@@ -845,48 +845,61 @@ void Importer::contact(const std::string& where, exchange::ParsedCard&& card) {
   if (!card.details.empty()) details_note(where, card);
 }
 
-// What the card held beyond the fields, as a contact note of its own.
+// What the card held beyond the fields, as a contact note of its own, or as several where a
+// long line (a photo) takes more than one memo.
 void Importer::details_note(const std::string& where, const exchange::ParsedCard& card) {
   std::vector<std::string> left_out;
-  const std::string memo = exchange::details_memo(card.details, &left_out);
+  const std::vector<std::string> memos = exchange::details_memos(card.details, &left_out);
   for (const std::string& l : left_out)
     say(where, "line " + std::to_string(card.line) + ": " + l.substr(0, l.find_first_of(":;")) +
-                   " dropped (the imported details note is full)");
-  if (memo.empty()) return;
+                   " dropped (the imported details notes are full)");
+  if (memos.empty()) return;
   data::NoteRecord& nte = files_.NTE;
   KeyedFile& notebook = files_.notebook;
   const std::string name(data::text(card.record.NAME)), company(data::text(card.record.COMPANY));
-  // The same note there already: an import cut short after its notebook was committed.
-  const int32_t there = notebook.first_record_with(
-      {{"NOTE_TYPE", "C"},
-       {"NAME", name},
-       {"COMPANY", company},
-       {"DESCRIPTION", std::string(exchange::kDetailsDescription)}});
+  // The same notes there already: an import cut short after its notebook was committed.
+  const std::vector<platform::FieldMatch> match = {
+      {"NOTE_TYPE", "C"},
+      {"NAME", name},
+      {"COMPANY", company},
+      {"DESCRIPTION", std::string(exchange::kDetailsDescription)}};
+  size_t there = 0;
+  // Mostly none: one query says so.
+  const bool any_there = notebook.first_record_with(match) != 0;
   check(notebook);
-  if (there) {
-    notebook.get(there);
+  if (any_there) {
+    const platform::KeySelection only(notebook, platform::RecordOrder, match);
+    notebook.set_start(platform::RecordOrder);
     check(notebook);
-    std::string held(nte.NOTES, sizeof nte.NOTES);
-    std::string want = memo;
-    want.resize(sizeof nte.NOTES, ' ');
-    if (held == want) return;
+    std::string want;
+    while (there < memos.size() && read_next(notebook)) {
+      if (data::text(nte.NOTE_TYPE) != "C" || data::text(nte.NAME) != name ||
+          data::text(nte.COMPANY) != company ||
+          data::text(nte.DESCRIPTION) != exchange::kDetailsDescription)
+        continue;
+      want = memos[there];
+      want.resize(sizeof nte.NOTES, ' ');
+      // The first of them, and those after it in turn.
+      if (std::string_view(nte.NOTES, sizeof nte.NOTES) == want)
+        ++there;
+      else if (there > 0)
+        break;
+    }
   }
+  if (there == memos.size()) return;
   if (!dry_run_) {
     KeyedFile& file = writing(notebook);
-    notebook.clear();
-    data::put(nte.NOTE_TYPE, "C");
-    data::put(nte.NAME, name);
-    data::put(nte.COMPANY, company);
-    data::put(nte.DESCRIPTION, exchange::kDetailsDescription);
-    nte.DATE = clock_.today();
-    nte.TIME = clock_.now();
-    data::put(nte.NOTES, memo);
-    file.add();
-    checked_write(file);
+    for (size_t i = there; i < memos.size(); ++i) {
+      make_contact_note(files_, name, company, exchange::kDetailsDescription, memos[i], clock_);
+      file.add();
+      checked_write(file);
+    }
   }
   tell(where, "line " + std::to_string(card.line) + ": its imported details (" +
                   std::to_string(card.details.size()) +
-                  (card.details.size() == 1 ? " line" : " lines") + ") as a contact note" +
+                  (card.details.size() == 1 ? " line" : " lines") + ") as " +
+                  (memos.size() == 1 ? std::string("a contact note")
+                                     : std::to_string(memos.size()) + " contact notes") +
                   added());
 }
 

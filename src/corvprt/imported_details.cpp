@@ -27,9 +27,14 @@ ImportedDetails::ImportedDetails(data::Files& files) {
     if (data::text(nte.NOTE_TYPE) != "C" ||
         data::text(nte.DESCRIPTION) != exchange::kDetailsDescription)
       continue;
-    std::vector<std::string>& into = lines_[identity(data::text(nte.NAME), data::text(nte.COMPANY))];
-    for (std::string& l : exchange::details_lines(nte)) into.push_back(std::move(l));
+    // A long line (a photo) goes on over the contact's next notes, which follow in record order.
+    exchange::append_details(lines_[identity(data::text(nte.NAME), data::text(nte.COMPANY))],
+                             exchange::details_lines(nte));
   }
+  // A line whose rest is gone (its note deleted) goes out as far as it is kept.
+  for (auto& [who, lines] : lines_)
+    if (!lines.empty() && lines.back().ends_with(exchange::kDetailsRunsOn))
+      lines.back().resize(lines.back().size() - exchange::kDetailsRunsOn.size());
 }
 
 const std::vector<std::string>& ImportedDetails::of(const data::ContactRecord& con) const {

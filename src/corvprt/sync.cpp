@@ -230,47 +230,56 @@ void ContactSync::erase_contact(int32_t record) {
 void ContactSync::put_details(std::string_view old_name, std::string_view old_company,
                               const exchange::ParsedCard& card) {
   KeyedFile& notebook = files_.notebook;
-  const int32_t there = notebook.first_record_with(
-      {{"NOTE_TYPE", "C"},
-       {"NAME", std::string(old_name)},
-       {"COMPANY", std::string(old_company)},
-       {"DESCRIPTION", std::string(exchange::kDetailsDescription)}});
-  check(notebook);
-  const std::string memo = exchange::details_memo(card.details);
   data::NoteRecord& nte = files_.NTE;
-  if (there) {
-    notebook.get(there);
+  const std::vector<platform::FieldMatch> match = {
+      {"NOTE_TYPE", "C"},
+      {"NAME", std::string(old_name)},
+      {"COMPANY", std::string(old_company)},
+      {"DESCRIPTION", std::string(exchange::kDetailsDescription)}};
+  // The contact's notes there now, in order: a long line runs on from one to the next.
+  std::vector<int32_t> there;
+  if (notebook.first_record_with(match) != 0) {
+    const platform::KeySelection only(notebook, platform::RecordOrder, match);
+    notebook.set_start(platform::RecordOrder);
     check(notebook);
-    std::string want = memo;
-    want.resize(sizeof nte.NOTES, ' ');
-    if (std::string_view(nte.NOTES, sizeof nte.NOTES) == want &&
-        data::text(nte.NAME) == data::text(card.record.NAME) &&
-        data::text(nte.COMPANY) == data::text(card.record.COMPANY))
-      return;
-    writing(notebook);
-    if (memo.empty()) {
-      notebook.erase();
-    } else {
-      data::put(nte.NAME, data::text(card.record.NAME));
-      data::put(nte.COMPANY, data::text(card.record.COMPANY));
-      data::put(nte.NOTES, memo);
-      notebook.rewrite();
-    }
-    checked(notebook);
-    return;
+    while (read_next(notebook))
+      if (data::text(nte.NOTE_TYPE) == "C" && data::text(nte.NAME) == old_name &&
+          data::text(nte.COMPANY) == old_company &&
+          data::text(nte.DESCRIPTION) == exchange::kDetailsDescription)
+        there.push_back(notebook.current());
   }
-  if (memo.empty()) return;
-  writing(notebook);
-  notebook.clear();
-  data::put(nte.NOTE_TYPE, "C");
-  data::put(nte.NAME, data::text(card.record.NAME));
-  data::put(nte.COMPANY, data::text(card.record.COMPANY));
-  data::put(nte.DESCRIPTION, exchange::kDetailsDescription);
-  nte.DATE = clock_.today();
-  nte.TIME = clock_.now();
-  data::put(nte.NOTES, memo);
-  notebook.add();
-  checked(notebook);
+  check(notebook);
+  const std::vector<std::string> memos = exchange::details_memos(card.details);
+  const std::string_view name = data::text(card.record.NAME);
+  const std::string_view company = data::text(card.record.COMPANY);
+  // Each note rewritten where it differs, the surplus erased, the rest added.
+  for (size_t i = 0; i < std::max(there.size(), memos.size()); ++i) {
+    if (i < there.size()) {
+      notebook.get(there[i]);
+      check(notebook);
+      if (i < memos.size()) {
+        std::string want = memos[i];
+        want.resize(sizeof nte.NOTES, ' ');
+        if (std::string_view(nte.NOTES, sizeof nte.NOTES) == want && data::text(nte.NAME) == name &&
+            data::text(nte.COMPANY) == company)
+          continue;
+        writing(notebook);
+        data::put(nte.NAME, name);
+        data::put(nte.COMPANY, company);
+        data::put(nte.NOTES, memos[i]);
+        notebook.rewrite();
+      } else {
+        writing(notebook);
+        notebook.erase();
+      }
+      checked(notebook);
+      continue;
+    }
+    writing(notebook);
+    make_contact_note(files_, name, company, exchange::kDetailsDescription, memos[i], clock_);
+    notebook.add();
+    checked(notebook);
+  }
 }
 
 void ContactSync::keep_lost(std::string_view name, std::string_view company,
@@ -296,14 +305,7 @@ void ContactSync::keep_lost(std::string_view name, std::string_view company,
         return;
   }
   writing(notebook);
-  notebook.clear();
-  data::put(nte.NOTE_TYPE, "C");
-  data::put(nte.NAME, name);
-  data::put(nte.COMPANY, company);
-  data::put(nte.DESCRIPTION, description);
-  nte.DATE = clock_.today();
-  nte.TIME = clock_.now();
-  data::put(nte.NOTES, memo);
+  make_contact_note(files_, name, company, description, memo, clock_);
   notebook.add();
   checked(notebook);
 }

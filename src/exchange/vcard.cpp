@@ -1144,44 +1144,131 @@ std::string to_vcard(const ContactRecord& con, const UserLabels& labels, std::st
   return out;
 }
 
+namespace {
+
+constexpr size_t kMemoRows = data::kMemoSize / data::kMemoLine;
+
+// One character of a content line (UTF-8, from byte i) appended to its memo text `cp` (CP437,
+// the line's first row starting at cp's start); the bytes it took, 0 at a broken sequence.
+size_t encode_details_char(std::string_view line, size_t i, std::string& cp) {
+  char32_t ch = 0;
+  const size_t n = platform::decode_utf8(line.substr(i), ch);
+  if (n == 0) return 0;
+  const auto b = platform::unicode_to_cp437(ch);
+  // Bytes below the blank are glyphs on the screens but line ends to other programs.
+  if (b && *b == ' ' && cp.size() % data::kMemoLine == data::kMemoLine - 1) {
+    // A blank in a row's last column would be taken for the end of the line.
+    cp += "\\u{20}";
+  } else if (b && *b >= 0x20 && !(n == 1 && ch == 0xFFFD)) {
+    cp += static_cast<char>(*b);
+  } else {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(ch));
+    cp += buf;
+  }
+  return n;
+}
+
+std::string encode_details_line(std::string_view line) {
+  std::string cp;
+  for (size_t i = 0; i < line.size();) {
+    const size_t n = encode_details_char(line, i, cp);
+    if (n == 0) break;
+    i += n;
+  }
+  return cp;
+}
+
+// The rows a line's memo text takes: a line that ends at a row's last column would run on
+// into the next line, so a blank row after it ends it.
+size_t rows_of(const std::string& cp) {
+  const size_t rows = (cp.size() + data::kMemoLine - 1) / data::kMemoLine;
+  return rows + (cp.size() % data::kMemoLine == 0 ? 1 : 0);
+}
+
+// Puts a line's memo text at the end of memo where its rows are left; false where not.
+bool place_details_line(std::string& memo, std::string cp) {
+  if (memo.size() / data::kMemoLine + rows_of(cp) > kMemoRows) return false;
+  const bool full_last = cp.size() % data::kMemoLine == 0;
+  cp.resize((cp.size() + data::kMemoLine - 1) / data::kMemoLine * data::kMemoLine, ' ');
+  memo += cp;
+  if (full_last) memo.append(data::kMemoLine, ' ');
+  return true;
+}
+
+}  // namespace
+
 std::string details_memo(const std::vector<std::string>& lines, std::vector<std::string>* left_out) {
-  constexpr size_t kRows = data::kMemoSize / data::kMemoLine;
   std::string memo;
   memo.reserve(data::kMemoSize);
   for (const std::string& l : lines) {
-    std::string cp;
-    for (size_t i = 0; i < l.size();) {
-      char32_t ch = 0;
-      const size_t n = platform::decode_utf8(std::string_view(l).substr(i), ch);
-      if (n == 0) break;
-      const auto b = platform::unicode_to_cp437(ch);
-      // Bytes below the blank are glyphs on the screens but line ends to other programs.
-      if (b && *b == ' ' && cp.size() % data::kMemoLine == data::kMemoLine - 1) {
-        // A blank in a row's last column would be taken for the end of the line.
-        cp += "\\u{20}";
-      } else if (b && *b >= 0x20 && !(n == 1 && ch == 0xFFFD)) {
-        cp += static_cast<char>(*b);
-      } else {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "\\u{%X}", static_cast<unsigned>(ch));
-        cp += buf;
-      }
-      i += n;
-    }
-    // A line that ends at a row's last column would run on into the next line: a blank row
-    // after it ends it.
-    size_t rows = (cp.size() + data::kMemoLine - 1) / data::kMemoLine;
-    if (rows == 0) continue;
-    const bool full_last = cp.size() % data::kMemoLine == 0;
-    if (memo.size() / data::kMemoLine + rows + (full_last ? 1 : 0) > kRows) {
+    std::string cp = encode_details_line(l);
+    if (cp.empty()) continue;
+    if (!place_details_line(memo, std::move(cp)) && left_out) left_out->push_back(l);
+  }
+  return memo;
+}
+
+std::vector<std::string> details_memos(const std::vector<std::string>& lines,
+                                       std::vector<std::string>* left_out) {
+  std::vector<std::string> memos;
+  std::string memo;
+  const auto next_memo = [&] {
+    if (!memo.empty()) memos.push_back(std::exchange(memo, std::string()));
+  };
+  for (const std::string& l : lines) {
+    std::string cp = encode_details_line(l);
+    if (cp.empty()) continue;
+    if (memos.size() >= kMostDetailsNotes) {
       if (left_out) left_out->push_back(l);
       continue;
     }
-    cp.resize(rows * data::kMemoLine, ' ');
-    memo += cp;
-    if (full_last) memo.append(data::kMemoLine, ' ');
+    if (place_details_line(memo, cp)) continue;
+    if (rows_of(cp) <= kMemoRows) {
+      next_memo();
+      place_details_line(memo, std::move(cp));
+      continue;
+    }
+    // Longer than a memo: in pieces, each a memo of its own and running on into the next,
+    // each made as a line of its own so that its rows hold whole characters.
+    std::vector<std::string> pieces(1);
+    constexpr size_t kRoom = (kMemoRows - 1) * data::kMemoLine - kDetailsRunsOn.size();
+    for (size_t i = 0; i < l.size();) {
+      std::string& piece = pieces.back();
+      const size_t at = piece.size();
+      const size_t n = encode_details_char(l, i, piece);
+      if (n == 0) break;
+      if (piece.size() > kRoom) {
+        piece.resize(at);
+        piece += kDetailsRunsOn;
+        pieces.emplace_back();
+        // Encoded again at the start of a row of its own.
+        encode_details_char(l, i, pieces.back());
+      }
+      i += n;
+    }
+    next_memo();
+    if (memos.size() + pieces.size() > kMostDetailsNotes) {
+      if (left_out) left_out->push_back(l);
+      continue;
+    }
+    for (size_t p = 0; p < pieces.size(); ++p) {
+      place_details_line(memo, std::move(pieces[p]));
+      if (p + 1 < pieces.size()) next_memo();
+    }
   }
-  return memo;
+  next_memo();
+  return memos;
+}
+
+void append_details(std::vector<std::string>& into, std::vector<std::string> lines) {
+  size_t from = 0;
+  if (!into.empty() && into.back().ends_with(kDetailsRunsOn) && !lines.empty()) {
+    into.back().resize(into.back().size() - kDetailsRunsOn.size());
+    into.back() += lines[0];
+    from = 1;
+  }
+  for (size_t i = from; i < lines.size(); ++i) into.push_back(std::move(lines[i]));
 }
 
 std::vector<std::string> details_lines(const data::NoteRecord& note) {

@@ -80,8 +80,19 @@ inline constexpr std::string_view kDetailsDescription = "Imported details";
 // that no longer fit are left out and, when left_out is given, appended to it.
 [[nodiscard]] std::string details_memo(const std::vector<std::string>& lines,
                                        std::vector<std::string>* left_out = nullptr);
+// The memos of as many notes as these content lines take, in order: a note holds the lines
+// that fit, and a line longer than a whole memo goes on over the next notes, its piece in
+// each but the last ending in kDetailsRunsOn. At most kMostDetailsNotes; a line that does not
+// fit in them is left out whole (and appended to left_out, when given).
+inline constexpr std::string_view kDetailsRunsOn = "\\u{}";
+inline constexpr size_t kMostDetailsNotes = 16;
+[[nodiscard]] std::vector<std::string> details_memos(const std::vector<std::string>& lines,
+                                                     std::vector<std::string>* left_out = nullptr);
 // The content lines (UTF-8) of an imported-details note's memo; empty rows are skipped.
 [[nodiscard]] std::vector<std::string> details_lines(const data::NoteRecord& note);
+// The lines of the next note (details_lines) after those of the notes before it: a line the
+// last of them left running on is joined with its rest.
+void append_details(std::vector<std::string>& into, std::vector<std::string> lines);
 
 // Stable UIDs. A contact file has no field to keep a generated UID in, so the UID is derived:
 // "corvane-" and 16 hex digits of a 64-bit FNV-1a hash of NAME and COMPANY, case-folded as

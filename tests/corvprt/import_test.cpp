@@ -361,6 +361,60 @@ TEST(CorvprtImport, ForeignCardsMapWhatTheyCanAndMatchByNameTheSecondTime) {
   EXPECT_EQ(again.err, "corvprt: " + file + ": 0 contacts added, 2 already there\n");
 }
 
+int count_of(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// A phone's contact photo is longer than a note's memo: it goes on over as many imported-
+// details notes as it takes, comes back out whole on export (a card python3-vobject reads),
+// and a second import adds no note again.
+TEST(CorvprtImport, APhotoLongerThanANoteGoesOnOverTheNextNotesAndOutWhole) {
+  TempDir dir, io;
+  make_data_dir(dir.path, [](data::Files&) {});
+  std::string base64;
+  for (int i = 0; i < 40'000; ++i)
+    base64 += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i * 7 % 64];
+  // Folded at 75 octets, as the programs that write cards do.
+  std::string folded = "PHOTO;ENCODING=b;TYPE=JPEG:" + base64;
+  std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n";
+  for (size_t at = 0; at < folded.size(); at += 74)
+    card += (at == 0 ? "" : " ") + folded.substr(at, 74) + "\r\n";
+  card += "EMAIL:ann@example.com\r\nEND:VCARD\r\n";
+  write_file(io.path / "phone.vcf", card);
+  const std::string file = (io.path / "phone.vcf").string();
+
+  const CommandRun r = corvprt(dir.path, {"import", file});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("its imported details (2 lines) as 3 contact notes added"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("dropped"), std::string::npos) << r.out;
+  EXPECT_EQ(count_of(notes_of(dir.path), "DESCRIPTION=Imported details"), 3);
+
+  const std::string out = (io.path / "out.vcf").string();
+  ASSERT_EQ(corvprt(dir.path, {"export", "--vcard", out}).code, 0);
+  // Unfolded, the photo's line is the card's, in the form a version 4.0 card gives it.
+  std::string exported = read_all(out);
+  for (size_t at = exported.find("\r\n "); at != std::string::npos;
+       at = exported.find("\r\n ", at))
+    exported.erase(at, 3);
+  EXPECT_NE(exported.find("\r\nPHOTO:data:image/jpeg;base64," + base64 + "\r\n"),
+            std::string::npos)
+      << exported.substr(0, 400);
+  EXPECT_NE(exported.find("\r\nEMAIL:ann@example.com\r\n"), std::string::npos);
+  write_file(io.path / "read.py",
+             "import sys, vobject\n"
+             "print(vobject.readOne(open(sys.argv[1]).read()).email.value)\n");
+  const CommandRun read = run_in(io.path, "/usr/bin/python3 read.py out.vcf");
+  EXPECT_EQ(read.out, "ann@example.com\n") << read.err;
+
+  const CommandRun again = corvprt(dir.path, {"import", file});
+  EXPECT_EQ(again.err, "corvprt: " + file + ": 0 contacts added, 1 already there\n");
+  EXPECT_EQ(count_of(notes_of(dir.path), "DESCRIPTION=Imported details"), 3);
+}
+
 // A contact of no name is in no name key order, but its UID is known all the same.
 TEST(CorvprtImport, ACardWithTheUidOfAContactOfNoNameIsAlreadyThere) {
   TempDir dir, io;

@@ -431,6 +431,58 @@ TEST(CorvprtSync, AContactRenamedAndRenumberedAtOnceIsOneCardChanged) {
   EXPECT_EQ(people_in_vdir(d.vdir), people_in_contacts(d.data.path));
 }
 
+// A card's photo longer than a note's memo: kept over several imported-details notes, which a
+// second sync leaves alone, a photo changed in the vdir rewrites and a photo taken out there
+// leaves as one note; the card written back on a change here carries the vdir's photo whole.
+TEST(CorvprtSync, APhotoLongerThanANoteIsKeptOverSeveralNotesAndFollowsTheCard) {
+  SyncDirs d;
+  start_synced(d);
+  const auto photo_of = [](char c) {
+    std::string folded = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(40'000, c);
+    std::string lines;
+    for (size_t at = 0; at < folded.size(); at += 74)
+      lines += (at == 0 ? "" : " ") + folded.substr(at, 74) + "\r\n";
+    return lines;
+  };
+  const auto card_with = [](const std::string& photo) {
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-erin\r\nFN:Erin\r\nN:Erin;;;;\r\n"
+           "TEL;TYPE=WORK:+1 202 555 0150\r\n" +
+           photo + "EMAIL:erin@example.org\r\nEND:VCARD\r\n";
+  };
+  const auto details = [&] {
+    size_t n = 0;
+    for (const std::string& note : notes_in(d.data.path))
+      if (note.starts_with("Imported details: ")) ++n;
+    return n;
+  };
+  write_file(d.vdir / "phone-erin.vcf", card_with(photo_of('A')));
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(details(), 3u);
+  const std::string synced = d.everything();
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(d.everything(), synced);
+
+  // A change here: the card goes back with its photo, every byte of it.
+  set_phone(d.data.path, "Erin", 2025550151);
+  ASSERT_EQ(d.sync().code, 0);
+  std::multiset<std::string> lines = unfolded_lines(read_all(d.vdir / "phone-erin.vcf"));
+  EXPECT_EQ(lines.count("PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(40'000, 'A')), 1u);
+
+  write_file(d.vdir / "phone-erin.vcf", card_with(photo_of('B')));
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(details(), 3u);
+  std::string memos;
+  for (const std::string& note : notes_in(d.data.path)) memos += note;
+  EXPECT_EQ(memos.find("AAAA"), std::string::npos);
+  EXPECT_NE(memos.find("BBBB"), std::string::npos);
+
+  write_file(d.vdir / "phone-erin.vcf", card_with(""));
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(details(), 1u);
+  ASSERT_EQ(d.sync().code, 0);
+  EXPECT_EQ(details(), 1u);
+}
+
 TEST(CorvprtSync, AFirstSyncIntoAnExportedVdirOrBesideImportedCardsDoublesNothing) {
   SyncDirs d;
   make_data_dir(d.data.path, [](data::Files& f) {

@@ -542,6 +542,61 @@ TEST(VcardWrite, ImportedDetailsGoBackOutWhileTheFieldsAreUnchanged) {
   EXPECT_EQ(details_lines(note), lines);
 }
 
+// Details too long for one memo go on over as many notes as they take: each memo fits its
+// note, and the lines read back from the notes in order, joined where one ran on, are the
+// lines given. Among the cases, a photo of 60,000 characters, lines that only just fit or
+// just do not, a blank and a letter the code page lacks where a piece would end, and
+// more than the notes may hold (left out whole).
+TEST(VcardDetails, LongLinesGoOnOverTheNextNotesAndComeBackWhole) {
+  const size_t memo_room = (data::kMemoSize / data::kMemoLine - 1) * data::kMemoLine;
+  std::string blanks_at_ends;
+  for (int i = 0; i < 700; ++i) blanks_at_ends += std::string(38, 'b') + " ";
+  blanks_at_ends += "end";  // a line's own trailing blanks are not kept, as ever
+  const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + std::string(60'000, 'A');
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    size_t notes;
+    size_t left_out = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a short line", {"EMAIL:ann@example.com"}, 1},
+      {"a photo among others", {"EMAIL:a@b.c", photo, "URL:http://x"}, 5},
+      {"a line that just fits one memo", {std::string(memo_room - 1, 'x')}, 1},
+      {"a line a character too long for one", {std::string(data::kMemoSize, 'x')}, 2},
+      {"two that fit only apart",
+       {std::string(memo_room / 2 + 100, 'p'), std::string(memo_room / 2 + 100, 'q')},
+       2},
+      {"blanks at the rows' ends", {blanks_at_ends}, 2},
+      {"letters the code page lacks", {"NOTE:" + std::string(20'000, 'x') + "\xD0\x98\xD0\xB2"}, 2},
+      {"more than the notes hold",
+       {std::string(60'000, 'a'), std::string(60'000, 'b'), std::string(60'000, 'c'),
+        std::string(60'000, 'd'), std::string(60'000, 'e'), "URL:http://after"},
+       16,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> left_out;
+    const std::vector<std::string> memos = details_memos(c.lines, &left_out);
+    EXPECT_EQ(memos.size(), c.notes);
+    EXPECT_EQ(left_out.size(), c.left_out);
+    std::vector<std::string> back;
+    for (const std::string& m : memos) {
+      ASSERT_LE(m.size(), data::kMemoSize);
+      data::NoteRecord note{};
+      std::memset(&note, ' ', sizeof note);
+      std::memcpy(note.NOTES, m.data(), m.size());
+      append_details(back, details_lines(note));
+    }
+    std::vector<std::string> kept;
+    for (const std::string& l : c.lines)
+      if (std::find(left_out.begin(), left_out.end(), l) == left_out.end()) kept.push_back(l);
+    ASSERT_EQ(back.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(back[i] == kept[i]) << "line " << i;
+  }
+}
+
 TEST(VcardRead, OversizedInputStaysBounded) {
   const std::string photo = "PHOTO:" + std::string(200'000, 'A') + "\r\n";
   const ParsedCard got = parse_one(card("FN:Pic\r\n" + photo));
