@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "../command_output.h"
@@ -180,14 +179,11 @@ TEST(PdfSink, LinesComeBackAsUnicodeInTheirColumns) {
 // the file checks whole (qpdf reads its every object through the cross-reference table) and
 // carries its faces, as subsets, with their Unicode map.
 TEST(PdfSink, EveryCharacterComesBackAndTheFileChecksWhole) {
+  std::string all;
+  for (int c = 1; c < 255; ++c)
+    if (c != ' ') all += static_cast<char>(c);
   std::vector<std::string> lines;
-  std::string line;
-  for (int c = 1; c < 255; ++c) {
-    if (c == ' ') continue;
-    line += static_cast<char>(c);
-    if (line.size() == 50) lines.push_back(std::exchange(line, std::string()));
-  }
-  lines.push_back(line);
+  for (size_t at = 0; at < all.size(); at += 50) lines.push_back(all.substr(at, 50));
   TempDir dir;
   const fs::path pdf = dir.path / "all.pdf";
   write(pdf, Paper::Letter, "Every character", lines);
