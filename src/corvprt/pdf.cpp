@@ -614,9 +614,13 @@ class PdfSink final : public ReportSink {
     const double inner_h = sheet_.height - 2 * kLabelPadY;
     double size = std::min(kLabelSize, inner_h / (kLabelLines * kLabelLeading));
     size = std::floor(size / kLabelStep) * kLabelStep;
-    // The widest line at one point, measured once: a width goes with the size.
+    // Each line measured at one point, once: a width goes with the size.
+    widths_.clear();
     double widest = 0;
-    for (const std::string& l : lines) widest = std::max(widest, label_width(l));
+    for (const std::string& l : lines) {
+      widths_.push_back(label_width(l));
+      widest = std::max(widest, widths_.back());
+    }
     while (size - kLabelStep >= kSmallestLabelSize && widest * size > inner_w) size -= kLabelStep;
     const double leading = size * kLabelLeading;
     const size_t n = std::min(lines.size(), kLabelLines);
@@ -627,7 +631,7 @@ class PdfSink final : public ReportSink {
     doc_->set_gray(0);
     for (size_t i = 0; i < n; ++i) {
       std::string_view line = lines[i];
-      if (label_width(line) * size > inner_w) {
+      if (widths_[i] * size > inner_w) {
         while (!line.empty() && label_width(line) * size > inner_w) line.remove_suffix(1);
         line = trim_right(line);
         note_cut(lines, lines[i], line);
@@ -889,6 +893,7 @@ class PdfSink final : public ReportSink {
   int next_label_ = 0;  // on this sheet, from 0
   long labels_set_ = 0;
   std::array<int, 256> label_units_{};
+  std::vector<double> widths_;  // of the label's lines being set, at one point
   double label_point_per_unit_ = 0.001;
   bool measured_label_face_ = false;
   std::vector<std::string> notes_;

@@ -181,6 +181,7 @@ void PdfDocument::begin_page(double width, double height) {
   content_.clear();
   in_text_ = false;
   font_ = -1;
+  leading_ = last_dy_ = 0;
   gray_ = 0;
   line_width_ = 1;
   page_ = Page{new_object(), new_object(), width, height, {}};
@@ -207,9 +208,20 @@ void PdfDocument::position(double x, double pdf_y) {
   // From the start of the last line, as the reader has it: what it adds up is what was
   // written, so nothing drifts down a page.
   const double dx = as_written(x - text_x_), dy = as_written(pdf_y - text_y_);
-  number(dx);
-  number(dy);
-  content_ += "Td\n";
+  if (dx == 0 && dy < 0 && dy == -leading_) {
+    // The next line as far down as the last: most lines of a page.
+    content_ += "T*\n";
+  } else if (dx == 0 && dy < 0 && dy == last_dy_) {
+    // The second line of a run of evenly spaced ones: the spacing is the text's leading.
+    number(-dy);
+    content_ += "TL T*\n";
+    leading_ = -dy;
+  } else {
+    number(dx);
+    number(dy);
+    content_ += "Td\n";
+  }
+  last_dy_ = dy;
   text_x_ += dx;
   text_y_ += dy;
 }

@@ -105,6 +105,8 @@ class PdfDocument {
   std::string content_;
   bool in_text_ = false;
   double text_x_ = 0, text_y_ = 0;  // the start of the text line, as the reader has it
+  double leading_ = 0;              // the text's leading (TL) on this page
+  double last_dy_ = 0;              // how far down the last line went from the one before
   int font_ = -1;
   double font_size_ = 0;
   double gray_ = 0, line_width_ = 1;
