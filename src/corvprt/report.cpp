@@ -454,13 +454,18 @@ void labels(data::Files& files, const ReportRequest& rq, ReportSink& sink) {
     rows.clear();
   };
   each_contact(files, contact_key(rq.order), [&] {
-    if (make_label(files.CON, width, pending[filled]) == 0) return;  // nothing to put on it
+    // On a sheet the lines go whole: the sink fits them to its label. A label goes out where
+    // its lines cut to the column hold something; only lines that start with a blank can
+    // lose all of it there, so a sheet alone makes them only then.
+    const size_t lines = on_sheet ? make_label(files.CON, std::string::npos, whole) : 0;
+    const bool cut_needed =
+        lines_wanted || !on_sheet ||
+        std::all_of(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(lines),
+                    [](const std::string& l) { return l.starts_with(' '); });
+    if (on_sheet && lines == 0) return;
+    if (cut_needed && make_label(files.CON, width, pending[filled]) == 0) return;
     any = true;
-    // On a sheet the lines go whole: the sink fits them to its label.
-    if (on_sheet) {
-      const size_t lines = make_label(files.CON, std::string::npos, whole);
-      sink.label(std::span<const std::string>(whole.data(), lines));
-    }
+    if (on_sheet) sink.label(std::span<const std::string>(whole.data(), lines));
     ++filled;
     if (rows_wanted) rows.push_back(contact_cells(files.CON));
     if (filled == across) flush();
