@@ -28,6 +28,11 @@ const fs::path& cards(long count) {
   if (!fs::exists(file)) {
     in_child([&] {
       contacts(d, count);
+      // The export reads the contacts' imported details from the notebook: an empty one.
+      if (!fs::exists(d / "NOTEBOOK.DAT")) {
+        data::Files files(d);
+        files.notebook.create();
+      }
       fs::copy_file(fs::path(CORVANE_BINARY_DIR) / "CONTROL.DAT", d / "CONTROL.DAT",
                     fs::copy_options::overwrite_existing);
     });
