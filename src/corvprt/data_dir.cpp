@@ -13,9 +13,19 @@ std::string file_name(const platform::KeyedFile& file) {
   return file.data_path().filename().string();
 }
 
+// A read-only reader cannot play back a write cut short; a writer can, and the first to
+// open the files does.
+std::string unfinished_write(std::string_view name) {
+  return "corvprt: " + std::string(name) + " has an unfinished write; start corvane once to finish it";
+}
+
 void install_fatal_report(platform::KeyedFile& file) {
   // A read that fails on the disk (not at the end) must not pass for a short report.
-  file.on_fatal([name = file_name(file)](std::string_view op, int err, std::string_view text) {
+  file.on_fatal([name = file_name(file), reader = file.read_only()](
+                    std::string_view op, int err, std::string_view text) {
+    // A reader's read refused as a write: a writer killed since the file was opened left a
+    // journal, and a running copy holds the directory, so the reader may not play it back.
+    if (reader && err == platform::err::FileOpenedReadOnly) throw Failure(1, unfinished_write(name));
     throw Failure(1, "corvprt: " + name + ": " + std::string(op) + ": " + std::to_string(err) +
                          " " + std::string(text));
   });
@@ -34,9 +44,7 @@ void open_for_reading(platform::KeyedFile& file) {
   // holds the directory, so that a scheduled agenda does not wait for corvane to start.
   if (file.error_code() == platform::err::FileOpenedReadOnly) {
     file.finish_unfinished_write();
-    if (file.error_code() != 0)
-      throw Failure(1, "corvprt: " + file_name(file) +
-                           " has an unfinished write; start corvane once to finish it");
+    if (file.error_code() != 0) throw Failure(1, unfinished_write(file_name(file)));
     file.open_read_only();
   }
   if (file.error_code() == 0) return install_fatal_report(file);
@@ -71,6 +79,8 @@ void check(const platform::KeyedFile& file) {
   const int code = file.error_code();
   if (code == 0 || code == platform::err::EndOfFile || code == platform::err::RecordNotFound)
     return;
+  if (code == platform::err::FileOpenedReadOnly && file.read_only())
+    throw Failure(1, unfinished_write(file_name(file)));
   throw Failure(1, "corvprt: " + file_name(file) + ": " + std::to_string(code) + " " +
                        std::string(file.error_text()));
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../killed_writer.h"
+#include "corvprt/data_dir.h"
 #include "corvprt_fixture.h"
 #include "exchange/vcard.h"
 #include "platform/ui/datetime.h"
@@ -431,11 +432,14 @@ TEST(CorvprtBesideAWriter, EveryReportAndExportListsEachContactOnce) {
 // A process that writes the contact file is killed in the middle of its transaction: the
 // journal it leaves must be played back before anyone reads. A writer killed after it began
 // to write the data file itself (a small page cache makes it spill) leaves the worst of it.
-void kill_a_contact_writer_midway(const fs::path& dir) {
+void kill_a_contact_writer_midway_after(const fs::path& dir,
+                                        const std::function<void()>& meanwhile = nullptr) {
   kill_a_writer_midway(dir / "CONTACT.DAT", dir / "CONTACT.KEY",
                        "UPDATE records SET CITY = 'Nowhere', ADDR_1 = hex(randomblob(12)); "
-                       "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;");
+                       "UPDATE keys.meta SET value = value + 1; DELETE FROM keys.KEY_NAME;",
+                       meanwhile);
 }
+void kill_a_contact_writer_midway(const fs::path& dir) { kill_a_contact_writer_midway_after(dir); }
 
 // After a writer was killed in the middle of a write, the read-only verbs finish the write
 // (roll it back, under the directory lock) when no running copy holds the directory, so a
@@ -486,6 +490,30 @@ TEST(CorvprtUnfinishedWrite, AnAgendaFinishesTheWriteOrSaysWhyNot) {
     EXPECT_EQ(fs::exists(dir.path / "CONTACT.DAT-journal"), held);
     EXPECT_EQ(corvprt(dir.path, {"agenda", "2026-12-21"}).code, 0);
     EXPECT_EQ(contact_records(), before);
+  }
+}
+
+// A writer killed after a report opened the files, while a running copy holds the directory:
+// the report's next read cannot finish the write for it, and says so in words, as opening
+// would have.
+TEST(CorvprtUnfinishedWrite, AReadAfterAWriterDiedBesideARunningCopySaysWhy) {
+  std::vector<Contact> contacts;
+  for (int i = 0; i < 300; ++i)  // enough that the write spills into the file
+    contacts.push_back({"Caller " + std::to_string(100 + i), "Firm", fixture_day(), make_time(9, 0)});
+  DataDir dir(contacts);
+  data::Files files(dir.path);
+  kill_a_contact_writer_midway_after(dir.path, [&] { ::corvane::corvprt::open_for_reading(files.contact); });
+  ASSERT_EQ(read_only_read_code(dir.path / "CONTACT.DAT"), SQLITE_READONLY_ROLLBACK)
+      << "the kill left a journal only a writer can play back";
+  platform::DirectoryLock running(dir.path, data::kLockFileName);
+  ASSERT_EQ(running.acquire(), 0);
+  files.contact.set_start(platform::RecordOrder);
+  try {
+    const bool read = ::corvane::corvprt::read_next(files.contact);
+    ADD_FAILURE() << "the read went on: " << read << " " << files.contact.error_code();
+  } catch (const ::corvane::corvprt::Failure& f) {
+    EXPECT_STREQ(f.what(), "corvprt: CONTACT.DAT has an unfinished write; start corvane once to "
+                           "finish it");
   }
 }
 
