@@ -19,9 +19,9 @@ namespace {
 constexpr size_t kMostWaiting = 16;
 constexpr size_t kWakeFor = 4;
 
-// Page content is deflated at zlib's fastest level: text this regular loses little by it,
-// and the higher levels took longer than setting the pages.
-constexpr int kPageLevel = 1;
+// Streams are deflated at zlib's fastest level: page content this regular loses little by
+// it, and the higher levels took longer than setting the pages.
+constexpr int kDeflateLevel = 1;
 
 void append_number(std::string& out, double v) {
   long long m = std::llround(v * 1000);
@@ -104,7 +104,9 @@ bool deflate_into(z_stream& z, std::string_view in, std::string& out) {
   return true;
 }
 
-struct Deflater {
+}  // namespace
+
+struct PdfDocument::Deflater {
   z_stream z{};
   bool ready = false;
   explicit Deflater(int level) { ready = deflateInit(&z, level) == Z_OK; }
@@ -115,9 +117,8 @@ struct Deflater {
   Deflater& operator=(const Deflater&) = delete;
 };
 
-}  // namespace
-
-PdfDocument::PdfDocument(Writer write) : write_(std::move(write)) {
+PdfDocument::PdfDocument(Writer write)
+    : write_(std::move(write)), deflater_(std::make_unique<Deflater>(kDeflateLevel)) {
   pages_id_ = new_object();
   resources_id_ = new_object();
   put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
@@ -341,33 +342,34 @@ bool PdfDocument::put(std::string_view bytes) {
   return true;
 }
 
-void PdfDocument::object(int id, std::string_view body) {
+void PdfDocument::mark(int id) {
   if (offsets_.size() <= static_cast<size_t>(id)) offsets_.resize(static_cast<size_t>(id) + 1);
   offsets_[static_cast<size_t>(id)] = written_;
-  std::string head = std::to_string(id) + " 0 obj\n";
-  if (!put(head) || !put(body) || !put("\nendobj\n")) throw std::runtime_error("write");
+}
+
+void PdfDocument::object(int id, std::string_view body) {
+  mark(id);
+  if (!put(std::to_string(id) + " 0 obj\n") || !put(body) || !put("\nendobj\n"))
+    throw std::runtime_error("write");
 }
 
 void PdfDocument::stream_object(int id, std::string_view dictionary, std::string_view data,
                                 bool deflate) {
   std::string_view body = data;
   if (deflate) {
-    Deflater d(Z_DEFAULT_COMPRESSION);
-    if (!d.ready || !deflate_into(d.z, data, deflated_)) throw std::runtime_error("deflate");
+    if (!deflater_->ready || !deflate_into(deflater_->z, data, deflated_))
+      throw std::runtime_error("deflate");
     body = deflated_;
   }
-  std::string head = "<< " + std::string(dictionary) + (deflate ? " /Filter /FlateDecode" : "") +
-                     " /Length " + std::to_string(body.size()) + " >>\nstream\n";
-  if (offsets_.size() <= static_cast<size_t>(id)) offsets_.resize(static_cast<size_t>(id) + 1);
-  offsets_[static_cast<size_t>(id)] = written_;
-  if (!put(std::to_string(id) + " 0 obj\n") || !put(head) || !put(body) ||
-      !put("\nendstream\nendobj\n"))
-    throw std::runtime_error("write");
+  std::string head = std::to_string(id) + " 0 obj\n<<";
+  if (!dictionary.empty()) (head += ' ') += dictionary;
+  head += std::string(deflate ? " /Filter /FlateDecode" : "") + " /Length " +
+          std::to_string(body.size()) + " >>\nstream\n";
+  mark(id);
+  if (!put(head) || !put(body) || !put("\nendstream\nendobj\n")) throw std::runtime_error("write");
 }
 
 void PdfDocument::work() {
-  Deflater deflater(kPageLevel);
-  std::string deflated;
   while (true) {
     Page page;
     {
@@ -385,16 +387,7 @@ void PdfDocument::work() {
     }
     bool failed = false;
     try {
-      if (!deflater.ready || !deflate_into(deflater.z, page.content, deflated))
-        throw std::runtime_error("deflate");
-      if (offsets_.size() <= static_cast<size_t>(page.page_id))
-        offsets_.resize(static_cast<size_t>(page.page_id) + 1);
-      offsets_[static_cast<size_t>(page.content_id)] = written_;
-      std::string head = std::to_string(page.content_id) +
-                         " 0 obj\n<< /Filter /FlateDecode /Length " +
-                         std::to_string(deflated.size()) + " >>\nstream\n";
-      if (!put(head) || !put(deflated) || !put("\nendstream\nendobj\n"))
-        throw std::runtime_error("write");
+      stream_object(page.content_id, "", page.content, true);
       std::string body = "<< /Type /Page /Parent " + std::to_string(pages_id_) +
                          " 0 R /MediaBox [0 0 ";
       append_number(body, page.width);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -84,8 +85,11 @@ class PdfDocument {
   void number(double v);
   void point(double x, double y);
 
+  struct Deflater;
+
   void work();  // the second thread: pages deflated and written in order
   bool put(std::string_view bytes);
+  void mark(int id);  // the object starts here
   void object(int id, std::string_view body);
   void stream_object(int id, std::string_view dictionary, std::string_view data, bool deflate);
   void write_face(size_t index, int font_id, int cmap_id);
@@ -122,6 +126,7 @@ class PdfDocument {
   // Only the writing thread's (the second, then this one after it has stopped).
   uint64_t written_ = 0;
   std::vector<uint64_t> offsets_;  // by object number
+  std::unique_ptr<Deflater> deflater_;
   std::string deflated_;
 };
 
