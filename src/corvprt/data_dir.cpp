@@ -103,6 +103,28 @@ exchange::UserLabels read_user_labels(data::Files& files) {
   return labels;
 }
 
+std::vector<int32_t> contact_notes(data::Files& files, std::string_view name,
+                                   std::string_view company, std::string_view description) {
+  platform::KeyedFile& notebook = files.notebook;
+  const data::NoteRecord& nte = files.NTE;
+  const std::vector<platform::FieldMatch> match = {{"NOTE_TYPE", "C"},
+                                                   {"NAME", std::string(name)},
+                                                   {"COMPANY", std::string(company)},
+                                                   {"DESCRIPTION", std::string(description)}};
+  std::vector<int32_t> found;
+  const bool any = notebook.first_record_with(match) != 0;
+  check(notebook);
+  if (!any) return found;
+  const platform::KeySelection only(notebook, platform::RecordOrder, match);
+  notebook.set_start(platform::RecordOrder);
+  check(notebook);
+  while (read_next(notebook))
+    if (data::text(nte.NOTE_TYPE) == "C" && data::text(nte.NAME) == name &&
+        data::text(nte.COMPANY) == company && data::text(nte.DESCRIPTION) == description)
+      found.push_back(notebook.current());
+  return found;
+}
+
 void make_contact_note(data::Files& files, std::string_view name, std::string_view company,
                        std::string_view description, std::string_view memo,
                        platform::Clock& clock) {

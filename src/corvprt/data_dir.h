@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/records.h"
 #include "exchange/vcard.h"
@@ -54,6 +55,12 @@ void check(const platform::KeyedFile& file);
 // call), so that a walk by any key meets every contact. The contacts of no name then come as
 // one run of the blank name, which the UID numbering of the exchange formats relies on.
 void each_contact(data::Files& files, platform::Key key, const std::function<void()>& each);
+
+// The record numbers, in record order, of the contact notes of this name and company with
+// this description (files.notebook open); one query first, as most contacts have none.
+[[nodiscard]] std::vector<int32_t> contact_notes(data::Files& files, std::string_view name,
+                                                 std::string_view company,
+                                                 std::string_view description);
 
 // A contact note in files.NTE, the buffer cleared first: of this name and company, with this
 // description and memo, dated as the clock has it now. The caller adds it.

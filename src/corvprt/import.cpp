@@ -857,34 +857,21 @@ void Importer::details_note(const std::string& where, const exchange::ParsedCard
   data::NoteRecord& nte = files_.NTE;
   KeyedFile& notebook = files_.notebook;
   const std::string name(data::text(card.record.NAME)), company(data::text(card.record.COMPANY));
-  // The same notes there already: an import cut short after its notebook was committed.
-  const std::vector<platform::FieldMatch> match = {
-      {"NOTE_TYPE", "C"},
-      {"NAME", name},
-      {"COMPANY", company},
-      {"DESCRIPTION", std::string(exchange::kDetailsDescription)}};
+  // The same notes there already: an import cut short after its notebook was committed. The
+  // first of them, and those after it in turn.
   size_t there = 0;
-  // Mostly none: one query says so.
-  const bool any_there = notebook.first_record_with(match) != 0;
-  check(notebook);
-  if (any_there) {
-    const platform::KeySelection only(notebook, platform::RecordOrder, match);
-    notebook.set_start(platform::RecordOrder);
+  std::string want;
+  for (const int32_t note :
+       contact_notes(files_, name, company, exchange::kDetailsDescription)) {
+    if (there == memos.size()) break;
+    notebook.get(note);
     check(notebook);
-    std::string want;
-    while (there < memos.size() && read_next(notebook)) {
-      if (data::text(nte.NOTE_TYPE) != "C" || data::text(nte.NAME) != name ||
-          data::text(nte.COMPANY) != company ||
-          data::text(nte.DESCRIPTION) != exchange::kDetailsDescription)
-        continue;
-      want = memos[there];
-      want.resize(sizeof nte.NOTES, ' ');
-      // The first of them, and those after it in turn.
-      if (std::string_view(nte.NOTES, sizeof nte.NOTES) == want)
-        ++there;
-      else if (there > 0)
-        break;
-    }
+    want = memos[there];
+    want.resize(sizeof nte.NOTES, ' ');
+    if (std::string_view(nte.NOTES, sizeof nte.NOTES) == want)
+      ++there;
+    else if (there > 0)
+      break;
   }
   if (there == memos.size()) return;
   if (!dry_run_) {

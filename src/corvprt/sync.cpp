@@ -231,24 +231,9 @@ void ContactSync::put_details(std::string_view old_name, std::string_view old_co
                               const exchange::ParsedCard& card) {
   KeyedFile& notebook = files_.notebook;
   data::NoteRecord& nte = files_.NTE;
-  const std::vector<platform::FieldMatch> match = {
-      {"NOTE_TYPE", "C"},
-      {"NAME", std::string(old_name)},
-      {"COMPANY", std::string(old_company)},
-      {"DESCRIPTION", std::string(exchange::kDetailsDescription)}};
   // The contact's notes there now, in order: a long line runs on from one to the next.
-  std::vector<int32_t> there;
-  if (notebook.first_record_with(match) != 0) {
-    const platform::KeySelection only(notebook, platform::RecordOrder, match);
-    notebook.set_start(platform::RecordOrder);
-    check(notebook);
-    while (read_next(notebook))
-      if (data::text(nte.NOTE_TYPE) == "C" && data::text(nte.NAME) == old_name &&
-          data::text(nte.COMPANY) == old_company &&
-          data::text(nte.DESCRIPTION) == exchange::kDetailsDescription)
-        there.push_back(notebook.current());
-  }
-  check(notebook);
+  const std::vector<int32_t> there =
+      contact_notes(files_, old_name, old_company, exchange::kDetailsDescription);
   const std::vector<std::string> memos = exchange::details_memos(card.details);
   const std::string_view name = data::text(card.record.NAME);
   const std::string_view company = data::text(card.record.COMPANY);
@@ -289,20 +274,11 @@ void ContactSync::keep_lost(std::string_view name, std::string_view company,
   data::NoteRecord& nte = files_.NTE;
   std::string memo = exchange::details_memo(lines);
   memo.resize(sizeof nte.NOTES, ' ');
-  {
-    // The same note there already: a run cut short after the notebook was committed.
-    const platform::KeySelection only(notebook, platform::RecordOrder,
-                                      {{"NOTE_TYPE", "C"},
-                                       {"NAME", std::string(name)},
-                                       {"COMPANY", std::string(company)},
-                                       {"DESCRIPTION", std::string(description)}});
-    notebook.set_start(platform::RecordOrder);
+  // The same note there already: a run cut short after the notebook was committed.
+  for (const int32_t note : contact_notes(files_, name, company, description)) {
+    notebook.get(note);
     check(notebook);
-    while (read_next(notebook))
-      if (data::text(nte.NOTE_TYPE) == "C" && data::text(nte.NAME) == name &&
-          data::text(nte.COMPANY) == company && data::text(nte.DESCRIPTION) == description &&
-          std::string_view(nte.NOTES, sizeof nte.NOTES) == memo)
-        return;
+    if (std::string_view(nte.NOTES, sizeof nte.NOTES) == memo) return;
   }
   writing(notebook);
   make_contact_note(files_, name, company, description, memo, clock_);
