@@ -79,8 +79,6 @@ void check(const platform::KeyedFile& file) {
   const int code = file.error_code();
   if (code == 0 || code == platform::err::EndOfFile || code == platform::err::RecordNotFound)
     return;
-  if (code == platform::err::FileOpenedReadOnly && file.read_only())
-    throw Failure(1, unfinished_write(file_name(file)));
   throw Failure(1, "corvprt: " + file_name(file) + ": " + std::to_string(code) + " " +
                        std::string(file.error_text()));
 }
