@@ -449,19 +449,12 @@ void ContactSync::sync_new_records(const std::vector<SyncItem>& rows) {
     if (rec.taken) continue;
     if (!named) {
       named = true;
-      for (const SyncItem& r : rows) {
-        uids_.insert(r.uid);
-        uids_.insert(r.file.substr(0, r.file.size() - 4));
-      }
-      for (const VdirFile& c : vdir_.files()) uids_.insert(c.name.substr(0, c.name.size() - 4));
+      vdir_.names_in_use(rows, uids_);
       for (const std::string& u : new_card_uids_) uids_.insert(u);
     }
     rec.taken = true;
     get(rec.record);
-    const std::string base = exchange::contact_uid(files_.CON);
-    std::string uid = base;
-    for (int n = 2; uids_.count(uid); ++n) uid = base + "-" + std::to_string(n);
-    uids_.insert(uid);
+    const std::string uid = unique_name(exchange::contact_uid(files_.CON), uids_);
     SyncItem row;
     row.file = uid + ".vcf";
     row.uid = uid;

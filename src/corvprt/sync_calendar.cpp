@@ -747,17 +747,9 @@ void CalendarSync::resolve(SyncItem& row, Item& ours, const Entry& theirs, const
 std::string CalendarSync::unique_uid(const std::string& base) {
   if (!uids_made_) {
     uids_made_ = true;
-    auto stem = [](const std::string& f) { return f.substr(0, f.size() - 4); };
-    for (const SyncItem& r : rows_) {
-      uids_.insert(r.uid);
-      uids_.insert(stem(r.file));
-    }
-    for (const VdirFile& f : vdir_.files()) uids_.insert(stem(f.name));
+    vdir_.names_in_use(rows_, uids_);
   }
-  std::string uid = base;
-  for (int n = 2; uids_.count(uid); ++n) uid = base + "-" + std::to_string(n);
-  uids_.insert(uid);
-  return uid;
+  return unique_name(base, uids_);
 }
 
 // One item of the state, with its entry (none when it is gone) and its file.

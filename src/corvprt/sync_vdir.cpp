@@ -331,4 +331,23 @@ void match_records(const std::vector<SyncItem>& rows, std::vector<SyncRecord>& r
   }
 }
 
+void SyncVdir::names_in_use(const std::vector<SyncItem>& rows,
+                            std::unordered_set<std::string>& in_use) const {
+  const auto stem = [&](const std::string& file) {
+    return file.substr(0, file.size() - std::min(file.size(), extension_.size()));
+  };
+  for (const SyncItem& r : rows) {
+    in_use.insert(r.uid);
+    in_use.insert(stem(r.file));
+  }
+  for (const VdirFile& f : files_) in_use.insert(stem(f.name));
+}
+
+std::string unique_name(const std::string& base, std::unordered_set<std::string>& in_use) {
+  std::string name = base;
+  for (int n = 2; in_use.count(name); ++n) name = base + "-" + std::to_string(n);
+  in_use.insert(name);
+  return name;
+}
+
 }  // namespace corvane::corvprt

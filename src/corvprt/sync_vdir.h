@@ -82,6 +82,11 @@ class SyncVdir {
   // The file's bytes; false (with a line on stderr) when it cannot be read.
   bool read(const std::string& name, std::string& text) const;
 
+  // Every UID and file name (without the extension) the state's rows and the listed files
+  // use, into in_use: a new item is named by none of them.
+  void names_in_use(const std::vector<SyncItem>& rows,
+                    std::unordered_set<std::string>& in_use) const;
+
   // Stages the file's new text; its hash into row.vdir_hash.
   void stage(SyncItem& row, const std::string& text);
   // The file removed, by put_in_place.
@@ -104,6 +109,10 @@ class SyncVdir {
   std::vector<std::string> removals_;  // file names to remove
   const int64_t started_ns_;
 };
+
+// base, or base-2, base-3 ...: the first that in_use lacks, now put into it.
+[[nodiscard]] std::string unique_name(const std::string& base,
+                                      std::unordered_set<std::string>& in_use);
 
 // One record of a data file as the walk found it.
 struct SyncRecord {
