@@ -685,14 +685,8 @@ TEST(CorvprtSyncCalendar, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWith
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   ASSERT_EQ(without_notes(entries_in_calendar(d.data.path)), expected);
-  size_t cut = 0;
-  for (size_t k = 0; k < kills; ++k) {
-    const auto at = std::chrono::microseconds(
-        std::uniform_int_distribution<int64_t>(0, whole.count())(random));
-    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(at.count()) + " us");
-    restore(image.path / "data", d.data.path);
-    restore(image.path / "vdir", d.vdir);
-    cut += killed_after(d.data.path, args, at);
+  const size_t cut = kill_at_random_moments(kills, random, whole, image.path, d.data.path, d.vdir,
+                                            args, [&] {
     const CommandRun r = d.sync();
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string ours = entries_in_calendar(d.data.path);
@@ -702,7 +696,7 @@ TEST(CorvprtSyncCalendar, KilledAtRandomMomentsThenSyncedAgainBothSidesAgreeWith
     const std::string after = d.everything();
     ASSERT_EQ(d.sync().code, 0);
     ASSERT_EQ(d.everything(), after);
-  }
+  });
   std::printf("%zu of %zu runs killed before they finished (a run takes %lld us)\n", cut, kills,
               static_cast<long long>(whole.count()));
 }

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,31 @@ inline bool killed_after(const std::filesystem::path& dir, const std::vector<std
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// `kills` runs of `args` in data, each from the template (image's "data" and "vdir" put back
+// into data and vdir) and killed at a random moment of a whole run's time, then checked by
+// `check` (which syncs again); stops at the first fatal failure. Returns how many runs the
+// kills cut short.
+inline size_t kill_at_random_moments(size_t kills, std::mt19937& random,
+                                     std::chrono::microseconds whole,
+                                     const std::filesystem::path& image,
+                                     const std::filesystem::path& data,
+                                     const std::filesystem::path& vdir,
+                                     const std::vector<std::string>& args,
+                                     const std::function<void()>& check) {
+  size_t cut = 0;
+  for (size_t k = 0; k < kills; ++k) {
+    const auto at = std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, whole.count())(random));
+    SCOPED_TRACE("kill " + std::to_string(k) + " after " + std::to_string(at.count()) + " us");
+    restore(image / "data", data);
+    restore(image / "vdir", vdir);
+    cut += killed_after(data, args, at);
+    check();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  return cut;
 }
 
 // A number from the environment (the long runs of scripts/sync_kills.sh), else fallback.
